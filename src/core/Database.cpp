@@ -1,0 +1,214 @@
+#include "core/Database.h"
+
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString sqliteError(sqlite3* db) {
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+// Binds one value; returns SQLite's result code.
+int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return sqlite3_bind_null(stmt, index);
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return sqlite3_bind_int64(stmt, index, value.toLongLong());
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: {
+            const qulonglong v = value.toULongLong();
+            if (v > static_cast<qulonglong>(std::numeric_limits<sqlite3_int64>::max()))
+                return sqlite3_bind_double(stmt, index, static_cast<double>(v));
+            return sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(v));
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            // Times are whole milliseconds kept in INTEGER columns.
+            const double d = value.toDouble();
+            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18)
+                return sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(d));
+            return sqlite3_bind_double(stmt, index, d);
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            return sqlite3_bind_blob64(stmt, index, bytes.constData(),
+                                       static_cast<sqlite3_uint64>(bytes.size()),
+                                       SQLITE_TRANSIENT);
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            return sqlite3_bind_text64(stmt, index, text.constData(),
+                                       static_cast<sqlite3_uint64>(text.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER:
+            return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt, col));
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, col)));
+        }
+        default:
+            return QVariant();
+    }
+}
+
+bool isOrdering(const QString& orderBy) {
+    static const QRegularExpression re(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*( (ASC|DESC))?$"));
+    return re.match(orderBy).hasMatch();
+}
+
+}  // namespace
+
+Database::~Database() {
+    if (m_db) sqlite3_close_v2(m_db);
+}
+
+bool Database::isIdentifier(const QString& name) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(name).hasMatch();
+}
+
+std::unique_ptr<Database> Database::open(const QString& path, QString* error) {
+    sqlite3* handle = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = sqliteError(handle);
+        sqlite3_close_v2(handle);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, 2000);
+    return std::unique_ptr<Database>(new Database(handle, path));
+}
+
+QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* rows) {
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt,
+                           nullptr) != SQLITE_OK) {
+        return sqliteError(m_db);
+    }
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != args.size()) {
+        sqlite3_finalize(stmt);
+        return QStringLiteral("%1 values given for %2 placeholders").arg(args.size()).arg(expected);
+    }
+    for (int i = 0; i < args.size(); ++i) {
+        if (bindValue(stmt, i + 1, args.at(i)) != SQLITE_OK) {
+            const QString err = sqliteError(m_db);
+            sqlite3_finalize(stmt);
+            return err;
+        }
+    }
+    QStringList names;
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+
+    QString err;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            if (rows) {
+                Row row;
+                for (int c = 0; c < columns; ++c) row.insert(names.at(c), columnValue(stmt, c));
+                rows->append(std::move(row));
+            }
+            continue;
+        }
+        if (rc != SQLITE_DONE) err = sqliteError(m_db);
+        break;
+    }
+    sqlite3_finalize(stmt);
+    return err;
+}
+
+QString Database::execute(const QString& sql) { return run(sql, {}, nullptr); }
+
+Database::Rows Database::query(const QString& table, const QString& where,
+                               const QVariantList& args, const QString& orderBy) {
+    Rows result;
+    if (!isIdentifier(table)) {
+        result.error = QStringLiteral("invalid table name");
+        return result;
+    }
+    if (!orderBy.isEmpty() && !isOrdering(orderBy)) {
+        result.error = QStringLiteral("invalid ordering");
+        return result;
+    }
+    QString sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table);
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    if (!orderBy.isEmpty()) sql += QStringLiteral(" ORDER BY ") + orderBy;
+    result.error = run(sql, args, &result.rows);
+    if (!result.error.isEmpty()) result.rows.clear();
+    return result;
+}
+
+QString Database::insert(const QString& table, const Columns& values) {
+    if (!isIdentifier(table)) return QStringLiteral("invalid table name");
+    if (values.isEmpty()) return QStringLiteral("no columns to insert");
+    QStringList cols;
+    QStringList marks;
+    QVariantList args;
+    for (const auto& [name, value] : values) {
+        if (!isIdentifier(name)) return QStringLiteral("invalid column name");
+        cols << QLatin1Char('"') + name + QLatin1Char('"');
+        marks << QStringLiteral("?");
+        args << value;
+    }
+    return run(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                   .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+               args, nullptr);
+}
+
+QString Database::update(const QString& table, const Columns& values, const QString& where,
+                         const QVariantList& args) {
+    if (!isIdentifier(table)) return QStringLiteral("invalid table name");
+    if (values.isEmpty()) return QStringLiteral("no columns to update");
+    QStringList sets;
+    QVariantList all;
+    for (const auto& [name, value] : values) {
+        if (!isIdentifier(name)) return QStringLiteral("invalid column name");
+        sets << QStringLiteral("\"%1\" = ?").arg(name);
+        all << value;
+    }
+    all += args;
+    QString sql = QStringLiteral("UPDATE \"%1\" SET %2").arg(table, sets.join(QStringLiteral(", ")));
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    return run(sql, all, nullptr);
+}
+
+QString Database::remove(const QString& table, const QString& where, const QVariantList& args) {
+    if (!isIdentifier(table)) return QStringLiteral("invalid table name");
+    QString sql = QStringLiteral("DELETE FROM \"%1\"").arg(table);
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    return run(sql, args, nullptr);
+}
+
+int Database::changes() const { return sqlite3_changes(m_db); }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+// One open SQLite database. Every statement is prepared from identifiers that come
+// from the program itself (table and column names are checked against a plain
+// identifier pattern) and every value is bound to a "?" placeholder; nothing the
+// user or a remote service sends ever becomes part of the SQL text.
+class Database {
+public:
+    using Row = QVariantMap;  // column name -> value (NULL as an invalid QVariant)
+    using Columns = QList<QPair<QString, QVariant>>;  // ordered column -> value
+
+    struct Rows {
+        QList<Row> rows;
+        QString error;  // empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (and creates when missing) the file at `path`. On failure returns null and
+    // puts SQLite's message into `error`.
+    static std::unique_ptr<Database> open(const QString& path, QString* error);
+
+    QString path() const { return m_path; }
+
+    // Runs one statement that takes no values (CREATE TABLE). Returns the error text,
+    // empty on success.
+    QString execute(const QString& sql);
+
+    // SELECT * FROM table [WHERE where] [ORDER BY orderBy].
+    // `orderBy` is a column name followed by ASC or DESC.
+    Rows query(const QString& table, const QString& where = {}, const QVariantList& args = {},
+               const QString& orderBy = {});
+
+    // INSERT INTO table (columns...) VALUES (?...). Returns the error text, empty on success.
+    QString insert(const QString& table, const Columns& values);
+
+    // UPDATE table SET col = ?, ... [WHERE where]. Returns the error text, empty on success.
+    QString update(const QString& table, const Columns& values, const QString& where = {},
+                   const QVariantList& args = {});
+
+    // DELETE FROM table [WHERE where]. Returns the error text, empty on success.
+    QString remove(const QString& table, const QString& where = {},
+                   const QVariantList& args = {});
+
+    // Number of rows the last insert, update or delete changed.
+    int changes() const;
+
+    static bool isIdentifier(const QString& name);
+
+private:
+    Database(sqlite3* handle, QString path) : m_db(handle), m_path(std::move(path)) {}
+    QString run(const QString& sql, const QVariantList& args, QList<Row>* rows);
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+};

@@ -1,0 +1,263 @@
+#include "core/Global.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/Database.h"
+#include "core/Objects.h"
+#include "core/Preferences.h"
+
+namespace global {
+
+Database* db = nullptr;
+QSettings* sharedPreferences = nullptr;
+std::optional<QString> defaultDir;
+std::optional<QString> defaultDocumentDir;
+QString only;
+std::optional<QString> os;
+
+namespace {
+
+// Owners of the handles published above. They are never released while the process
+// runs; the handles are only dropped by resetForTests().
+std::unique_ptr<Database>& dbOwner() {
+    static std::unique_ptr<Database> owner;
+    return owner;
+}
+std::unique_ptr<QSettings>& preferencesOwner() {
+    static std::unique_ptr<QSettings> owner;
+    return owner;
+}
+std::function<void(const QString&)>& statusBarSink() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+// Runs `work` on the interface thread once control is back in the event loop.
+void later(std::function<void()> work) { QTimer::singleShot(0, std::move(work)); }
+
+QString reversed(QString text) {
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+}  // namespace
+
+qint64 currentTimeMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+Platform currentPlatform() {
+#if defined(Q_OS_ANDROID)
+    return Platform::Android;
+#elif defined(Q_OS_IOS)
+    return Platform::Ios;
+#elif defined(Q_OS_MACOS)
+    return Platform::MacOs;
+#elif defined(Q_OS_WIN)
+    return Platform::Windows;
+#elif defined(Q_OS_FUCHSIA)
+    return Platform::Fuchsia;
+#elif defined(Q_OS_LINUX)
+    return Platform::Linux;
+#else
+    return Platform::Other;
+#endif
+}
+
+std::optional<QString> platformLabel(Platform platform) {
+    switch (platform) {
+        case Platform::Android: return QStringLiteral("Android,安卓手机");
+        case Platform::Ios: return QStringLiteral("Ios,苹果手机");
+        case Platform::MacOs: return QStringLiteral("MacOS,苹果电脑");
+        case Platform::Windows: return QStringLiteral("Windows,Windows电脑");
+        case Platform::Fuchsia: return QStringLiteral("Fuchsia,谷歌电脑");
+        case Platform::Linux: return QStringLiteral("Linux,Linux电脑");
+        case Platform::Other: break;
+    }
+    return std::nullopt;
+}
+
+void initdata() {
+    initSharedPreferences([](QSettings*) {});
+    initSystemLocalPath();
+    initDataBase();
+}
+
+void initSharedPreferences(std::function<void(QSettings*)> done) {
+    later([done = std::move(done)] {
+        auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                 QStringLiteral("Vidrake"),
+                                                 QStringLiteral("Vidrake"));
+        if (store->status() != QSettings::NoError) {
+            qWarning().noquote() << QStringLiteral("错误:无法打开偏好设置") << store->fileName();
+            return;
+        }
+        sharedPreferences = store.get();
+        preferencesOwner() = std::move(store);
+        QSettings* prefs = sharedPreferences;
+
+        const QString dirKey = QString::fromUtf8(prefs::kDefaultDir);
+        defaultDir = prefs->contains(dirKey) ? std::optional(prefs->value(dirKey).toString())
+                                             : std::nullopt;
+
+        const QString onlyKey = QString::fromLatin1(prefs::kOnly);
+        if (!prefs->contains(onlyKey)) {
+            only = QString::number(currentTimeMs());
+            prefs->setValue(onlyKey, only);
+            prefs->sync();
+            if (prefs->status() != QSettings::NoError)
+                qWarning().noquote() << QStringLiteral("错误:客户端识别码未能写入")
+                                     << prefs->fileName();
+        } else {
+            only = prefs->value(onlyKey).toString();
+        }
+        qInfo().noquote() << QStringLiteral("客户端识别码:") + only;
+        os = platformLabel(currentPlatform());
+        if (done) done(prefs);
+    });
+}
+
+void getLocalDocumentFile(std::function<void(const QString&)> done) {
+    later([done = std::move(done)] {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!dir.isEmpty() && !QDir().mkpath(dir))
+            qWarning().noquote() << QStringLiteral("错误:无法创建文档目录") << dir;
+        done(dir);
+    });
+}
+
+void initSystemLocalPath() {
+    qInfo().noquote() << QStringLiteral("我是被调用的...");
+    getLocalDocumentFile([](const QString& path) { defaultDocumentDir = path; });
+}
+
+Database* openDataBaseIn(const QString& documentDir) {
+    const QString path = documentDir + QStringLiteral("/sqlite.db");
+    qInfo().noquote() << QStringLiteral("sqlite数据库地址:") + path;
+
+    QString error;
+    std::unique_ptr<Database> database = Database::open(path, &error);
+    if (!database) {
+        qWarning().noquote() << QStringLiteral("错误:") + error;
+        return nullptr;
+    }
+    createTaskObjectTable(*database);
+    createMaterialObjectTable(*database);
+    createClientObjectTable(*database);
+
+    const QString table = QString::fromLatin1(TaskObject::kTable);
+    const Database::Rows current = database->query(table, QStringLiteral("isCurrent == 1"));
+    if (!current.ok()) {
+        qWarning().noquote() << QStringLiteral("错误:") + current.error;
+        return nullptr;
+    }
+    if (current.rows.isEmpty()) {
+        TaskObject first;
+        first.name = QStringLiteral("window第一个任务组");
+        first.isCurrent = true;
+        first.isHistory = true;
+        insertTaskObject(*database, first);
+    }
+
+    const Database::Rows shown = database->query(table, QStringLiteral("isHistory == 1"));
+    if (!shown.ok()) {
+        qWarning().noquote() << QStringLiteral("错误:") + shown.error;
+        return nullptr;
+    }
+    if (shown.rows.isEmpty()) {
+        const Database::Rows all = database->query(table, {}, {}, QStringLiteral("createDate DESC"));
+        QString readError = all.error;
+        std::optional<QList<TaskObject>> groups;
+        if (all.ok()) groups = toListTaskObject(all.rows, &readError);
+        if (!groups || groups->isEmpty()) {
+            qWarning().noquote() << QStringLiteral("错误:")
+                                        + (readError.isEmpty() ? QStringLiteral("没有任务组")
+                                                               : readError);
+            return nullptr;
+        }
+        const QString err = database->update(table, {{QStringLiteral("isHistory"), 1}},
+                                             QStringLiteral("key == ?"), {groups->first().key});
+        if (!err.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("错误:") + err;
+            return nullptr;
+        }
+    }
+    dbOwner() = std::move(database);
+    return dbOwner().get();
+}
+
+void initDataBase() {
+    getLocalDocumentFile([](const QString& dir) {
+        if (db) return;  // published once, never replaced
+        db = openDataBaseIn(dir);
+    });
+}
+
+void zhuangtailan(const QString& text) {
+    if (statusBarSink()) statusBarSink()(text);
+}
+
+void setStatusBarSink(std::function<void(const QString&)> sink) {
+    statusBarSink() = std::move(sink);
+}
+
+QString getUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QString randomString(int length) {
+    static constexpr char kPool[] = "0123456789abcdefghijklmnopqrstuvw";
+    static_assert(sizeof(kPool) - 1 == 33);
+    QString out;
+    out.reserve(length);
+    auto* rng = QRandomGenerator::global();
+    for (int i = 0; i < length; ++i) {
+        QChar c = QLatin1Char(kPool[rng->bounded(33)]);
+        if (rng->bounded(2) == 1) c = c.toUpper();
+        out.append(c);
+    }
+    return out;
+}
+
+QString encode_base64(const QString& text) {
+    const QString b64 = QString::fromLatin1(text.toUtf8().toBase64());
+    return randomString(5) + reversed(b64) + randomString(5);
+}
+
+QString decode_base64(const QString& text) {
+    static const QString kUndecodable = QStringLiteral("...");
+    if (text.size() < 10) return kUndecodable;
+    const QString middle = reversed(text).mid(5, text.size() - 10);
+    bool ascii = std::all_of(middle.cbegin(), middle.cend(),
+                             [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) return kUndecodable;
+    const auto decoded = QByteArray::fromBase64Encoding(middle.toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return kUndecodable;
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString result = utf8.decode(*decoded);
+    if (utf8.hasError()) return kUndecodable;
+    return result;
+}
+
+void resetForTests() {
+    db = nullptr;
+    dbOwner().reset();
+    sharedPreferences = nullptr;
+    preferencesOwner().reset();
+    defaultDir.reset();
+    defaultDocumentDir.reset();
+    only.clear();
+    os.reset();
+    statusBarSink() = nullptr;
+}
+
+}  // namespace global

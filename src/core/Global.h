@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Database;
+class QSettings;
+
+// Process-wide application state and the start-up tasks. Everything here lives on
+// the interface thread and is set once during start-up (`defaultDir` excepted).
+namespace global {
+
+extern Database* db;                       // set once the tables and groups exist
+extern QSettings* sharedPreferences;        // set once the store is open
+extern std::optional<QString> defaultDir;  // the chosen save folder
+extern std::optional<QString> defaultDocumentDir;
+extern QString only;                       // client identity (ms of the first start)
+extern std::optional<QString> os;          // platform label, e.g. "Linux,Linux电脑"
+inline constexpr unsigned color_default = 0xFF2196F3u;  // accent blue, ARGB
+
+enum class Platform { Android, Ios, MacOs, Windows, Fuchsia, Linux, Other };
+Platform currentPlatform();
+std::optional<QString> platformLabel(Platform platform);
+
+// Starts the three start-up tasks in order without waiting for any of them.
+void initdata();
+void initSharedPreferences(std::function<void(QSettings*)> done);
+void initSystemLocalPath();
+void getLocalDocumentFile(std::function<void(const QString&)> done);
+void initDataBase();
+
+// Runs the start-up steps of the database at `documentDir` right away; returns the
+// open database, or null when a step failed (the error is in the log).
+Database* openDataBaseIn(const QString& documentDir);
+
+// Sets the text of the home window's status bar when the home window exists.
+void zhuangtailan(const QString& text);
+// The home window registers its status bar here while it exists.
+void setStatusBarSink(std::function<void(const QString&)> sink);
+
+QString getUUID();
+QString randomString(int length);
+QString encode_base64(const QString& text);
+QString decode_base64(const QString& text);
+
+qint64 currentTimeMs();
+
+// Forgets the whole state (tests start each case from a fresh process state).
+void resetForTests();
+
+}  // namespace global

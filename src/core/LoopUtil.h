@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+// Wait-until-ready polling. Each kind keeps at most one pending wait: a new wait
+// cancels the earlier one, whose callback then never runs. The first test takes
+// place one period (100 ms) after the call, even when the value is already set.
+namespace LoopUtil {
+inline constexpr int kPeriodMs = 100;
+
+void loopWait_sharedPreferences(std::function<void()> callback);
+void loopWait_db(std::function<void()> callback);
+// Calls the callback at once, synchronously.
+void loopWait_null(const std::function<void()>& callback);
+}  // namespace LoopUtil
+
+using LoopUtil::loopWait_db;
+using LoopUtil::loopWait_null;
+using LoopUtil::loopWait_sharedPreferences;

@@ -1,0 +1,69 @@
+#include "core/ServiceSettings.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+struct Entry {
+    QString ServiceSettings::*field;
+    const char* iniKey;
+    const char* envName;
+};
+
+const Entry kEntries[] = {
+    {&ServiceSettings::parseBaseUrl, "parse/base_url", "VIDRAKE_PARSE_BASE_URL"},
+    {&ServiceSettings::parseKey, "parse/key", "VIDRAKE_PARSE_KEY"},
+    {&ServiceSettings::parseToken, "parse/token", "VIDRAKE_PARSE_TOKEN"},
+    {&ServiceSettings::cloudBaseUrl, "cloud/base_url", "VIDRAKE_CLOUD_BASE_URL"},
+    {&ServiceSettings::cloudAppId, "cloud/app_id", "VIDRAKE_CLOUD_APP_ID"},
+    {&ServiceSettings::cloudAppKey, "cloud/app_key", "VIDRAKE_CLOUD_APP_KEY"},
+    {&ServiceSettings::clientWindowsUrl, "clients/windows_url", "VIDRAKE_CLIENT_WINDOWS_URL"},
+    {&ServiceSettings::clientMacosUrl, "clients/macos_url", "VIDRAKE_CLIENT_MACOS_URL"},
+    {&ServiceSettings::clientAndroidUrl, "clients/android_url", "VIDRAKE_CLIENT_ANDROID_URL"},
+    {&ServiceSettings::clientWebUrl, "clients/web_url", "VIDRAKE_CLIENT_WEB_URL"},
+    {&ServiceSettings::siteBaseUrl, "site/base_url", "VIDRAKE_SITE_BASE_URL"},
+    {&ServiceSettings::placeholderImageUrl, "site/placeholder_image_url",
+     "VIDRAKE_PLACEHOLDER_IMAGE_URL"},
+};
+
+// Base addresses are joined with paths that start with "/".
+void trimBase(QString& url) {
+    while (url.endsWith(QLatin1Char('/'))) url.chop(1);
+}
+
+}  // namespace
+
+QString ServiceSettings::defaultFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/services.ini");
+}
+
+ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnvironment& env) {
+    ServiceSettings s;
+    if (!file.isEmpty() && QFileInfo::exists(file)) {
+        QSettings ini(file, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError)
+            qWarning().noquote() << QStringLiteral("错误:无法读取服务设置") << file;
+        for (const Entry& e : kEntries)
+            s.*e.field = ini.value(QLatin1String(e.iniKey)).toString().trimmed();
+        bool ok = false;
+        const int stall = ini.value(QStringLiteral("parse/stall_timeout_ms")).toInt(&ok);
+        if (ok && stall > 0) s.parseStallTimeoutMs = stall;
+    }
+    for (const Entry& e : kEntries) {
+        const QString name = QLatin1String(e.envName);
+        if (env.contains(name)) s.*e.field = env.value(name).trimmed();
+    }
+    trimBase(s.parseBaseUrl);
+    trimBase(s.cloudBaseUrl);
+    trimBase(s.siteBaseUrl);
+    return s;
+}
+
+ServiceSettings& ServiceSettings::current() {
+    static ServiceSettings settings;
+    return settings;
+}

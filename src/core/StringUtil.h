@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace StringUtil {
+
+// The first web address in a pasted share text, or nothing.
+std::optional<QString> getFirstUrl(QStringView text);
+
+// Shortens a title for progress texts: fewer than 16 characters stay as they are, a
+// longer title becomes its first 15 characters followed by "...".
+QString substring(const QString& title);
+
+// Makes a title usable inside a file name: every character that file systems or
+// shells treat specially becomes "_", and a result longer than 20 characters is cut
+// to its first 19.
+QString biaozhunhua(const QString& title);
+
+}  // namespace StringUtil

@@ -1,0 +1,226 @@
+#include "core/videoRequest.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <memory>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/Preferences.h"
+#include "core/ServiceSettings.h"
+#include "core/encode.h"
+#include "core/leancloud.h"
+
+namespace videoRequest {
+namespace {
+
+const QString kNetworkError = QStringLiteral("网络请求错误:");
+
+struct ParseReply {
+    qint64 status = 0;
+    QString title;
+    QString img;
+    QString url;
+};
+
+// Key and token travel in the request's address; they never reach a message or log.
+QString masked(QString text, const ServiceSettings& s) {
+    if (!s.parseKey.isEmpty()) text.replace(s.parseKey, QStringLiteral("***"));
+    if (!s.parseToken.isEmpty()) text.replace(s.parseToken, QStringLiteral("***"));
+    return text;
+}
+
+// Reports a failure once, on a later turn of the event loop, and logs it.
+void reportLater(const Failure& onFailure, const QString& message) {
+    qWarning().noquote() << message;
+    QTimer::singleShot(0, [onFailure, message] {
+        if (onFailure) onFailure(message);
+    });
+}
+
+QString textMember(const QJsonObject& data, const char* name) {
+    const QJsonValue v = data.value(QLatin1String(name));
+    return v.isString() ? v.toString() : QString();
+}
+
+// Decodes the service's reply body; returns the error text on failure.
+QString decodeBody(const QByteArray& body, ParseReply* out) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return QStringLiteral("JSON 解析失败: %1 (位置 %2)")
+            .arg(parseError.errorString())
+            .arg(parseError.offset);
+    if (!doc.isObject()) return QStringLiteral("回复不是 JSON 对象");
+    const QJsonObject root = doc.object();
+    const QJsonValue data = root.value(QLatin1String("data"));
+    if (!data.isObject()) return QStringLiteral("回复的 data 不是对象");
+    const QJsonValue status = root.value(QLatin1String("status"));
+    const double number = status.toDouble();
+    if (!status.isDouble() || number != std::trunc(number) || std::fabs(number) > 9.0e15)
+        return QStringLiteral("回复的 status 不是整数");
+    if (!root.value(QLatin1String("msg")).isString())
+        return QStringLiteral("回复的 msg 不是文本");
+    const QJsonObject fields = data.toObject();
+    out->status = static_cast<qint64>(number);
+    out->title = textMember(fields, "title");
+    out->img = textMember(fields, "img");
+    out->url = textMember(fields, "url");
+    return {};
+}
+
+// A text that encodeComponent could have produced: unreserved characters and
+// well-formed percent escapes only.
+bool isEncodedComponent(const QString& text) {
+    static const QRegularExpression re(
+        QStringLiteral("^(?:[A-Za-z0-9\\-_.!~*'()]|%[0-9A-Fa-f]{2})*$"));
+    return re.match(text).hasMatch();
+}
+
+// Sends one parse request for an already encoded link and decodes the reply.
+void fetch(const QString& encodedLink, const Failure& onFailure,
+           std::function<void(const ParseReply&)> onReply) {
+    const ServiceSettings settings = ServiceSettings::current();
+    if (!settings.hasParseService()) {
+        reportLater(onFailure,
+                    QStringLiteral("未配置解析服务:请在 services.ini 的 [parse] 中填写 "
+                                   "base_url、key 和 token"));
+        return;
+    }
+    const QString address = settings.parseBaseUrl + QStringLiteral("/dsp?key=") +
+                            settings.parseKey + QStringLiteral("&token=") +
+                            settings.parseToken + QStringLiteral("&url=") + encodedLink;
+    const QUrl url(address, QUrl::StrictMode);
+    qInfo().noquote() << QStringLiteral("解析请求:") + masked(address, settings);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        reportLater(onFailure, kNetworkError + QStringLiteral("解析服务地址无效: ") +
+                                   masked(url.errorString(), settings));
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(settings.parseStallTimeoutMs);
+    auto* manager = new QNetworkAccessManager();
+    QNetworkReply* reply = manager->get(request);
+    auto tooLarge = std::make_shared<bool>(false);
+
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, tooLarge](qint64 received, qint64 total) {
+                         if (*tooLarge) return;
+                         if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
+                             *tooLarge = true;
+                             reply->abort();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, manager,
+                     [reply, manager, tooLarge, settings, onFailure, onReply] {
+                         reply->deleteLater();
+                         manager->deleteLater();
+                         if (*tooLarge) {
+                             reportLater(onFailure, kNetworkError + QStringLiteral("回复内容过大"));
+                             return;
+                         }
+                         if (reply->error() != QNetworkReply::NoError) {
+                             reportLater(onFailure,
+                                         kNetworkError + masked(reply->errorString(), settings));
+                             return;
+                         }
+                         const int code =
+                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         qInfo().noquote() << QStringLiteral("解析回复状态码:") << code;
+                         if (code != 200) {
+                             reportLater(onFailure, QStringLiteral("请求失败错误码:") +
+                                                        QString::number(code));
+                             return;
+                         }
+                         ParseReply parsed;
+                         const QString error = decodeBody(reply->readAll(), &parsed);
+                         if (!error.isEmpty()) {
+                             reportLater(onFailure, kNetworkError + error);
+                             return;
+                         }
+                         onReply(parsed);
+                     });
+}
+
+}  // namespace
+
+void request(const QString& link, Failure onFailure,
+             std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task) {
+    const QString encodedLink = encode::encodeComponent(link);
+    fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
+        if (reply.status != 101) {
+            reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
+            return;
+        }
+        MaterialObject material;
+        material.taskKey = task.key;
+        material.name = reply.title;
+        material.name_low = reply.title;
+        material.imageUrl = reply.img;
+        material.url = reply.url;
+        material.homeUrl = encodedLink;
+
+        Database* db = global::db;
+        if (!db) {
+            reportLater(onFailure, kNetworkError + QStringLiteral("数据库尚未就绪"));
+            return;
+        }
+        const QString err = db->update(QString::fromLatin1(TaskObject::kTable),
+                                       {{QStringLiteral("imageUrl"), reply.img}},
+                                       QStringLiteral("key == ?"), {task.key});
+        if (!err.isEmpty()) {
+            reportLater(onFailure, kNetworkError + err);
+            return;
+        }
+        insertMaterialObject(*db, material);
+        qInfo().noquote() << QStringLiteral("解析成功:") + material.name;
+        if (onSuccess) onSuccess(material);
+        saveLeanCloud(global::encode_base64(material.homeUrl),
+                      global::encode_base64(material.imageUrl), global::encode_base64(material.name),
+                      material.key, task.key, global::encode_base64(task.name),
+                      global::encode_base64(material.url));
+    });
+}
+
+void request_homeurl(const QString& homeUrl, Failure onFailure,
+                     std::function<void(const BasicClass&, int)> onSuccess) {
+    // homeUrl is stored in its encoded form already; anything else (a damaged or
+    // foreign record) is encoded once so it cannot add query keys of its own.
+    const QString encodedLink =
+        isEncodedComponent(homeUrl) ? homeUrl : encode::encodeComponent(homeUrl);
+    fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
+        if (reply.status != 101) {
+            reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
+            return;
+        }
+        BasicClass result;
+        result.url = reply.url;
+        result.image = reply.img;
+        result.isCheck = false;
+        if (onSuccess) onSuccess(result, -1);
+    });
+}
+
+void saveLeanCloud(const QString& homeurl, const QString& imageurl, const QString& name,
+                   const QString& key, const QString& taskKey, const QString& taskName,
+                   const QString& url) {
+    QString username;
+    if (global::sharedPreferences)
+        username = global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+    leancloud::createSynchronousObject(homeurl, imageurl, name, [](bool, const QString&) {},
+                                       key, taskKey, taskName, url, username);
+}
+
+}  // namespace videoRequest

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "core/BasicClass.h"
+#include "core/Objects.h"
+
+// The parse-service client: turns a share address into a stored material.
+namespace videoRequest {
+
+using Failure = std::function<void(const QString& message)>;
+
+// Largest reply body accepted from the parse service.
+inline constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
+
+// Asks the parse service about `link` and, on status 101, stores a new material in
+// `task` (whose cover it becomes) and hands it to the cloud mirror. Returns at once;
+// exactly one of the callbacks is called later.
+void request(const QString& link, Failure onFailure,
+             std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task);
+
+// Parses a stored material's `homeUrl` again and reports the new video address
+// (`url`) and cover (`image`) with the index -1. Stores nothing.
+void request_homeurl(const QString& homeUrl, Failure onFailure,
+                     std::function<void(const BasicClass&, int)> onSuccess);
+
+// Hands a new material to the cloud mirror, with the logged-in account (or "").
+void saveLeanCloud(const QString& homeurl, const QString& imageurl, const QString& name,
+                   const QString& key, const QString& taskKey, const QString& taskName,
+                   const QString& url);
+
+}  // namespace videoRequest

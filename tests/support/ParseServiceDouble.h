@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+// The parse service on 127.0.0.1: answers GET /dsp as the real service does and
+// records the exact request line it received. What it answers is set per test.
+class ParseServiceDouble {
+public:
+    struct Received {
+        std::string method;
+        std::string path;
+        std::string target;  // path and query exactly as sent
+    };
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    ParseServiceDouble();
+    ~ParseServiceDouble();
+
+    QString baseUrl() const;
+    int port() const { return m_port; }
+
+    // The next requests get this HTTP status and body (JSON by default).
+    void reply(int httpStatus, std::string body,
+               std::string contentType = "application/json; charset=utf-8");
+    // A reply for a successful parse.
+    static std::string okBody(const std::string& title, const std::string& img,
+                              const std::string& url);
+    // Full control over the response.
+    void setHandler(Handler handler);
+
+    std::vector<Received> received() const;
+    void clearReceived();
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    Handler m_handler;
+    std::vector<Received> m_received;
+};

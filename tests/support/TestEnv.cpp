@@ -1,0 +1,43 @@
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace testenv {
+namespace {
+std::unique_ptr<QTemporaryDir>& root() {
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+void setPath(const char* name, const QString& path) {
+    QDir().mkpath(path);
+    qputenv(name, QFile::encodeName(path));
+}
+}  // namespace
+
+void prepare() {
+    root() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vidrake-test-XXXXXX"));
+    if (!root()->isValid()) std::abort();
+    const QString base = root()->path();
+    setPath("HOME", base + QStringLiteral("/home"));
+    setPath("XDG_CONFIG_HOME", base + QStringLiteral("/home/.config"));
+    setPath("XDG_DATA_HOME", base + QStringLiteral("/home/.local/share"));
+    setPath("XDG_CACHE_HOME", base + QStringLiteral("/home/.cache"));
+    setPath("XDG_RUNTIME_DIR", base + QStringLiteral("/runtime"));
+    QFile::setPermissions(base + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // No service settings leak in from the machine running the tests.
+    for (const char* name :
+         {"VIDRAKE_PARSE_BASE_URL", "VIDRAKE_PARSE_KEY", "VIDRAKE_PARSE_TOKEN",
+          "VIDRAKE_CLOUD_BASE_URL", "VIDRAKE_CLOUD_APP_ID", "VIDRAKE_CLOUD_APP_KEY"})
+        qunsetenv(name);
+}
+
+QString home() { return root()->path() + QStringLiteral("/home"); }
+QString documentsDir() { return home() + QStringLiteral("/Documents"); }
+
+}  // namespace testenv
