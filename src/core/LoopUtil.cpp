@@ -16,6 +16,7 @@ struct Wait {
     void start(std::function<bool()> ready, std::function<void()> callback) {
         timer = std::make_unique<QTimer>();
         timer->setInterval(kPeriodMs);
+        timer->setTimerType(Qt::PreciseTimer);  // never earlier than one period
         QTimer* t = timer.get();
         QObject::connect(t, &QTimer::timeout, t,
                          [this, t, ready = std::move(ready), callback = std::move(callback)] {

@@ -1,5 +1,438 @@
 #include <QtTest>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/Objects.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
-class T : public QObject { Q_OBJECT private slots: void a() { QVERIFY(true); } };
-VIDRAKE_TEST_GUILESS_MAIN(T)
+
+namespace {
+
+const QRegularExpression kUuid(
+    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+std::unique_ptr<Database> openIn(const QTemporaryDir& dir, const QString& name = "t.db") {
+    QString error;
+    auto db = Database::open(dir.filePath(name), &error);
+    if (!db) qWarning() << error;
+    return db;
+}
+
+void createAll(Database& db) {
+    createTaskObjectTable(db);
+    createMaterialObjectTable(db);
+    createClientObjectTable(db);
+}
+
+QList<TaskObject> groups(Database& db, const QString& order = QStringLiteral("createDate DESC")) {
+    const auto rows = db.query(QStringLiteral("TaskObject"), {}, {}, order);
+    return toListTaskObject(rows.rows).value_or(QList<TaskObject>{});
+}
+
+TaskObject group(const QString& name, qint64 createDate, bool current, bool shown) {
+    TaskObject t;
+    t.name = name;
+    t.name_low = name;
+    t.createDate = createDate;
+    t.isCurrent = current;
+    t.isHistory = shown;
+    return t;
+}
+
+}  // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { global::resetForTests(); }
+
+    void schemaHasTheColumnsInOrder_data();
+    void schemaHasTheColumnsInOrder();
+    void newMaterialGetsItsDefaults();
+    void recordsRoundTripEveryField();
+    void negativeCreateDateSortsLast();
+    void flagsAreTrueOnlyForOne();
+    void nullColumnCannotBeRead();
+    void valuesAreBoundNeverSpliced();
+    void catalogueUpdatesAndDeletes();
+
+    void firstStartCreatesOneGroup();
+    void secondStartOnlyLogsTheCreations();
+    void missingCurrentGroupIsCreated();
+    void missingShownGroupGoesToNewest();
+    void failedFirstGroupLeavesDbUnset();
+    void unreadableFilesLeaveDbUnset_data();
+    void unreadableFilesLeaveDbUnset();
+};
+
+void TestDatabase::schemaHasTheColumnsInOrder_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+    const QString task =
+        "id:INTEGER key:TEXT objectId:TEXT name:TEXT name_low:TEXT homeUrl:TEXT endStr:TEXT "
+        "groupName:TEXT tag:TEXT category:TEXT error:TEXT imageUrl:TEXT url:TEXT path:TEXT "
+        "isShow:INTEGER isDownload:INTEGER isHistory:INTEGER isCheck:INTEGER isCurrent:INTEGER "
+        "isFront:INTEGER isCopy:INTEGER isSelf:INTEGER isBuy:INTEGER isVideo:INTEGER "
+        "isFavorites:INTEGER sort:INTEGER createDate:INTEGER downloadDate:INTEGER "
+        "favoritesDate:INTEGER";
+    const QString material =
+        "id:INTEGER key:TEXT taskKey:TEXT objectId:TEXT name:TEXT name_low:TEXT homeUrl:TEXT "
+        "endStr:TEXT groupName:TEXT tag:TEXT category:TEXT error:TEXT imageUrl:TEXT "
+        "imagePath:TEXT url:TEXT path:TEXT isShow:INTEGER isDownload:INTEGER isHistory:INTEGER "
+        "isCheck:INTEGER isCurrent:INTEGER isFront:INTEGER isCopy:INTEGER isSelf:INTEGER "
+        "isBuy:INTEGER isVideo:INTEGER isFavorites:INTEGER sort:INTEGER createDate:INTEGER "
+        "downloadDate:INTEGER favoritesDate:INTEGER";
+    const QString client =
+        "id:INTEGER key:TEXT name:TEXT endStr:TEXT imageUrl:TEXT url:TEXT path:TEXT "
+        "createDate:INTEGER";
+    QTest::newRow("TaskObject") << "TaskObject" << task.split(' ');
+    QTest::newRow("MaterialObject") << "MaterialObject" << material.split(' ');
+    QTest::newRow("ClientObject") << "ClientObject" << client.split(' ');
+}
+
+void TestDatabase::schemaHasTheColumnsInOrder() {
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    QVERIFY(db);
+    createAll(*db);
+    // The column list as SQLite itself reports it, with the primary key.
+    {
+        const auto rows = db->query(QStringLiteral("sqlite_master"), QStringLiteral("name == ?"),
+                                    {table});
+        QCOMPARE(rows.rows.size(), 1);
+        const QString sql = rows.rows.first().value("sql").toString();
+        QVERIFY2(sql.contains("id INTEGER PRIMARY KEY"), qPrintable(sql));
+    }
+    // Read PRAGMA table_info through a view so the small query API can reach it.
+    QCOMPARE(db->execute(QStringLiteral("CREATE TEMP VIEW cols AS SELECT name, type FROM "
+                                        "pragma_table_info('%1')")
+                             .arg(table)),
+             QString());
+    const auto cols = db->query(QStringLiteral("cols"));
+    QVERIFY(cols.ok());
+    QStringList actual;
+    for (const auto& row : cols.rows)
+        actual << row.value("name").toString() + ':' + row.value("type").toString();
+    QCOMPARE(actual, columns);
+}
+
+void TestDatabase::newMaterialGetsItsDefaults() {
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    createAll(*db);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    MaterialObject m;
+    m.name = QStringLiteral("标题");
+    m.name_low = m.name;
+    m.imageUrl = QStringLiteral("http://img");
+    m.url = QStringLiteral("http://video");
+    insertMaterialObject(*db, m);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    const auto list = toListMaterialObject(db->query("MaterialObject").rows);
+    QVERIFY(list);
+    QCOMPARE(list->size(), 1);
+    const MaterialObject& r = list->first();
+    QVERIFY2(kUuid.match(r.key).hasMatch(), qPrintable(r.key));
+    QVERIFY(r.id.has_value());
+    QCOMPARE(r.endStr, QStringLiteral("mp4"));
+    QCOMPARE(r.path, QString());
+    QCOMPARE(r.imagePath, QString());
+    QVERIFY(r.isShow);
+    QVERIFY(!r.isVideo);
+    for (qint64 t : {r.sort, r.createDate, r.downloadDate, r.favoritesDate}) {
+        QVERIFY(t >= before);
+        QVERIFY(t <= after);
+    }
+    // Two new records never share a key.
+    QVERIFY(MaterialObject().key != MaterialObject().key);
+}
+
+void TestDatabase::recordsRoundTripEveryField() {
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    createAll(*db);
+
+    TaskObject t;
+    t.objectId = "o1"; t.name = "组 '一'"; t.name_low = "组 '一'"; t.homeUrl = "h"; t.endStr = "";
+    t.groupName = "g"; t.tag = "tag"; t.category = "c"; t.error = "e"; t.imageUrl = "i";
+    t.url = "u"; t.path = "p";
+    t.isShow = true; t.isFavorites = true; t.isDownload = false; t.isHistory = true;
+    t.isCheck = false; t.isCurrent = true; t.isFront = false; t.isCopy = true; t.isSelf = false;
+    t.isBuy = true; t.isVideo = false;
+    t.sort = -1; t.createDate = -1700000000123; t.downloadDate = 4102444800000;
+    t.favoritesDate = 0;
+    insertTaskObject(*db, t);
+    const auto tasks = toListTaskObject(db->query("TaskObject").rows);
+    QVERIFY(tasks && tasks->size() == 1);
+    const TaskObject& rt = tasks->first();
+    QCOMPARE(rt.key, t.key);
+    QCOMPARE(rt.objectId, t.objectId); QCOMPARE(rt.name, t.name); QCOMPARE(rt.name_low, t.name_low);
+    QCOMPARE(rt.homeUrl, t.homeUrl); QCOMPARE(rt.endStr, t.endStr); QCOMPARE(rt.groupName, t.groupName);
+    QCOMPARE(rt.tag, t.tag); QCOMPARE(rt.category, t.category); QCOMPARE(rt.error, t.error);
+    QCOMPARE(rt.imageUrl, t.imageUrl); QCOMPARE(rt.url, t.url); QCOMPARE(rt.path, t.path);
+    QCOMPARE(rt.isShow, t.isShow); QCOMPARE(rt.isFavorites, t.isFavorites);
+    QCOMPARE(rt.isDownload, t.isDownload); QCOMPARE(rt.isHistory, t.isHistory);
+    QCOMPARE(rt.isCheck, t.isCheck); QCOMPARE(rt.isCurrent, t.isCurrent);
+    QCOMPARE(rt.isFront, t.isFront); QCOMPARE(rt.isCopy, t.isCopy); QCOMPARE(rt.isSelf, t.isSelf);
+    QCOMPARE(rt.isBuy, t.isBuy); QCOMPARE(rt.isVideo, t.isVideo);
+    QCOMPARE(rt.sort, t.sort); QCOMPARE(rt.createDate, t.createDate);
+    QCOMPARE(rt.downloadDate, t.downloadDate); QCOMPARE(rt.favoritesDate, t.favoritesDate);
+
+    MaterialObject m;
+    m.taskKey = t.key; m.objectId = "mo"; m.name = "视频😀"; m.name_low = "视频😀";
+    m.homeUrl = "https%3A%2F%2Fx"; m.endStr = "mov"; m.groupName = "mg"; m.tag = "mt";
+    m.category = "mc"; m.error = "me"; m.imageUrl = "mi"; m.url = "mu"; m.imagePath = "/a/b.jpg";
+    m.path = "/a/b.mp4";
+    m.isShow = false; m.isFavorites = true; m.isDownload = true; m.isHistory = false;
+    m.isCheck = true; m.isCurrent = false; m.isFront = true; m.isCopy = false; m.isSelf = true;
+    m.isBuy = false; m.isVideo = true;
+    m.sort = 7; m.createDate = -42; m.downloadDate = 8; m.favoritesDate = 9;
+    insertMaterialObject(*db, m);
+    const auto materials = toListMaterialObject(db->query("MaterialObject").rows);
+    QVERIFY(materials && materials->size() == 1);
+    const MaterialObject& rm = materials->first();
+    QCOMPARE(rm.key, m.key); QCOMPARE(rm.taskKey, m.taskKey); QCOMPARE(rm.objectId, m.objectId);
+    QCOMPARE(rm.name, m.name); QCOMPARE(rm.name_low, m.name_low); QCOMPARE(rm.homeUrl, m.homeUrl);
+    QCOMPARE(rm.endStr, m.endStr); QCOMPARE(rm.groupName, m.groupName); QCOMPARE(rm.tag, m.tag);
+    QCOMPARE(rm.category, m.category); QCOMPARE(rm.error, m.error);
+    QCOMPARE(rm.imageUrl, m.imageUrl); QCOMPARE(rm.url, m.url);
+    QCOMPARE(rm.imagePath, m.imagePath); QCOMPARE(rm.path, m.path);
+    QCOMPARE(rm.isShow, m.isShow); QCOMPARE(rm.isFavorites, m.isFavorites);
+    QCOMPARE(rm.isDownload, m.isDownload); QCOMPARE(rm.isHistory, m.isHistory);
+    QCOMPARE(rm.isCheck, m.isCheck); QCOMPARE(rm.isCurrent, m.isCurrent);
+    QCOMPARE(rm.isFront, m.isFront); QCOMPARE(rm.isCopy, m.isCopy); QCOMPARE(rm.isSelf, m.isSelf);
+    QCOMPARE(rm.isBuy, m.isBuy); QCOMPARE(rm.isVideo, m.isVideo);
+    QCOMPARE(rm.sort, m.sort); QCOMPARE(rm.createDate, m.createDate);
+    QCOMPARE(rm.downloadDate, m.downloadDate); QCOMPARE(rm.favoritesDate, m.favoritesDate);
+
+    ClientObject c;
+    c.name = "Android"; c.endStr = "apk"; c.imageUrl = "images/android.png"; c.url = "http://a";
+    c.path = "/d/a.apk"; c.createDate = 123;
+    insertClientObject(*db, c);
+    const auto clients = toListClientObject(db->query("ClientObject").rows);
+    QVERIFY(clients && clients->size() == 1);
+    const ClientObject& rc = clients->first();
+    QCOMPARE(rc.key, c.key); QCOMPARE(rc.name, c.name); QCOMPARE(rc.endStr, c.endStr);
+    QCOMPARE(rc.imageUrl, c.imageUrl); QCOMPARE(rc.url, c.url); QCOMPARE(rc.path, c.path);
+    QCOMPARE(rc.createDate, c.createDate);
+}
+
+void TestDatabase::negativeCreateDateSortsLast() {
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    createAll(*db);
+    const QList<qint64> dates{5, -3, 0, -1700000000000, 1700000000000};
+    for (qint64 d : dates) {
+        MaterialObject m;
+        m.taskKey = "g";
+        m.createDate = d;
+        insertMaterialObject(*db, m);
+    }
+    const auto rows = db->query("MaterialObject", "taskKey == ?", {"g"}, "createDate DESC");
+    const auto list = toListMaterialObject(rows.rows);
+    QVERIFY(list);
+    QList<qint64> order;
+    for (const auto& m : *list) order << m.createDate;
+    QCOMPARE(order, (QList<qint64>{1700000000000, 5, 0, -3, -1700000000000}));
+}
+
+void TestDatabase::flagsAreTrueOnlyForOne() {
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    createAll(*db);
+    MaterialObject m;
+    insertMaterialObject(*db, m);
+    for (qint64 stored : {0, 1, 2, -1}) {
+        QCOMPARE(db->update("MaterialObject", {{"isCheck", stored}}, "key == ?", {m.key}), QString());
+        const auto list = toListMaterialObject(db->query("MaterialObject").rows);
+        QVERIFY(list);
+        QCOMPARE(list->first().isCheck, stored == 1);
+    }
+}
+
+void TestDatabase::nullColumnCannotBeRead() {
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    createAll(*db);
+    TaskObject t;
+    insertTaskObject(*db, t);
+    QCOMPARE(db->update("TaskObject", {{"name", QVariant()}}, "key == ?", {t.key}), QString());
+    QString error;
+    QVERIFY(!toListTaskObject(db->query("TaskObject").rows, &error));
+    QVERIFY2(error.contains("name"), qPrintable(error));
+}
+
+void TestDatabase::valuesAreBoundNeverSpliced() {
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    createAll(*db);
+    const QString hostile = QStringLiteral("x'); DROP TABLE TaskObject; --\"");
+    TaskObject t;
+    t.name = hostile;
+    insertTaskObject(*db, t);
+    const auto found = toListTaskObject(db->query("TaskObject", "name == ?", {hostile}).rows);
+    QVERIFY(found);
+    QCOMPARE(found->size(), 1);
+    QCOMPARE(found->first().name, hostile);
+    QCOMPARE(db->update("TaskObject", {{"url", hostile}}, "key == ?", {t.key}), QString());
+    QCOMPARE(db->query("TaskObject", "url == ?", {hostile}).rows.size(), 1);
+
+    // Names that are not plain identifiers never reach SQLite.
+    QVERIFY(!db->query("TaskObject; DROP TABLE TaskObject").ok());
+    QVERIFY(!db->query("TaskObject", {}, {}, "createDate; DROP TABLE x").ok());
+    QVERIFY(!db->insert("TaskObject", {{"name) VALUES (1); --", 1}}).isEmpty());
+    QVERIFY(!db->update("TaskObject", {{"name = 1 --", 1}}).isEmpty());
+    // Placeholders and values must agree.
+    QVERIFY(!db->query("TaskObject", "key == ?", {}).ok());
+    QCOMPARE(groups(*db).size(), 1);
+}
+
+void TestDatabase::catalogueUpdatesAndDeletes() {
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    createAll(*db);
+    const TaskObject a = group("a", 1, true, false);
+    const TaskObject b = group("b", 2, false, true);
+    insertTaskObject(*db, a);
+    insertTaskObject(*db, b);
+    // Choosing another current group: clear on every row, set on one.
+    QCOMPARE(db->update("TaskObject", {{"isCurrent", 0}}), QString());
+    QCOMPARE(db->changes(), 2);
+    QCOMPARE(db->update("TaskObject", {{"isCurrent", 1}}, "key == ?", {b.key}), QString());
+    const auto current = toListTaskObject(db->query("TaskObject", "isCurrent == 1").rows);
+    QVERIFY(current && current->size() == 1);
+    QCOMPARE(current->first().name, QStringLiteral("b"));
+
+    for (int i = 0; i < 3; ++i) {
+        MaterialObject m;
+        m.taskKey = a.key;
+        m.isCheck = i != 1;
+        insertMaterialObject(*db, m);
+    }
+    QCOMPARE(db->query("MaterialObject", "taskKey == ? AND isCheck == ?", {a.key, 1}).rows.size(), 2);
+    QCOMPARE(db->remove("MaterialObject", "taskKey == ?", {a.key}), QString());
+    QCOMPARE(db->changes(), 3);
+    QCOMPARE(db->remove("TaskObject", "key == ?", {a.key}), QString());
+    QCOMPARE(groups(*db).size(), 1);
+    QCOMPARE(db->remove("TaskObject"), QString());
+    QCOMPARE(groups(*db).size(), 0);
+}
+
+void TestDatabase::firstStartCreatesOneGroup() {
+    QTemporaryDir dir;
+    LogCapture log;
+    Database* db = global::openDataBaseIn(dir.path());
+    QVERIFY(db);
+    QVERIFY(QFile::exists(dir.filePath("sqlite.db")));
+    QVERIFY(log.contains("sqlite数据库地址:" + dir.path() + "/sqlite.db"));
+    QCOMPARE(log.count("错误"), 0);
+    const auto list = groups(*db);
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.first().name, QStringLiteral("window第一个任务组"));
+    QVERIFY(list.first().isCurrent);
+    QVERIFY(list.first().isHistory);
+    QVERIFY(db->query("MaterialObject").ok());
+    QVERIFY(db->query("ClientObject").ok());
+}
+
+void TestDatabase::secondStartOnlyLogsTheCreations() {
+    QTemporaryDir dir;
+    Database* first = global::openDataBaseIn(dir.path());
+    QVERIFY(first);
+    const QString firstKey = groups(*first).first().key;
+    global::resetForTests();
+
+    LogCapture log;
+    Database* db = global::openDataBaseIn(dir.path());
+    QVERIFY(db);
+    QCOMPARE(log.count("错误:"), 3);
+    QCOMPARE(log.count("already exists"), 3);
+    const auto list = groups(*db);
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.first().key, firstKey);
+}
+
+void TestDatabase::missingCurrentGroupIsCreated() {
+    QTemporaryDir dir;
+    {
+        auto db = openIn(dir, "sqlite.db");
+        createAll(*db);
+        insertTaskObject(*db, group("old", 100, false, true));
+    }
+    Database* db = global::openDataBaseIn(dir.path());
+    QVERIFY(db);
+    const auto list = groups(*db);
+    QCOMPARE(list.size(), 2);
+    const auto current = toListTaskObject(db->query("TaskObject", "isCurrent == 1").rows);
+    QCOMPARE(current->size(), 1);
+    QCOMPARE(current->first().name, QStringLiteral("window第一个任务组"));
+    // The new group carries the shown flag as well; the old one keeps its own.
+    QCOMPARE(db->query("TaskObject", "isHistory == 1").rows.size(), 2);
+}
+
+void TestDatabase::missingShownGroupGoesToNewest() {
+    QTemporaryDir dir;
+    const TaskObject older = group("older", -5, true, false);
+    const TaskObject newest = group("newest", 3, false, false);
+    const TaskObject middle = group("middle", 1, false, false);
+    {
+        auto db = openIn(dir, "sqlite.db");
+        createAll(*db);
+        for (const auto& g : {older, newest, middle}) insertTaskObject(*db, g);
+    }
+    Database* db = global::openDataBaseIn(dir.path());
+    QVERIFY(db);
+    const auto shown = toListTaskObject(db->query("TaskObject", "isHistory == 1").rows);
+    QCOMPARE(shown->size(), 1);
+    QCOMPARE(shown->first().key, newest.key);
+    QCOMPARE(groups(*db).size(), 3);
+}
+
+void TestDatabase::failedFirstGroupLeavesDbUnset() {
+    QTemporaryDir dir;
+    {
+        // A table of an unknown layout: the first group cannot be inserted.
+        auto db = openIn(dir, "sqlite.db");
+        QCOMPARE(db->execute("CREATE TABLE TaskObject (id INTEGER PRIMARY KEY, isCurrent INTEGER, "
+                             "isHistory INTEGER, createDate INTEGER)"),
+                 QString());
+    }
+    LogCapture log;
+    QVERIFY(!global::openDataBaseIn(dir.path()));
+    QVERIFY(log.contains("错误insert---:"));
+}
+
+void TestDatabase::unreadableFilesLeaveDbUnset_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("garbage") << QByteArray(4096, 'x') << false;
+    QTest::newRow("truncated header") << QByteArray("SQLite format 3\0\x10\0", 19) << false;
+    QTest::newRow("a folder in its place") << QByteArray() << true;
+}
+
+void TestDatabase::unreadableFilesLeaveDbUnset() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, directory);
+    QTemporaryDir dir;
+    if (directory) {
+        QVERIFY(QDir(dir.path()).mkdir("sqlite.db"));
+    } else {
+        QFile f(dir.filePath("sqlite.db"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    LogCapture log;
+    QVERIFY(!global::openDataBaseIn(dir.path()));
+    QVERIFY(log.contains("错误:"));
+    QVERIFY(!global::db);
+}
+
+VIDRAKE_TEST_GUILESS_MAIN(TestDatabase)
 #include "tst_database.moc"

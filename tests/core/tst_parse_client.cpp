@@ -1,5 +1,348 @@
 #include <QtTest>
+
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/Objects.h"
+#include "core/Preferences.h"
+#include "core/StringUtil.h"
+#include "core/ServiceSettings.h"
+#include "core/leancloud.h"
+#include "core/videoRequest.h"
+#include "support/LogCapture.h"
+#include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
-class T : public QObject { Q_OBJECT private slots: void a() { QVERIFY(true); } };
-VIDRAKE_TEST_GUILESS_MAIN(T)
+
+namespace {
+
+const QString kKey = QStringLiteral("AB12CD34EF56GH78IJ90KL");  // 22 characters
+const QString kToken = QStringLiteral("1234567890ABCDEFGHI");   // 19 characters
+const QString kShare = QStringLiteral(
+    "7.43 复制打开抖音，看看【小猫的作品】春天来了 # 猫 https://v.douyin.com/RH7Gvmr/ "
+    "复制此链接，打开Dou音搜索，直接观看视频！");
+const QString kLink = QStringLiteral("https://v.douyin.com/RH7Gvmr/");
+const std::string kTarget =
+    "/dsp?key=AB12CD34EF56GH78IJ90KL&token=1234567890ABCDEFGHI"
+    "&url=https%3A%2F%2Fv.douyin.com%2FRH7Gvmr%2F";
+
+// What one request delivered through its callbacks.
+struct Outcome {
+    int failures = 0;
+    int successes = 0;
+    QString message;
+    MaterialObject material{FromRow{}};
+    BasicClass basic;
+    int index = 0;
+    int calls() const { return failures + successes; }
+};
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();  // closed again when probe goes
+}
+
+}  // namespace
+
+class TestParseClient : public QObject {
+    Q_OBJECT
+private:
+    ParseServiceDouble* service = nullptr;
+    QTemporaryDir* dir = nullptr;
+    QList<leancloud::SynchronousFields> uploads;
+
+    TaskObject currentGroup() {
+        return toListTaskObject(global::db->query("TaskObject", "isCurrent == 1").rows)->first();
+    }
+    int materialCount() { return global::db->query("MaterialObject").rows.size(); }
+
+    // Runs one extraction of the share text's first address into the current group
+    // and waits for its outcome.
+    Outcome extract(const QString& share = kShare) {
+        Outcome out;
+        videoRequest::request(
+            StringUtil::getFirstUrl(share).value_or(QString()),
+            [&](const QString& m) { ++out.failures; out.message = m; },
+            [&](const MaterialObject& m) { ++out.successes; out.material = m; },
+            currentGroup());
+        waitFor(out);
+        return out;
+    }
+    static void waitFor(const Outcome& out) {
+        QTRY_VERIFY_WITH_TIMEOUT(out.calls() > 0, 10000);
+        QTest::qWait(50);  // a second callback would arrive by now
+    }
+
+private slots:
+    void initTestCase() {
+        leancloud::setSynchronousUploader(
+            [this](const leancloud::SynchronousFields& f, leancloud::Completion) { uploads << f; });
+    }
+    void init() {
+        global::resetForTests();
+        service = new ParseServiceDouble();
+        dir = new QTemporaryDir();
+        global::db = global::openDataBaseIn(dir->path());
+        ServiceSettings s;
+        s.parseBaseUrl = service->baseUrl();
+        s.parseKey = kKey;
+        s.parseToken = kToken;
+        ServiceSettings::current() = s;
+        uploads.clear();
+    }
+    void cleanup() {
+        delete service;
+        delete dir;
+        global::resetForTests();
+    }
+
+    void successStoresMaterialAndMirrorsIt();
+    void successWithoutTitleStoresEmptyName();
+    void accountNameGoesToTheMirror();
+    void failuresStoreNothing_data();
+    void failuresStoreNothing();
+    void connectionClosedMidBody();
+    void refusedConnection();
+    void stalledServiceFails();
+    void missingSettingsSendNothing();
+    void reparseSendsStoredLinkAsIs();
+    void reparseOfForeignLinkEncodesIt();
+    void noSecretInLog();
+};
+
+void TestParseClient::successStoresMaterialAndMirrorsIt() {
+    service->reply(200, ParseServiceDouble::okBody("小猫的作品", "https://p3.img/cover.jpeg",
+                                                   "https://v3.video/play.mp4?a=1&b=2"));
+    const TaskObject group = currentGroup();
+    const Outcome out = extract();
+    QCOMPARE(out.failures, 0);
+    QCOMPARE(out.successes, 1);
+
+    const auto received = service->received();
+    QCOMPARE(received.size(), size_t(1));
+    QCOMPARE(received[0].method, std::string("GET"));
+    QCOMPARE(received[0].path, std::string("/dsp"));
+    QCOMPARE(received[0].target, kTarget);
+
+    const auto stored = toListMaterialObject(global::db->query("MaterialObject").rows);
+    QCOMPARE(stored->size(), 1);
+    const MaterialObject& m = stored->first();
+    QCOMPARE(m.key, out.material.key);
+    QCOMPARE(m.taskKey, group.key);
+    QCOMPARE(m.name, QStringLiteral("小猫的作品"));
+    QCOMPARE(m.name_low, m.name);
+    QCOMPARE(m.imageUrl, QStringLiteral("https://p3.img/cover.jpeg"));
+    QCOMPARE(m.url, QStringLiteral("https://v3.video/play.mp4?a=1&b=2"));
+    QCOMPARE(m.homeUrl, QStringLiteral("https%3A%2F%2Fv.douyin.com%2FRH7Gvmr%2F"));
+    QCOMPARE(m.endStr, QStringLiteral("mp4"));
+    QCOMPARE(currentGroup().imageUrl, QStringLiteral("https://p3.img/cover.jpeg"));
+
+    QCOMPARE(uploads.size(), 1);
+    const auto& up = uploads.first();
+    QCOMPARE(global::decode_base64(up.homeurl), m.homeUrl);
+    QCOMPARE(global::decode_base64(up.imageurl), m.imageUrl);
+    QCOMPARE(global::decode_base64(up.name), m.name);
+    QCOMPARE(global::decode_base64(up.taskName), group.name);
+    QCOMPARE(global::decode_base64(up.url), m.url);
+    QVERIFY(up.homeurl != m.homeUrl);  // wrapped, not plain
+    QCOMPARE(up.sourceKey, m.key);
+    QCOMPARE(up.taskKey, group.key);
+    QCOMPARE(up.username, QString());
+}
+
+void TestParseClient::successWithoutTitleStoresEmptyName() {
+    service->reply(200, R"({"status":101,"msg":"ok","data":{"img":"i","url":7,"extra":[1,2]}})");
+    const Outcome out = extract();
+    QCOMPARE(out.successes, 1);
+    const auto stored = toListMaterialObject(global::db->query("MaterialObject").rows);
+    QCOMPARE(stored->size(), 1);
+    QCOMPARE(stored->first().name, QString());
+    QCOMPARE(stored->first().url, QString());  // not a text: empty
+    QCOMPARE(stored->first().imageUrl, QStringLiteral("i"));
+    QCOMPARE(uploads.size(), 1);
+}
+
+void TestParseClient::accountNameGoesToTheMirror() {
+    global::initSharedPreferences([](QSettings* s) { s->setValue(prefs::kUsername, "alice"); });
+    QTRY_VERIFY(global::sharedPreferences);
+    QTRY_COMPARE(global::sharedPreferences->value(prefs::kUsername).toString(), QStringLiteral("alice"));
+    const Outcome out = extract();
+    QCOMPARE(out.successes, 1);
+    QCOMPARE(uploads.size(), 1);
+    QCOMPARE(uploads.first().username, QStringLiteral("alice"));
+    global::sharedPreferences->remove(prefs::kUsername);
+}
+
+void TestParseClient::failuresStoreNothing_data() {
+    QTest::addColumn<int>("http");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");  // expected prefix, or whole text
+
+    const QByteArray ok = QByteArray::fromStdString(ParseServiceDouble::okBody("t", "i", "u"));
+    QTest::newRow("service error status") << 200 << QByteArray(R"({"status":102,"msg":"x","data":{}})") << "解析错误码:102";
+    QTest::newRow("negative status") << 200 << QByteArray(R"({"status":-1,"msg":"x","data":{}})") << "解析错误码:-1";
+    QTest::newRow("http 202") << 202 << ok << "请求失败错误码:202";
+    QTest::newRow("http 404") << 404 << ok << "网络请求错误:";
+    QTest::newRow("http 500") << 500 << ok << "网络请求错误:";
+    QTest::newRow("not json") << 200 << QByteArray("<html>502 Bad Gateway</html>") << "网络请求错误:";
+    QTest::newRow("empty body") << 200 << QByteArray() << "网络请求错误:";
+    QTest::newRow("json array") << 200 << QByteArray("[101]") << "网络请求错误:";
+    QTest::newRow("data null") << 200 << QByteArray(R"({"status":101,"msg":"ok","data":null})") << "网络请求错误:";
+    QTest::newRow("data missing") << 200 << QByteArray(R"({"status":101,"msg":"ok"})") << "网络请求错误:";
+    QTest::newRow("status as text") << 200 << QByteArray(R"({"status":"101","msg":"ok","data":{}})") << "网络请求错误:";
+    QTest::newRow("status fractional") << 200 << QByteArray(R"({"status":101.5,"msg":"ok","data":{}})") << "网络请求错误:";
+    QTest::newRow("msg missing") << 200 << QByteArray(R"({"status":101,"data":{}})") << "网络请求错误:";
+    QTest::newRow("msg not text") << 200 << QByteArray(R"({"status":101,"msg":1,"data":{}})") << "网络请求错误:";
+    QTest::newRow("truncated json") << 200 << ok.left(ok.size() / 2) << "网络请求错误:";
+    QTest::newRow("invalid utf-8") << 200 << QByteArray("{\"status\":101,\"msg\":\"\xff\xfe\",\"data\":{\"title\":\"\xc3\x28\"}}") << "网络请求错误:";
+    QTest::newRow("deep nesting") << 200 << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "网络请求错误:";
+    QByteArray huge = R"({"status":101,"msg":"ok","data":{"title":")";
+    huge += QByteArray(videoRequest::kMaxReplyBytes + 1024, 'a') + R"("}})";
+    QTest::newRow("huge") << 200 << huge << "网络请求错误:回复内容过大";
+}
+
+void TestParseClient::failuresStoreNothing() {
+    QFETCH(int, http);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    service->reply(http, body.toStdString());
+    const QString coverBefore = currentGroup().imageUrl;
+    const Outcome out = extract();
+    QCOMPARE(out.successes, 0);
+    QCOMPARE(out.failures, 1);
+    QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+    QVERIFY(!out.message.contains(kKey) && !out.message.contains(kToken));
+    QCOMPARE(materialCount(), 0);
+    QCOMPARE(currentGroup().imageUrl, coverBefore);
+    QCOMPARE(uploads.size(), 0);
+    const auto received = service->received();
+    QCOMPARE(received.size(), size_t(1));
+    QCOMPARE(received[0].target, kTarget);
+}
+
+void TestParseClient::connectionClosedMidBody() {
+    const std::string body = ParseServiceDouble::okBody("t", "i", "u");
+    service->setHandler([body](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size() * 2, "application/json",
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;  // hang up half way
+                                     sink.write(body.data(), body.size());
+                                     return true;
+                                 });
+    });
+    const Outcome out = extract();
+    QCOMPARE(out.failures, 1);
+    QVERIFY2(out.message.startsWith("网络请求错误:"), qPrintable(out.message));
+    QCOMPARE(materialCount(), 0);
+}
+
+void TestParseClient::refusedConnection() {
+    ServiceSettings::current().parseBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    const Outcome out = extract();
+    QCOMPARE(out.failures, 1);
+    QVERIFY2(out.message.startsWith("网络请求错误:"), qPrintable(out.message));
+    QCOMPARE(materialCount(), 0);
+    QCOMPARE(service->received().size(), size_t(0));
+}
+
+void TestParseClient::stalledServiceFails() {
+    ServiceSettings::current().parseStallTimeoutMs = 300;
+    service->setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        res.set_content(ParseServiceDouble::okBody("late", "i", "u"), "application/json");
+    });
+    const Outcome out = extract();
+    QCOMPARE(out.failures, 1);
+    QVERIFY2(out.message.startsWith("网络请求错误:"), qPrintable(out.message));
+    QTest::qWait(1200);  // the late reply changes nothing
+    QCOMPARE(out.successes, 0);
+    QCOMPARE(materialCount(), 0);
+}
+
+void TestParseClient::missingSettingsSendNothing() {
+    for (auto field : {&ServiceSettings::parseBaseUrl, &ServiceSettings::parseKey,
+                       &ServiceSettings::parseToken}) {
+        const ServiceSettings saved = ServiceSettings::current();
+        ServiceSettings::current().*field = QString();
+        const Outcome out = extract();
+        ServiceSettings::current() = saved;
+        QCOMPARE(out.failures, 1);
+        QVERIFY2(out.message.contains("未配置解析服务"), qPrintable(out.message));
+    }
+    QCOMPARE(service->received().size(), size_t(0));
+    QCOMPARE(materialCount(), 0);
+}
+
+void TestParseClient::reparseSendsStoredLinkAsIs() {
+    service->reply(200, ParseServiceDouble::okBody("新", "https://new/cover.jpg", "https://new/v.mp4"));
+    Outcome out;
+    videoRequest::request_homeurl(
+        "https%3A%2F%2Fv.douyin.com%2FRH7Gvmr%2F",
+        [&](const QString& m) { ++out.failures; out.message = m; },
+        [&](const BasicClass& b, int i) { ++out.successes; out.basic = b; out.index = i; });
+    waitFor(out);
+    QCOMPARE(out.successes, 1);
+    QCOMPARE(out.basic.url, QStringLiteral("https://new/v.mp4"));
+    QCOMPARE(out.basic.image, QStringLiteral("https://new/cover.jpg"));
+    QVERIFY(!out.basic.isCheck);
+    QCOMPARE(out.index, -1);
+    QCOMPARE(service->received().at(0).target, kTarget);  // encoded once, not twice
+    QCOMPARE(materialCount(), 0);
+    QCOMPARE(uploads.size(), 0);
+
+    service->reply(200, R"({"status":"101","msg":"ok","data":{}})");
+    Outcome bad;
+    videoRequest::request_homeurl(
+        "https%3A%2F%2Fx", [&](const QString& m) { ++bad.failures; bad.message = m; },
+        [&](const BasicClass&, int) { ++bad.successes; });
+    waitFor(bad);
+    QCOMPARE(bad.failures, 1);
+    QVERIFY(bad.message.startsWith("网络请求错误:"));
+
+    service->reply(200, R"({"status":103,"msg":"ok","data":{}})");
+    Outcome refused;
+    videoRequest::request_homeurl(
+        "https%3A%2F%2Fx", [&](const QString& m) { ++refused.failures; refused.message = m; },
+        [&](const BasicClass&, int) { ++refused.successes; });
+    waitFor(refused);
+    QCOMPARE(refused.message, QStringLiteral("解析错误码:103"));
+}
+
+void TestParseClient::reparseOfForeignLinkEncodesIt() {
+    // A stored address that is not in encoded form cannot add query keys.
+    Outcome out;
+    videoRequest::request_homeurl(
+        "https://x.y/a b&key=EVIL#frag", [&](const QString& m) { ++out.failures; out.message = m; },
+        [&](const BasicClass&, int) { ++out.successes; });
+    waitFor(out);
+    QCOMPARE(out.successes, 1);
+    QCOMPARE(service->received().at(0).target,
+             std::string("/dsp?key=AB12CD34EF56GH78IJ90KL&token=1234567890ABCDEFGHI"
+                         "&url=https%3A%2F%2Fx.y%2Fa%20b%26key%3DEVIL%23frag"));
+}
+
+void TestParseClient::noSecretInLog() {
+    LogCapture log;
+    service->reply(200, ParseServiceDouble::okBody("t", "i", "u"));
+    QCOMPARE(extract().successes, 1);
+    service->reply(404, "not here");
+    QCOMPARE(extract().failures, 1);
+    ServiceSettings::current().parseBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    QCOMPARE(extract().failures, 1);
+
+    QVERIFY(log.count("解析请求:") >= 3);  // the request lines are there ...
+    QVERIFY(log.contains("***"));
+    QVERIFY(!log.contains(kKey));        // ... without the key
+    QVERIFY(!log.contains(kToken));      // ... or the token
+}
+
+VIDRAKE_TEST_GUILESS_MAIN(TestParseClient)
 #include "tst_parse_client.moc"

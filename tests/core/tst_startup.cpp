@@ -1,5 +1,188 @@
 #include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/LoopUtil.h"
+#include "core/Objects.h"
+#include "core/Preferences.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
-class T : public QObject { Q_OBJECT private slots: void a() { QVERIFY(true); } };
-VIDRAKE_TEST_GUILESS_MAIN(T)
+
+namespace {
+QSettings storedPreferences() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vidrake", "Vidrake");
+}
+bool startupDone() {
+    return global::db && global::sharedPreferences && global::defaultDocumentDir && global::os;
+}
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        global::resetForTests();
+        storedPreferences().clear();
+        QDir(testenv::documentsDir()).removeRecursively();
+    }
+
+    void firstStartMakesIdentityAndDatabase();
+    void secondStartKeepsIdentityAndReadsFolder();
+    void corruptDatabaseStillStarts();
+    void platformLabels_data();
+    void platformLabels();
+
+    void waitsRunAfterOnePeriod();
+    void secondWaitReplacesFirst();
+    void waitKeepsPollingUntilSet();
+    void statusBarOnlyWhenHomeWindowExists();
+};
+
+void TestStartup::firstStartMakesIdentityAndDatabase() {
+    LogCapture log;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    global::initdata();
+    // Nothing happens before control returns to the event loop: the window comes first.
+    QVERIFY(!global::sharedPreferences);
+    QVERIFY(!global::db);
+    QTRY_VERIFY(startupDone());
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    bool numeric = false;
+    const qint64 only = global::only.toLongLong(&numeric);
+    QVERIFY(numeric);
+    QVERIFY(only >= before && only <= after);
+    QCOMPARE(storedPreferences().value(prefs::kOnly).toString(), global::only);
+    QVERIFY(log.contains("客户端识别码:" + global::only));
+    QVERIFY(log.contains("我是被调用的..."));
+    QCOMPARE(*global::os, QStringLiteral("Linux,Linux电脑"));
+    QVERIFY(!global::defaultDir);
+
+    // The documents folder is created and holds the database.
+    QCOMPARE(*global::defaultDocumentDir, testenv::documentsDir());
+    const QString dbPath = testenv::documentsDir() + "/sqlite.db";
+    QVERIFY(QFile::exists(dbPath));
+    QCOMPARE(global::db->path(), dbPath);
+    QVERIFY(log.contains("sqlite数据库地址:" + dbPath));
+    const auto groups = toListTaskObject(global::db->query("TaskObject").rows);
+    QCOMPARE(groups->size(), 1);
+    QVERIFY(groups->first().isCurrent && groups->first().isHistory);
+}
+
+void TestStartup::secondStartKeepsIdentityAndReadsFolder() {
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+    const QString only = global::only;
+    global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), "/srv/视频");
+    global::sharedPreferences->sync();
+    global::resetForTests();
+
+    LogCapture log;
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+    QCOMPARE(global::only, only);
+    QCOMPARE(global::defaultDir.value_or(QString()), QStringLiteral("/srv/视频"));
+    QCOMPARE(log.count("already exists"), 3);
+    QCOMPARE(global::db->query("TaskObject").rows.size(), 1);
+}
+
+void TestStartup::corruptDatabaseStillStarts() {
+    QVERIFY(QDir().mkpath(testenv::documentsDir()));
+    QFile f(testenv::documentsDir() + "/sqlite.db");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, '\x7f'));
+    f.close();
+
+    LogCapture log;
+    bool waited = false;
+    loopWait_db([&] { waited = true; });
+    global::initdata();
+    QTRY_VERIFY(global::sharedPreferences && global::defaultDocumentDir);
+    QTRY_VERIFY(log.contains("file is not a database"));
+    QTest::qWait(3 * LoopUtil::kPeriodMs);
+    QVERIFY(!global::db);
+    QVERIFY(!waited);  // the wait keeps polling
+}
+
+void TestStartup::platformLabels_data() {
+    QTest::addColumn<int>("platform");
+    QTest::addColumn<QString>("label");
+    using P = global::Platform;
+    QTest::newRow("android") << int(P::Android) << "Android,安卓手机";
+    QTest::newRow("ios") << int(P::Ios) << "Ios,苹果手机";
+    QTest::newRow("macos") << int(P::MacOs) << "MacOS,苹果电脑";
+    QTest::newRow("windows") << int(P::Windows) << "Windows,Windows电脑";
+    QTest::newRow("fuchsia") << int(P::Fuchsia) << "Fuchsia,谷歌电脑";
+    QTest::newRow("linux") << int(P::Linux) << "Linux,Linux电脑";
+    QTest::newRow("other") << int(P::Other) << QString();
+}
+
+void TestStartup::platformLabels() {
+    QFETCH(int, platform);
+    QFETCH(QString, label);
+    const auto got = global::platformLabel(static_cast<global::Platform>(platform));
+    QCOMPARE(got.has_value(), !label.isEmpty());
+    if (got) QCOMPARE(*got, label);
+}
+
+void TestStartup::waitsRunAfterOnePeriod() {
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+
+    int nullCalls = 0;
+    loopWait_null([&] { ++nullCalls; });
+    QCOMPARE(nullCalls, 1);  // synchronously
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 dbAt = -1, prefsAt = -1;
+    loopWait_db([&] { dbAt = clock.elapsed(); });
+    loopWait_sharedPreferences([&] { prefsAt = clock.elapsed(); });
+    QCoreApplication::processEvents();
+    QCOMPARE(dbAt, -1);  // never synchronously, even when the value is set
+    QTRY_VERIFY(dbAt >= 0 && prefsAt >= 0);
+    QVERIFY2(dbAt >= LoopUtil::kPeriodMs - 1, qPrintable(QString::number(dbAt)));
+    QVERIFY2(prefsAt >= LoopUtil::kPeriodMs - 1, qPrintable(QString::number(prefsAt)));
+}
+
+void TestStartup::secondWaitReplacesFirst() {
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+    QStringList calls;
+    loopWait_db([&] { calls << "db1"; });
+    loopWait_db([&] { calls << "db2"; });
+    loopWait_sharedPreferences([&] { calls << "p1"; });
+    loopWait_sharedPreferences([&] { calls << "p2"; });
+    QTRY_COMPARE(calls.size(), 2);
+    QTest::qWait(3 * LoopUtil::kPeriodMs);
+    calls.sort();
+    QCOMPARE(calls, (QStringList{"db2", "p2"}));
+}
+
+void TestStartup::waitKeepsPollingUntilSet() {
+    int calls = 0;
+    loopWait_db([&] { ++calls; });
+    QTest::qWait(3 * LoopUtil::kPeriodMs);
+    QCOMPARE(calls, 0);
+    global::initdata();
+    QTRY_COMPARE(calls, 1);
+    QTest::qWait(3 * LoopUtil::kPeriodMs);
+    QCOMPARE(calls, 1);
+}
+
+void TestStartup::statusBarOnlyWhenHomeWindowExists() {
+    global::zhuangtailan("无人接收");  // no home window: nothing happens
+    QStringList shown;
+    global::setStatusBarSink([&](const QString& t) { shown << t; });
+    global::zhuangtailan("获取中...");
+    global::setStatusBarSink(nullptr);
+    global::zhuangtailan("之后");
+    QCOMPARE(shown, QStringList{"获取中..."});
+}
+
+VIDRAKE_TEST_GUILESS_MAIN(TestStartup)
 #include "tst_startup.moc"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vidrake needs to build, run and test. Idempotent:
+# when everything is present it prints nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config
+    # interface, network, JSON (Qt 6)
+    qt6-base-dev qt6-base-dev-tools
+    # local database
+    libsqlite3-dev
+    # video preview
+    libvlc-dev vlc-plugin-base libvlc-bin
+    # QR codes
+    libqrencode-dev
+    # Chinese interface font
+    fonts-noto-cjk
+    # HTTP test servers
+    libcpp-httplib-dev
+    # Windows build and test of the path-opener plug-in
+    g++-mingw-w64-x86-64-posix wine64 wine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
