@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QFileInfo>
 
 #include <vlc/vlc.h>
 
@@ -43,6 +44,8 @@ int main(int argc, char* argv[]) {
     const QString configFile =
         parser.isSet(configOption) ? parser.value(configOption) : ServiceSettings::defaultFile();
     ServiceSettings::current() = ServiceSettings::load(configFile);
+    qInfo().noquote() << QStringLiteral("服务设置文件:") + configFile
+                      << (QFileInfo::exists(configFile) ? QString() : QStringLiteral("(不存在)"));
 
     libvlc_instance_t* player = initPlayer();
 

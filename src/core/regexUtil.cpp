@@ -51,7 +51,7 @@ std::optional<QString> matchFirst(QStringView text) {
         // an address; the body needs at least one character before it.
         qsizetype q = p;
         while (q < n && isUrlChar(text[q])) ++q;
-        for (qsizetype j = q - 1; j > p; --j) {
+        for (qsizetype j = q - 1; j >= p; --j) {
             if (isUrlEnd(text[j])) return text.sliced(start, j + 1 - start).toString();
         }
         // No address starts here. The run holds no "http" after its first character

@@ -133,13 +133,8 @@ void TextTest::firstUrl() {
 }
 
 void TextTest::firstUrlAgreesWithReference() {
-    const QStringList tokens = {QStringLiteral("http"), QStringLiteral("https"),
-                                QStringLiteral("http://"), QStringLiteral("https://"),
-                                QStringLiteral("://"), QStringLiteral("a"), QStringLiteral("b"),
-                                QStringLiteral("."), QStringLiteral("?"), QStringLiteral(","),
-                                QStringLiteral("-"), QStringLiteral("/"), QStringLiteral("#"),
-                                QStringLiteral("中"), QStringLiteral(" "), QStringLiteral("h"),
-                                QStringLiteral("s")};
+    const QStringList tokens = {"http", "https", "http://", "https://", "://", "a", "b", ".",
+                                "?", ",", "-", "/", "#", "中", " ", "h", "s"};
     QRandomGenerator rng(20240601u);
     const int cases = 20000;
     int matched = 0;
@@ -152,7 +147,6 @@ void TextTest::firstUrlAgreesWithReference() {
                                              .arg(text, got.value_or(QStringLiteral("<none>")),
                                                   want.value_or(QStringLiteral("<none>")))));
     }
-    qInfo("URL %d", matched);
     QVERIFY2(matched >= cases / 5 && matched <= cases * 4 / 5,
              qPrintable(QStringLiteral("%1 of %2 random texts hold an address").arg(matched).arg(cases)));
 }
@@ -205,10 +199,11 @@ void TextTest::mailAddress() {
 void TextTest::mailAddressAgreesWithReference() {
     // Texts shaped like addresses (local part, "@", domain, top level) from a small
     // alphabet, so that a good share is accepted and the rest fails in every part.
-    const QStringList local = {QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("a-"), QStringLiteral("B."), QStringLiteral("1|"), QStringLiteral(".")};
-    const QStringList at = {QStringLiteral("@"), QStringLiteral("@"), QStringLiteral("@"), QStringLiteral("@"), QStringLiteral("@"), QStringLiteral("@"), QStringLiteral("@@"), QString()};
-    const QStringList domain = {QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("B"), QStringLiteral("x."), QStringLiteral("-"), QStringLiteral(".")};
-    const QStringList top = {QStringLiteral("x"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("\n"), QStringLiteral("é")};
+    // Repeated entries weigh the draw.
+    const QStringList local = {"a", "B", "1", "a", "B", "1", "a-", "B.", "1|", "."};
+    const QStringList at = {"@", "@", "@", "@", "@", "@", "@@", ""};
+    const QStringList domain = {"a", "x", "1", "B", "a", "x", "B", "x.", "-", "."};
+    const QStringList top = {"x", "B", "a", "x", "B", "a", "x", "B", "a", "1", "\n", "é"};
     QRandomGenerator rng(7301u);
     const int cases = 20000;
     int accepted = 0;
@@ -221,7 +216,6 @@ void TextTest::mailAddressAgreesWithReference() {
         QVERIFY2(regexUtil::isMatch(text) == want,
                  qPrintable(QStringLiteral("text \"%1\": want %2").arg(text).arg(want)));
     }
-    qInfo("MAIL %d", accepted);
     QVERIFY2(accepted >= cases / 20 && accepted <= cases * 4 / 5,
              qPrintable(QStringLiteral("%1 of %2 random texts accepted").arg(accepted).arg(cases)));
 }
