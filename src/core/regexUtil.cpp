@@ -1,5 +1,8 @@
 #include "core/regexUtil.h"
 
+#include <array>
+#include <string_view>
+
 namespace regexUtil {
 namespace {
 
@@ -13,10 +16,23 @@ bool isLetter(QChar c) {
 }
 bool isIn(QChar c, QStringView set) { return c.unicode() < 0x80 && set.contains(c); }
 
+// Character classes of the address pattern, as a table over ASCII: bit 1 marks the
+// characters an address may hold, bit 2 those it may end with.
+constexpr std::array<unsigned char, 128> makeUrlClasses() {
+    std::array<unsigned char, 128> t{};
+    for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = 3;
+    for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = 3;
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = 3;
+    for (char c : std::string_view("-+&@#/%=~_|")) t[static_cast<unsigned char>(c)] = 3;
+    for (char c : std::string_view("?!:,.;")) t[static_cast<unsigned char>(c)] = 1;
+    return t;
+}
+constexpr auto kUrlClasses = makeUrlClasses();
+
 // The address body may hold these ...
-bool isUrlChar(QChar c) { return isAlnum(c) || isIn(c, u"-+&@#/%?=~_|!:,.;"); }
+bool isUrlChar(QChar c) { return c.unicode() < 0x80 && (kUrlClasses[c.unicode()] & 1); }
 // ... and must end with one of these.
-bool isUrlEnd(QChar c) { return isAlnum(c) || isIn(c, u"-+&@#/%=~_|"); }
+bool isUrlEnd(QChar c) { return c.unicode() < 0x80 && (kUrlClasses[c.unicode()] & 2); }
 
 // [a-z0-9A-Z]+(-[a-z0-9A-Z]+)?
 bool isLabel(QStringView label) {
@@ -51,7 +67,7 @@ std::optional<QString> matchFirst(QStringView text) {
         // an address; the body needs at least one character before it.
         qsizetype q = p;
         while (q < n && isUrlChar(text[q])) ++q;
-        for (qsizetype j = q - 1; j >= p; --j) {
+        for (qsizetype j = q - 1; j > p; --j) {
             if (isUrlEnd(text[j])) return text.sliced(start, j + 1 - start).toString();
         }
         // No address starts here. The run holds no "http" after its first character
