@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+
+// The download progress dialog. It follows the shared values
+// progress::listener_progress and progress::listener_progressInfos (core/progressValues.h)
+// every 150 ms and closes itself when the progress is exactly -1.
+namespace progress {
+
+// Opens the dialog with the title and "下载中..."; the close button sets the progress
+// to -1 and calls `onClose` once.
+QDialog* show_custom(const QString& title, std::function<void()> onClose);
+
+// Sets the progress to -1 (the dialog closes at its next tick) and removes any toast
+// or loading mask.
+void dismiss();
+
+}  // namespace progress

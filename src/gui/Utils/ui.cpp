@@ -1,0 +1,63 @@
+#include "gui/Utils/ui.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
+#include <QPointer>
+#include <QTranslator>
+#include <QWidget>
+
+#include "core/Global.h"
+
+namespace ui {
+namespace {
+QPointer<QWidget>& rootWidget() {
+    static QPointer<QWidget> w;
+    return w;
+}
+}  // namespace
+
+QWidget* root() { return rootWidget().data(); }
+void setRoot(QWidget* w) { rootWidget() = w; }
+
+void applyLook(QApplication& app) {
+    // Without an explicit CJK family, Chinese falls back to Japanese glyph shapes.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPointSizeF(10.5);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    QApplication::setFont(font);
+
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+
+    QPalette palette = app.palette();
+    const QColor blue = QColor::fromRgba(global::color_default);
+    palette.setColor(QPalette::Highlight, blue);
+    palette.setColor(QPalette::Link, blue);
+    QApplication::setPalette(palette);
+}
+
+}  // namespace ui
+
+namespace SystemUtil {
+namespace {
+const QWidget* windowOf(const QWidget* view) {
+    if (view && view->window()) return view->window();
+    return ui::root();
+}
+}  // namespace
+
+double width(const QWidget* view) {
+    const QWidget* w = windowOf(view);
+    return w ? w->width() : 0.0;
+}
+double height(const QWidget* view) {
+    const QWidget* w = windowOf(view);
+    return w ? w->height() : 0.0;
+}
+}  // namespace SystemUtil

@@ -1,0 +1,22 @@
+#pragma once
+
+class QApplication;
+class QWidget;
+
+// The window every dialog, toast and pop-up belongs to, and the application's look.
+namespace ui {
+
+// The application root window (MyApp registers itself; tests register their own).
+QWidget* root();
+void setRoot(QWidget* root);
+
+// Font "Noto Sans CJK SC", blue accent, Chinese locale and Qt's own texts in Chinese.
+void applyLook(QApplication& app);
+
+}  // namespace ui
+
+// Logical size of the window that holds a view (the root when the view is null).
+namespace SystemUtil {
+double width(const QWidget* view);
+double height(const QWidget* view);
+}  // namespace SystemUtil

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "core/BasicClass.h"
+
+class QListWidget;
+
+// The list of the pick-one dialog: one row per entry with its title and a check box,
+// a divider under each row, and the button "选择" under the list. Object names:
+// "checkList" (the list), "chooseButton".
+class CheckListView : public QWidget {
+    Q_OBJECT
+public:
+    CheckListView(std::shared_ptr<QList<BasicClass>> rows,
+                  std::function<void(const BasicClass&, int)> onChoose,
+                  QWidget* parent = nullptr);
+    int chosenIndex() const;
+    QListWidget* list() const;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+
+// The task-group choice: a blue button "选择保存任务组" with a down arrow and a flat
+// button showing the value; pressing either calls the callback. Object names:
+// "selectButton", "valueButton".
+class DropdownSelectView : public QWidget {
+    Q_OBJECT
+public:
+    DropdownSelectView(const QString& value, std::function<void()> onPress,
+                       QWidget* parent = nullptr);
+    QString value() const;
+    void setValue(const QString& value);
+    QAbstractButton* selectButton() const;
+    QAbstractButton* valueButton() const;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QMenu;
+
+// A blue "详情" box, 100 wide; pressing it opens a menu with one entry per text (each
+// 40 high, each followed by a divider), placed 100 units to the right of the box.
+// Choosing an entry closes the menu and calls the callback with its text. The
+// entries are written to the console log when the view is made.
+class PopupmenuView : public QWidget {
+    Q_OBJECT
+public:
+    PopupmenuView(const QStringList& entries, std::function<void(const QString&)> onChoose,
+                  QWidget* parent = nullptr);
+    QAbstractButton* button() const;
+    QMenu* menu() const;  // the menu, built on press; null before the first press
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+
+// A dialog's title bar, 40 high: the title centred and a close button at the right.
+// Object names: "titleLabel", "closeButton".
+class TitleCloseView : public QWidget {
+    Q_OBJECT
+public:
+    TitleCloseView(const QString& title, std::function<void()> onClose,
+                   QWidget* parent = nullptr);
+    QAbstractButton* closeButton() const;
+    QString title() const;
+};

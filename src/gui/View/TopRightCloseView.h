@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+
+// A row with a close button (icon size 20) at its right end. Object name of the
+// button: "closeButton".
+class TopRightCloseView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TopRightCloseView(std::function<void()> onClose, QWidget* parent = nullptr);
+    QAbstractButton* closeButton() const;
+};

@@ -1,0 +1,5 @@
+#include <QtTest>
+#include "support/GuiTest.h"
+class T : public QObject { Q_OBJECT private slots: void placeholder() { QVERIFY(true); } };
+VIDRAKE_TEST_GUI_MAIN(T)
+#include "tst_notices.moc"
