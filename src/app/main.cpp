@@ -2,11 +2,15 @@
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
 
 #include <vlc/vlc.h>
 
 #include "core/ServiceSettings.h"
 #include "gui/MyApp.h"
+#include "gui/Utils/ui.h"
 
 namespace {
 
@@ -23,6 +27,33 @@ libvlc_instance_t* initPlayer() {
     return vlc;
 }
 
+// For the start-up benchmark: prints "first-paint" on standard output once the
+// window has painted, and optionally quits then.
+class FirstPaintProbe : public QObject {
+public:
+    FirstPaintProbe(QWidget* window, bool quit) : QObject(window), m_quit(quit) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // Report after this paint has been delivered.
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("first-paint\n", stdout);
+                std::fflush(stdout);
+                if (m_quit) QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_quit;
+    bool m_seen = false;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -38,7 +69,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption configOption(QStringLiteral("config"),
                                           QStringLiteral("读取服务设置的文件 (services.ini)"),
                                           QStringLiteral("FILE"));
+    const QCommandLineOption paintOption(QStringLiteral("report-first-paint"),
+                                         QStringLiteral("窗口首次绘制后在标准输出打印 first-paint"));
+    const QCommandLineOption quitOption(QStringLiteral("quit-after-first-paint"),
+                                        QStringLiteral("窗口首次绘制后退出"));
     parser.addOption(configOption);
+    parser.addOption(paintOption);
+    parser.addOption(quitOption);
     parser.process(app);
 
     const QString configFile =
@@ -48,8 +85,11 @@ int main(int argc, char* argv[]) {
                       << (QFileInfo::exists(configFile) ? QString() : QStringLiteral("(不存在)"));
 
     libvlc_instance_t* player = initPlayer();
+    ui::applyLook(app);
 
     MyApp root;
+    if (parser.isSet(paintOption) || parser.isSet(quitOption))
+        new FirstPaintProbe(&root, parser.isSet(quitOption));
     root.show();
     const int rc = app.exec();
     if (player) libvlc_release(player);

@@ -1,12 +1,112 @@
 #include "gui/MyApp.h"
 
-#include <QTimer>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPropertyAnimation>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScroller>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include "core/Global.h"
+#include "gui/Utils/Overlay.h"
+#include "gui/Utils/ui.h"
+#include "gui/View/LoadView.h"
+#include "gui/pages/MyHomePage.h"
 
-MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+QPointer<MyApp>& theApp() {
+    static QPointer<MyApp> app;
+    return app;
+}
+
+// Lists, grids and scrolling pages follow a drag with any pointer, not only the
+// wheel. Text fields keep their drag for selecting text.
+class DragScrolling : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish) {
+            QAbstractScrollArea* area = nullptr;
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched))
+                area = view;
+            else if (auto* scroll = qobject_cast<QScrollArea*>(watched))
+                area = scroll;
+            if (area && !area->property("vidrakeDrag").toBool()) {
+                area->setProperty("vidrakeDrag", true);
+                QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+MyApp::MyApp(QWidget* parent) : QWidget(parent) {
+    theApp() = this;
     setWindowTitle(QStringLiteral("Vidrake解析"));
     resize(1100, 760);
+    setMinimumSize(860, 600);
+    ui::setRoot(this);
+    if (qApp) qApp->installEventFilter(new DragScrolling(this));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+    m_home = new MyHomePage(m_stack);
+    m_stack->addWidget(m_home);
+
+    registerRoute(QStringLiteral("/loadview"), [] { return new LoadView(); });
+
+    Overlay::install(this);
     // The data start-up runs once the root exists; the window does not wait for it.
     global::initdata();
+}
+
+MyApp::~MyApp() {
+    if (ui::root() == this) ui::setRoot(nullptr);
+}
+
+MyApp* MyApp::instance() { return theApp().data(); }
+
+void MyApp::push(QWidget* page, int transitionMs) {
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    page->setFocus();
+    if (transitionMs > 0) {
+        // Slide in from the right edge.
+        auto* slide = new QPropertyAnimation(page, "pos", page);
+        slide->setDuration(transitionMs);
+        slide->setStartValue(QPoint(m_stack->width(), 0));
+        slide->setEndValue(QPoint(0, 0));
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+void MyApp::pop() {
+    if (m_stack->count() <= 1) return;
+    QWidget* page = m_stack->widget(m_stack->count() - 1);
+    m_stack->removeWidget(page);
+    m_stack->setCurrentIndex(m_stack->count() - 1);
+    page->deleteLater();
+}
+
+QWidget* MyApp::topPage() const { return m_stack->currentWidget(); }
+
+void MyApp::registerRoute(const QString& name, PageFactory factory) {
+    m_routes.insert(name, std::move(factory));
+}
+
+bool MyApp::open(const QString& route, int transitionMs) {
+    const auto it = m_routes.constFind(route);
+    if (it == m_routes.constEnd()) return false;
+    push((*it)(), transitionMs);
+    return true;
 }

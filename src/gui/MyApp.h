@@ -1,10 +1,42 @@
 #pragma once
 
-#include <QMainWindow>
+#include <QHash>
+#include <QWidget>
 
-// The application root: builds the home window and starts the data start-up.
-class MyApp : public QMainWindow {
+#include <functional>
+
+class QStackedWidget;
+class MyHomePage;
+
+// The application root window: hosts the home window, the pages opened over it,
+// and the overlay layer for toasts and loading masks. Starts the data start-up once
+// it is built.
+class MyApp : public QWidget {
     Q_OBJECT
 public:
+    using PageFactory = std::function<QWidget*()>;
+
     explicit MyApp(QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    MyHomePage* home() const { return m_home; }
+
+    // Opens a page over the home window; with a transition it slides in over
+    // `transitionMs`. The page is deleted when it is closed with pop().
+    void push(QWidget* page, int transitionMs = 0);
+    // Closes the page on top (nothing when only the home window is shown).
+    void pop();
+    QWidget* topPage() const;
+
+    // The named routes ("/loadview", ...); open() pushes the page a route makes.
+    void registerRoute(const QString& name, PageFactory factory);
+    bool open(const QString& route, int transitionMs = 0);
+    QStringList routes() const { return m_routes.keys(); }
+
+    static MyApp* instance();
+
+private:
+    QStackedWidget* m_stack = nullptr;
+    MyHomePage* m_home = nullptr;
+    QHash<QString, PageFactory> m_routes;
 };

@@ -16,4 +16,12 @@ public:
 
     bool greyed() const;
     void setGreyed(bool greyed);
+
+private:
+    static constexpr int kDefaultHeight = 36;
+
+    void applyLook();
+
+    std::function<void()> onPress_;
+    bool greyed_ = false;
 };

@@ -7,6 +7,8 @@
 
 class QLabel;
 class QGraphicsOpacityEffect;
+class QTimer;
+class QVariantAnimation;
 
 // The overlay layer of the root window. It holds one item at a time: a toast or a
 // loading mask; whichever was shown last is visible, and dismiss() removes it with a
@@ -31,9 +33,33 @@ public:
     // The box drawn in the centre (for tests and screenshots); null when nothing shows.
     QWidget* box() const;
 
+    ~Overlay() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    explicit Overlay(QWidget* root);
+    // Replaces whatever shows by `box` (already filled) of the given kind.
+    void present(Kind kind, const QString& text, QWidget* box);
+    // Removes the item at once (no fade).
+    void clear();
+    void placeBox();
+    void setBlocking(bool on);
+    bool blocksInput(QObject* receiver, const QEvent* event) const;
+
+    QWidget* root_;
+    QPointer<QWidget> box_;
+    QPointer<QGraphicsOpacityEffect> effect_;
+    Kind kind_ = Kind::None;
+    QString text_;
+    quint64 generation_ = 0;  // counts shows, so a fade never removes a newer item
+    QTimer* toastTimer_;
+    QPointer<QVariantAnimation> fade_;
+    quint64 fadeGeneration_ = 0;
+    QPointer<QWidget> focusBeforeMask_;
+    bool blocking_ = false;
 };
 
 namespace toast {

@@ -11,6 +11,9 @@
 
 #include "core/Global.h"
 
+// The images are compiled into the static GUI library; register them explicitly.
+static void initImages() { Q_INIT_RESOURCE(resources); }
+
 namespace ui {
 namespace {
 QPointer<QWidget>& rootWidget() {
@@ -23,6 +26,7 @@ QWidget* root() { return rootWidget().data(); }
 void setRoot(QWidget* w) { rootWidget() = w; }
 
 void applyLook(QApplication& app) {
+    initImages();
     // Without an explicit CJK family, Chinese falls back to Japanese glyph shapes.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPointSizeF(10.5);

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QPushButton;
 
 // The task-group choice: a blue button "选择保存任务组" with a down arrow and a flat
 // button showing the value; pressing either calls the callback. Object names:
@@ -18,4 +19,15 @@ public:
     void setValue(const QString& value);
     QAbstractButton* selectButton() const;
     QAbstractButton* valueButton() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void press();
+
+    std::function<void()> onPress_;
+    QString value_text_;
+    QPushButton* select_ = nullptr;
+    QPushButton* value_ = nullptr;
 };

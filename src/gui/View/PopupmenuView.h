@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -7,6 +8,7 @@
 
 class QAbstractButton;
 class QMenu;
+class QPushButton;
 
 // A blue "详情" box, 100 wide; pressing it opens a menu with one entry per text (each
 // 40 high, each followed by a divider), placed 100 units to the right of the box.
@@ -19,4 +21,12 @@ public:
                   QWidget* parent = nullptr);
     QAbstractButton* button() const;
     QMenu* menu() const;  // the menu, built on press; null before the first press
+
+private:
+    void openMenu();
+
+    QStringList entries_;
+    std::function<void(const QString&)> onChoose_;
+    QPushButton* button_ = nullptr;
+    QPointer<QMenu> menu_;
 };

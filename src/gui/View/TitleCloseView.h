@@ -6,14 +6,22 @@
 
 class QAbstractButton;
 class QLabel;
+class QToolButton;
 
 // A dialog's title bar, 40 high: the title centred and a close button at the right.
 // Object names: "titleLabel", "closeButton".
 class TitleCloseView : public QWidget {
     Q_OBJECT
 public:
-    TitleCloseView(const QString& title, std::function<void()> onClose,
-                   QWidget* parent = nullptr);
+    TitleCloseView(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);
     QAbstractButton* closeButton() const;
     QString title() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<void()> onClose_;
+    QLabel* title_ = nullptr;
+    QToolButton* close_ = nullptr;
 };

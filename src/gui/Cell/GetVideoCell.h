@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class ElidedLabel;
+class MaterialButtonEx;
+class QLabel;
+
+// One result row: its label, its value (at most three lines), the action button
+// ("下载" or "打开") and "复制". The action button is greyed on the title row.
+class GetVideoCell : public QWidget {
+    Q_OBJECT
+public:
+    GetVideoCell(const QString& label, const QString& value, const QString& actionText,
+                 std::function<void()> onCopy, std::function<void()> onAct,
+                 QWidget* parent = nullptr);
+
+    void setContent(const QString& label, const QString& value, const QString& actionText);
+
+    QString label() const;
+    QString value() const;
+    MaterialButtonEx* actionButton() const { return m_act; }
+    MaterialButtonEx* copyButton() const { return m_copy; }
+    ElidedLabel* valueView() const { return m_value; }
+
+    // "打开" when a file exists at the row's local path, "下载" otherwise.
+    static QString actionTextFor(const QString& path);
+
+private:
+    QLabel* m_label = nullptr;
+    ElidedLabel* m_value = nullptr;
+    MaterialButtonEx* m_act = nullptr;
+    MaterialButtonEx* m_copy = nullptr;
+};

@@ -1,0 +1,90 @@
+#include "gui/View/DropdownSelectView.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+
+#include "core/Global.h"
+#include "gui/Utils/icons.h"
+
+namespace {
+constexpr int kGap = 4;
+constexpr int kInner = 4;
+constexpr int kArrowIcon = 22;
+}  // namespace
+
+DropdownSelectView::DropdownSelectView(const QString& value, std::function<void()> onPress,
+                                       QWidget* parent)
+    : QWidget(parent), onPress_(std::move(onPress)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kInner, kInner, kInner, kInner);
+    layout->setSpacing(kGap);
+
+    const QColor blue = QColor::fromRgba(global::color_default);
+
+    select_ = new QPushButton(QStringLiteral("选择保存任务组"), this);
+    select_->setObjectName(QStringLiteral("selectButton"));
+    select_->setIcon(icons::arrowDown(Qt::white, kArrowIcon));
+    select_->setIconSize(QSize(kArrowIcon, kArrowIcon));
+    // Right-to-left puts the arrow after the label; the label itself is unaffected.
+    select_->setLayoutDirection(Qt::RightToLeft);
+    select_->setCursor(Qt::PointingHandCursor);
+    select_->setAutoDefault(false);
+    select_->setMinimumHeight(32);
+    select_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
+                       " border-radius: 4px; font-size: 14px; padding: 0 8px 0 12px; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:pressed { background: %3; }")
+            .arg(blue.name(), blue.darker(106).name(), blue.darker(115).name()));
+    layout->addWidget(select_);
+
+    value_ = new QPushButton(this);
+    value_->setObjectName(QStringLiteral("valueButton"));
+    value_->setFlat(true);
+    value_->setCursor(Qt::PointingHandCursor);
+    value_->setAutoDefault(false);
+    value_->setMinimumHeight(32);
+    value_->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #607D8B; font-size: 16px; border: none; border-radius: 4px;"
+        " background: transparent; padding: 0 8px; text-align: left; }"
+        "QPushButton:hover { background: rgba(96, 125, 139, 20); }"
+        "QPushButton:pressed { background: rgba(96, 125, 139, 40); }"));
+    layout->addWidget(value_);
+    layout->addStretch(1);
+    setValue(value);
+
+    connect(select_, &QPushButton::clicked, this, &DropdownSelectView::press);
+    connect(value_, &QPushButton::clicked, this, &DropdownSelectView::press);
+}
+
+QString DropdownSelectView::value() const {
+    return value_text_;
+}
+
+void DropdownSelectView::setValue(const QString& value) {
+    value_text_ = value;
+    // A button reads "&" as a shortcut marker; double it so group names show as typed.
+    QString shown = value;
+    value_->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+QAbstractButton* DropdownSelectView::selectButton() const {
+    return select_;
+}
+
+QAbstractButton* DropdownSelectView::valueButton() const {
+    return value_;
+}
+
+void DropdownSelectView::press() {
+    if (onPress_) onPress_();
+}
+
+void DropdownSelectView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xCC, 0xCC, 0xCC), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+}

@@ -1,0 +1,69 @@
+#include "gui/View/VideoRreslutView.h"
+
+#include <QDebug>
+#include <QVBoxLayout>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "gui/Cell/GetVideoCell.h"
+#include "gui/Utils/clipboard.h"
+#include "gui/View/TitleCloseView.h"
+
+QList<BasicClass> VideoRreslutView::rowsOf(const MaterialObject& m) {
+    BasicClass title;
+    title.title = QStringLiteral("视频标题:");
+    title.value = m.name;
+    BasicClass cover;
+    cover.title = QStringLiteral("视频封面:");
+    cover.value = m.imageUrl;
+    cover.path = m.imagePath;
+    BasicClass video;
+    video.title = QStringLiteral("视频地址:");
+    video.value = m.url;
+    video.path = m.path;
+    return {title, cover, video};
+}
+
+VideoRreslutView::VideoRreslutView(const MaterialObject& material, std::function<void()> onClose,
+                                   QWidget* parent)
+    : QWidget(parent), m_material(material), m_rows(rowsOf(material)) {
+    setObjectName(QStringLiteral("VideoRreslutView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new TitleCloseView(QStringLiteral("详情"), std::move(onClose), this));
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        const int index = int(i);
+        m_cells[i] = new GetVideoCell(
+            QString(), QString(), QString(), [this, index] { onCopy(m_rows.at(index)); },
+            [this, index] { onDownload(m_rows.at(index), m_material); }, this);
+        layout->addWidget(m_cells[i]);
+    }
+    layout->addStretch(1);
+    showRows();
+}
+
+void VideoRreslutView::showRows() {
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        const BasicClass& row = m_rows.at(qsizetype(i));
+        m_cells[i]->setContent(row.title, row.value, GetVideoCell::actionTextFor(row.path));
+    }
+}
+
+// The details view copies every value, the empty one included.
+void VideoRreslutView::onCopy(const BasicClass& row) { clipboard::set(row.value); }
+
+void VideoRreslutView::onDownload(const BasicClass& row, const MaterialObject& material) {
+    qInfo().noquote() << QStringLiteral("下载:") + row.title << material.key;
+}
+
+void VideoRreslutView::upDatas() {
+    if (!global::db) return;
+    const auto rows = global::db->query(QString::fromLatin1(MaterialObject::kTable),
+                                        QStringLiteral("key == ?"), {m_material.key});
+    const auto list = rows.ok() ? toListMaterialObject(rows.rows) : std::nullopt;
+    if (!list || list->isEmpty()) return;
+    m_material = list->first();
+    m_rows = rowsOf(m_material);
+    showRows();
+}

@@ -1,0 +1,341 @@
+#include "gui/pages/GetVideoActivity.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/LoopUtil.h"
+#include "core/Preferences.h"
+#include "core/StringUtil.h"
+#include "core/videoRequest.h"
+#include "gui/Cell/GetVideoCell.h"
+#include "gui/Expand/MaterialButtonEx.h"
+#include "gui/Utils/Overlay.h"
+#include "gui/Utils/check.h"
+#include "gui/Utils/clipboard.h"
+#include "gui/View/DropdownSelectView.h"
+#include "gui/pages/TaskActivityBase.h"
+#include "gui/pages/handles.h"
+
+const QString GetVideoActivity::kLoginPrompt =
+    QStringLiteral("登录/注册(登录账号可以保存云端)");
+
+namespace {
+
+QPixmap roundAvatar(int size) {
+    const QPixmap source(QStringLiteral(":/images/user.png"));
+    QPixmap out(size * 2, size * 2);
+    out.setDevicePixelRatio(2.0);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addEllipse(QRectF(0, 0, size, size));
+    p.setClipPath(clip);
+    p.drawPixmap(QRect(0, 0, size, size), source);
+    return out;
+}
+
+std::optional<TaskObject> currentGroup() {
+    if (!global::db) return std::nullopt;
+    const auto rows =
+        global::db->query(QString::fromLatin1(TaskObject::kTable), QStringLiteral("isCurrent == 1"));
+    QString error = rows.error;
+    std::optional<QList<TaskObject>> groups;
+    if (rows.ok()) groups = toListTaskObject(rows.rows, &error);
+    if (!groups) {
+        qWarning().noquote() << QStringLiteral("错误:") + error;
+        return std::nullopt;
+    }
+    if (groups->isEmpty()) return std::nullopt;
+    return groups->first();
+}
+
+}  // namespace
+
+QList<BasicClass> GetVideoActivity::rowsOf(const MaterialObject& m) {
+    BasicClass title;
+    title.title = QStringLiteral("视频标题:");
+    title.value = m.name;
+    BasicClass video;
+    video.title = QStringLiteral("视频地址:");
+    video.value = m.url;
+    video.path = m.path;
+    BasicClass cover;
+    cover.title = QStringLiteral("视频封面:");
+    cover.value = m.imageUrl;
+    cover.path = m.imagePath;
+    return {title, video, cover};
+}
+
+GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("GetVideoActivity"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* centre = new QHBoxLayout(content);
+    centre->setContentsMargins(24, 8, 24, 24);
+    auto* column = new QWidget(content);
+    column->setMaximumWidth(880);
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* avatar = new QLabel(column);
+    avatar->setObjectName(QStringLiteral("avatar"));
+    avatar->setPixmap(roundAvatar(72));
+    avatar->setFixedSize(72, 72);
+    layout->addWidget(avatar, 0, Qt::AlignHCenter);
+
+    m_login = new QPushButton(kLoginPrompt, column);
+    m_login->setObjectName(QStringLiteral("loginButton"));
+    m_login->setFlat(true);
+    m_login->setCursor(Qt::PointingHandCursor);
+    m_login->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #2196F3; font-size: 15px; border: none; padding: 4px 8px; }"
+        "QPushButton:hover { text-decoration: underline; }"));
+    connect(m_login, &QPushButton::clicked, this, [this] {
+        if (!preferredUserName().isEmpty()) {
+            toast::show(QStringLiteral("已登录"));
+            return;
+        }
+        qInfo().noquote() << QStringLiteral("打开登录页面");
+    });
+    layout->addWidget(m_login, 0, Qt::AlignHCenter);
+
+    // The share text, five lines high, with a clear button at its end.
+    auto* inputBox = new QWidget(column);
+    auto* inputGrid = new QGridLayout(inputBox);
+    inputGrid->setContentsMargins(0, 0, 0, 0);
+    m_input = new QPlainTextEdit(inputBox);
+    m_input->setObjectName(QStringLiteral("shareInput"));
+    m_input->setPlaceholderText(
+        QStringLiteral("输入看快手,抖音等等..视频地址,自动提取其中的视频链接"));
+    m_input->setTabChangesFocus(true);
+    m_input->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { font-size: 15px; border: 1px solid #CFD8DC; border-radius: 6px;"
+        " padding: 6px 34px 6px 8px; background: white; }"
+        "QPlainTextEdit:focus { border: 1px solid #2196F3; }"));
+    const int lineHeight = QFontMetrics(QFont(font().family(), 0)).lineSpacing();
+    m_input->setFixedHeight(std::max(5 * 22, 5 * lineHeight) + 24);
+    inputGrid->addWidget(m_input, 0, 0);
+    m_clear = new QToolButton(inputBox);
+    m_clear->setObjectName(QStringLiteral("clearButton"));
+    m_clear->setText(QStringLiteral("×"));
+    m_clear->setToolTip(QStringLiteral("清空"));
+    m_clear->setCursor(Qt::PointingHandCursor);
+    m_clear->setAutoRaise(true);
+    m_clear->setFixedSize(28, 28);
+    m_clear->setStyleSheet(QStringLiteral(
+        "QToolButton { font-size: 20px; color: #78909C; border: none; }"
+        "QToolButton:hover { color: #263238; }"));
+    connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
+    inputGrid->addWidget(m_clear, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    layout->addWidget(inputBox);
+
+    m_selector = new DropdownSelectView(m_taskObject.name, [this] { selectTask(); }, column);
+    layout->addWidget(m_selector, 0, Qt::AlignLeft);
+
+    m_extract = new MaterialButtonEx(QStringLiteral("提取视频"), [this] { getVideo(); }, false,
+                                     44, column);
+    m_extract->setObjectName(QStringLiteral("extractButton"));
+    layout->addWidget(m_extract);
+
+    auto* divider = new QFrame(column);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #E0E4E8;"));
+    layout->addSpacing(4);
+    layout->addWidget(divider);
+    layout->addSpacing(4);
+
+    // The card of result rows.
+    auto* card = new QFrame(column);
+    card->setObjectName(QStringLiteral("resultCard"));
+    card->setStyleSheet(QStringLiteral(
+        "#resultCard { background: white; border: 1px solid #E3E7EA; border-radius: 8px; }"));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 4, 0, 4);
+    cardLayout->setSpacing(0);
+    m_rows = rowsOf(m_materialObject);
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        const int index = int(i);
+        m_cells[i] = new GetVideoCell(
+            QString(), QString(), QString(), [this, index] { onCopy(m_rows.at(index)); },
+            [this, index] {
+                if (!m_materialObject.url.isEmpty()) onDownload(m_rows.at(index), m_materialObject);
+            },
+            card);
+        cardLayout->addWidget(m_cells[i]);
+        if (i + 1 < m_cells.size()) {
+            auto* line = new QFrame(card);
+            line->setFixedHeight(1);
+            line->setStyleSheet(QStringLiteral("background: #EEF1F3; margin: 0 16px;"));
+            cardLayout->addWidget(line);
+        }
+    }
+    layout->addWidget(card);
+    layout->addStretch(1);
+    showRows();
+
+    setTabOrder(m_login, m_input);
+    setTabOrder(m_input, m_clear);
+    setTabOrder(m_clear, m_selector);
+    setTabOrder(m_selector, m_extract);
+
+    // The page fills in once the database and the preferences are ready.
+    loopWait_db([self = QPointer(this)] {
+        if (self) self->setTaskObject();
+    });
+    loopWait_sharedPreferences([self = QPointer(this)] {
+        if (self) self->showUserName(self->preferredUserName());
+    });
+}
+
+QString GetVideoActivity::preferredUserName() const {
+    if (!global::sharedPreferences) return {};
+    return global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+}
+
+void GetVideoActivity::showUserName(const QString& name) {
+    m_shownUserName = name;
+    m_login->setText(name.isEmpty() ? kLoginPrompt : name);
+}
+
+void GetVideoActivity::showRows() {
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        const BasicClass& row = m_rows.at(qsizetype(i));
+        m_cells[i]->setContent(row.title, row.value, GetVideoCell::actionTextFor(row.path));
+    }
+}
+
+void GetVideoActivity::getVideo() {
+    if (m_busy) {
+        toast::show(QStringLiteral("正在获取中,请稍候..."));
+        return;
+    }
+    const QString text = m_input->toPlainText();
+    if (text.isEmpty()) {
+        toast::show(QStringLiteral("不能空!"));
+        return;
+    }
+    const std::optional<QString> link = StringUtil::getFirstUrl(text);
+    if (!link) {
+        toast::show(QStringLiteral("不是合法链接,请输入视频链接!"));
+        return;
+    }
+    global::zhuangtailan(QStringLiteral("获取中..."));
+    if (!global::db) {
+        toast::show(QStringLiteral("数据库尚未就绪,请稍候再试"));
+        return;
+    }
+    const std::optional<TaskObject> group = currentGroup();
+    if (!group) return;
+    m_taskObject = *group;
+    m_selector->setValue(m_taskObject.name);
+
+    m_busy = true;
+    loading::show_mask(QStringLiteral("获取中..."));
+    QPointer<GetVideoActivity> self(this);
+    videoRequest::request(
+        *link,
+        [self](const QString& message) {
+            if (!self) return;
+            self->m_busy = false;
+            toast::show(message);
+        },
+        [self](const MaterialObject& material) {
+            if (!self) return;
+            loading::dismiss([self, material] {
+                if (!self) return;
+                self->m_busy = false;
+                self->m_materialObject = material;
+                self->m_taskObject.imageUrl = material.imageUrl;
+                if (auto* tasks = handles::controllerKey_taskActivity.data())
+                    tasks->upDatas(self->m_taskObject);
+                self->upDatas();
+                global::zhuangtailan(QStringLiteral("获取成功!!!"));
+            });
+        },
+        m_taskObject);
+}
+
+void GetVideoActivity::selectTask() {
+    if (!global::db) return;
+    const auto rows = global::db->query(QString::fromLatin1(TaskObject::kTable), {}, {},
+                                        QStringLiteral("createDate DESC"));
+    QString error = rows.error;
+    std::optional<QList<TaskObject>> groups;
+    if (rows.ok()) groups = toListTaskObject(rows.rows, &error);
+    if (!groups || groups->isEmpty()) {
+        if (!error.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + error;
+        return;
+    }
+    auto list = std::make_shared<QList<BasicClass>>();
+    for (const TaskObject& g : *groups) {
+        BasicClass row;
+        row.title = g.name;
+        list->append(row);
+    }
+    QPointer<GetVideoActivity> self(this);
+    check::show(list, [self, groups = *groups](const BasicClass&, int index) {
+        if (!self || index < 0 || index >= groups.size() || !global::db) return;
+        const TaskObject& chosen = groups.at(index);
+        self->m_taskObject = chosen;
+        global::zhuangtailan(QStringLiteral("默认保存任务组,修改为:") + chosen.name);
+        const QString table = QString::fromLatin1(TaskObject::kTable);
+        QString err = global::db->update(table, {{QStringLiteral("isCurrent"), 0}});
+        if (err.isEmpty())
+            err = global::db->update(table, {{QStringLiteral("isCurrent"), 1}},
+                                     QStringLiteral("key == ?"), {chosen.key});
+        if (!err.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + err;
+        self->m_selector->setValue(chosen.name);
+    });
+}
+
+void GetVideoActivity::upDatas() {
+    const QString name = preferredUserName();
+    if (name != m_shownUserName) showUserName(name);
+    if (m_materialObject.name.isEmpty() || !global::db) return;
+    const auto rows = global::db->query(QString::fromLatin1(MaterialObject::kTable),
+                                        QStringLiteral("key == ?"), {m_materialObject.key});
+    const auto list = rows.ok() ? toListMaterialObject(rows.rows) : std::nullopt;
+    if (!list || list->isEmpty()) return;
+    m_materialObject = list->first();
+    m_rows = rowsOf(m_materialObject);
+    showRows();
+}
+
+void GetVideoActivity::setTaskObject() {
+    if (const std::optional<TaskObject> group = currentGroup()) {
+        m_taskObject = *group;
+        m_selector->setValue(m_taskObject.name);
+    }
+}
+
+void GetVideoActivity::onCopy(const BasicClass& row) {
+    if (!row.value.isEmpty()) clipboard::set(row.value);
+}
+
+void GetVideoActivity::onDownload(const BasicClass& row, const MaterialObject& material) {
+    qInfo().noquote() << QStringLiteral("下载:") + row.title << material.key;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <array>
+
+#include "core/BasicClass.h"
+#include "core/Objects.h"
+
+class DropdownSelectView;
+class GetVideoCell;
+class MaterialButtonEx;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+// The extraction page: paste a share text, choose the task group new materials go
+// into, extract, and see the result as title, video and cover rows.
+class GetVideoActivity : public QWidget {
+    Q_OBJECT
+public:
+    explicit GetVideoActivity(QWidget* parent = nullptr);
+
+    // Runs the extraction of the input text ("提取视频").
+    void getVideo();
+    // Lets the user choose the current task group.
+    void selectTask();
+    // Refreshes the shown account name and the rows from the database.
+    void upDatas();
+    // Reloads the current task group from the database.
+    void setTaskObject();
+
+    void onCopy(const BasicClass& row);
+    void onDownload(const BasicClass& row, const MaterialObject& material);
+
+    const TaskObject& taskObject() const { return m_taskObject; }
+    const MaterialObject& materialObject() const { return m_materialObject; }
+    const QList<BasicClass>& rows() const { return m_rows; }
+    bool busy() const { return m_busy; }
+
+    QPlainTextEdit* input() const { return m_input; }
+    QToolButton* clearButton() const { return m_clear; }
+    QPushButton* loginButton() const { return m_login; }
+    DropdownSelectView* groupSelector() const { return m_selector; }
+    MaterialButtonEx* extractButton() const { return m_extract; }
+    GetVideoCell* cell(int index) const { return m_cells.at(size_t(index)); }
+
+    static QList<BasicClass> rowsOf(const MaterialObject& material);
+    static const QString kLoginPrompt;
+
+private:
+    void showRows();
+    void showUserName(const QString& name);
+    QString preferredUserName() const;
+
+    TaskObject m_taskObject;
+    MaterialObject m_materialObject;
+    QList<BasicClass> m_rows;
+    QString m_shownUserName;
+    bool m_busy = false;
+
+    QPushButton* m_login = nullptr;
+    QPlainTextEdit* m_input = nullptr;
+    QToolButton* m_clear = nullptr;
+    DropdownSelectView* m_selector = nullptr;
+    MaterialButtonEx* m_extract = nullptr;
+    std::array<GetVideoCell*, 3> m_cells{};
+};

@@ -1,0 +1,247 @@
+#include "gui/pages/MyHomePage.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/Global.h"
+#include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/TaskActivityBase.h"
+#include "gui/pages/handles.h"
+
+namespace {
+
+const QStringList kTabNames{QStringLiteral("视频解析"), QStringLiteral("任务组"),
+                            QStringLiteral("客户端"), QStringLiteral("个人中心")};
+
+QColor accent() { return QColor::fromRgba(global::color_default); }
+
+// A waste-bin outline.
+QIcon deleteIcon() {
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x45, 0x5A, 0x64), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(10, 13), QPointF(38, 13));
+    p.drawLine(QPointF(19, 13), QPointF(20, 8));
+    p.drawLine(QPointF(20, 8), QPointF(28, 8));
+    p.drawLine(QPointF(28, 8), QPointF(29, 13));
+    QPainterPath bin;
+    bin.moveTo(13, 17);
+    bin.lineTo(15.5, 40);
+    bin.lineTo(32.5, 40);
+    bin.lineTo(35, 17);
+    p.drawPath(bin);
+    p.drawLine(QPointF(21, 22), QPointF(21.5, 34));
+    p.drawLine(QPointF(27, 22), QPointF(26.5, 34));
+    return QIcon(pm);
+}
+
+// A cog wheel.
+QIcon settingsIcon() {
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(24, 24);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x45, 0x5A, 0x64));
+    for (int i = 0; i < 8; ++i) {
+        p.drawRoundedRect(QRectF(-4, -19, 8, 10), 1.5, 1.5);
+        p.rotate(45);
+    }
+    p.drawEllipse(QPointF(0, 0), 13.5, 13.5);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(0, 0), 6, 6);
+    return QIcon(pm);
+}
+
+QIcon plusIcon() {
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(24, 12), QPointF(24, 36));
+    p.drawLine(QPointF(12, 24), QPointF(36, 24));
+    return QIcon(pm);
+}
+
+QToolButton* headerButton(const QIcon& icon, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setIcon(icon);
+    b->setIconSize(QSize(26, 26));
+    b->setFixedSize(40, 40);
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+const std::array<std::pair<const char*, const char*>, 3>& MyHomePage::deleteMenuEntries() {
+    static const std::array<std::pair<const char*, const char*>, 3> entries{{
+        {"清除所有本地数据,包含下载过的视频", "清除所有数据"},
+        {"仅清除本地下载过的视频", "仅清除下载过的视频"},
+        {"清除云端同步历史数据", "清除云端同步历史记录"},
+    }};
+    return entries;
+}
+
+MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MyHomePage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header: the tabs, and the two action buttons at the right end.
+    auto* header = new QWidget(this);
+    header->setFixedHeight(kHeaderHeight);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 10, 16, 10);
+    headerLayout->setSpacing(0);
+    m_tabs = new QTabBar(header);
+    m_tabs->setObjectName(QStringLiteral("homeTabs"));
+    m_tabs->setDrawBase(false);
+    m_tabs->setExpanding(false);
+    m_tabs->setFixedSize(500, 40);
+    m_tabs->setCursor(Qt::PointingHandCursor);
+    m_tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { width: 125px; height: 40px; margin: 0; padding: 0; border: none;"
+        " background: transparent; color: #546E7A; font-size: 15px; }"
+        "QTabBar::tab:selected { color: %1; font-size: 18px; font-weight: bold;"
+        " background: rgba(33, 150, 243, 0.13); border-radius: 10px; }"
+        "QTabBar::tab:hover:!selected { color: #263238; }")
+                              .arg(accent().name()));
+    for (const QString& name : kTabNames) m_tabs->addTab(name);
+    headerLayout->addWidget(m_tabs);
+    headerLayout->addStretch(1);
+
+    m_deleteButton = headerButton(deleteIcon(), QStringLiteral("清除数据"), header);
+    m_deleteButton->setPopupMode(QToolButton::InstantPopup);
+    m_deleteButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    auto* menu = new QMenu(m_deleteButton);
+    for (const auto& [text, value] : deleteMenuEntries()) {
+        const QString handed = QString::fromUtf8(value);
+        menu->addAction(QString::fromUtf8(text), this, [this, handed] { onMenu_delete(handed); });
+    }
+    m_deleteButton->setMenu(menu);
+    headerLayout->addWidget(m_deleteButton);
+    headerLayout->addSpacing(10);
+    m_settingsButton = headerButton(settingsIcon(), QStringLiteral("设置"), header);
+    headerLayout->addWidget(m_settingsButton);
+    layout->addWidget(header);
+
+    layout->addSpacing(10);
+
+    // The page area changes only through the tabs.
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("pageArea"));
+    layout->addWidget(m_pages, 1);
+
+    // Status bar: a thin line, then the text.
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #DADFE3;"));
+    layout->addWidget(line);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusBar"));
+    m_status->setFixedHeight(kStatusBarHeight - 1);
+    m_status->setContentsMargins(12, 0, 12, 0);
+    m_status->setStyleSheet(QStringLiteral("font-size: 13px; color: #37474F;"));
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_status);
+
+    m_plusButton = new QToolButton(this);
+    m_plusButton->setObjectName(QStringLiteral("incrementButton"));
+    m_plusButton->setToolTip(QStringLiteral("Increment"));
+    m_plusButton->setIcon(plusIcon());
+    m_plusButton->setIconSize(QSize(24, 24));
+    m_plusButton->setFixedSize(56, 56);
+    m_plusButton->setCursor(Qt::PointingHandCursor);
+    m_plusButton->setStyleSheet(QStringLiteral(
+        "QToolButton { background: %1; border: none; border-radius: 28px; }"
+        "QToolButton:hover { background: #1E88E5; } QToolButton:pressed { background: #1976D2; }")
+                                    .arg(accent().name()));
+    connect(m_plusButton, &QToolButton::clicked, this, [] { test(); });
+
+    connect(m_tabs, &QTabBar::currentChanged, this, &MyHomePage::showTab);
+    connect(m_tabs, &QTabBar::tabBarClicked, this, &MyHomePage::onTabTapped);
+
+    setTabOrder(m_tabs, m_deleteButton);
+    setTabOrder(m_deleteButton, m_settingsButton);
+
+    handles::controllerKey_main = this;
+    global::setStatusBarSink([this](const QString& text) { setbottomStatusBar(text); });
+    showTab(0);
+}
+
+MyHomePage::~MyHomePage() { global::setStatusBarSink(nullptr); }
+
+void MyHomePage::setbottomStatusBar(const QString& text) { m_status->setText(text); }
+
+QString MyHomePage::statusText() const { return m_status->text(); }
+
+QWidget* MyHomePage::page(int index) const {
+    return index >= 0 && index < int(m_created.size()) ? m_created[size_t(index)] : nullptr;
+}
+
+void MyHomePage::showTab(int index) {
+    if (index < 0 || index >= int(m_created.size())) return;
+    QWidget*& page = m_created[size_t(index)];
+    if (!page) {
+        // Pages are made the first time their tab is shown, then kept.
+        if (index == 0) {
+            auto* extraction = new GetVideoActivity(m_pages);
+            handles::controllerKey_getVideoActivity = extraction;
+            page = extraction;
+        } else {
+            page = new QWidget(m_pages);
+        }
+        page->setObjectName(QStringLiteral("tabPage%1").arg(index));
+        m_pages->addWidget(page);
+    }
+    m_pages->setCurrentWidget(page);
+    placeFloatingButton();
+}
+
+void MyHomePage::onTabTapped(int index) {
+    if (index == 0) {
+        if (auto* extraction = handles::controllerKey_getVideoActivity.data()) extraction->upDatas();
+    } else if (index == 1) {
+        if (auto* tasks = handles::controllerKey_taskActivity.data()) tasks->upDatas_listview();
+    }
+}
+
+void MyHomePage::onMenu_delete(const QString& value) {
+    qInfo().noquote() << value;
+    emit deleteRequested(value);
+}
+
+void MyHomePage::test() {
+    const QString sample = QStringLiteral("Kuidas läheb");
+    qInfo().noquote() << QStringLiteral("最终结果:") +
+                             global::decode_base64(global::encode_base64(sample));
+}
+
+void MyHomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFloatingButton();
+}
+
+void MyHomePage::placeFloatingButton() {
+    const QRect area = m_pages->geometry();
+    m_plusButton->move(area.right() - m_plusButton->width() - 16,
+                       area.bottom() - m_plusButton->height() - 16);
+    m_plusButton->raise();
+}

@@ -1,0 +1,194 @@
+#include <QtTest>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+
+#include "core/Global.h"
+#include "core/Preferences.h"
+#include "gui/MyApp.h"
+#include "gui/View/DropdownSelectView.h"
+#include "gui/View/LoadView.h"
+#include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/MyHomePage.h"
+#include "gui/pages/handles.h"
+#include "support/GuiTest.h"
+#include "support/LogCapture.h"
+
+namespace {
+void clickTab(QTabBar* tabs, int index) {
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+}
+GetVideoActivity* extractionPage(MyHomePage* home) {
+    return qobject_cast<GetVideoActivity*>(home->page(0));
+}
+}  // namespace
+
+class TestHome : public QObject {
+    Q_OBJECT
+private:
+    MyApp* app = nullptr;
+    MyHomePage* home() const { return app->home(); }
+
+private slots:
+    void initTestCase() {
+        global::resetForTests();
+        global::zhuangtailan("早到的消息");  // no home window yet: lost
+        app = new MyApp();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app));
+        QTRY_VERIFY(global::db && global::sharedPreferences);
+    }
+    void cleanupTestCase() { delete app; }
+
+    void frameAndHeader();
+    void clearDataMenuHandsOverValues();
+    void statusBar();
+    void incrementRunsSelfTest();
+    void pagesAreMadeOnceAndKept();
+    void tabTapsRefreshOnlyTheFirstTwo();
+    void draggingDoesNotSwitchTabs();
+    void routes();
+    void screenshot();
+};
+
+void TestHome::frameAndHeader() {
+    QCOMPARE(app->windowTitle(), QStringLiteral("Vidrake解析"));
+    QCOMPARE(handles::controllerKey_main.data(), home());
+    QTabBar* tabs = home()->tabBar();
+    QCOMPARE(tabs->count(), 4);
+    const QStringList names{"视频解析", "任务组", "客户端", "个人中心"};
+    for (int i = 0; i < 4; ++i) QCOMPARE(tabs->tabText(i), names[i]);
+    QCOMPARE(tabs->size(), QSize(500, 40));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(home()->deleteMenuButton()->toolTip(), QStringLiteral("清除数据"));
+    QCOMPARE(home()->floatingButton()->toolTip(), QStringLiteral("Increment"));
+    for (const char* image : {":/images/user.png", ":/images/error.png", ":/images/loading.png",
+                              ":/images/download.png"})
+        QVERIFY2(!QPixmap(QString::fromLatin1(image)).isNull(), image);
+    QVERIFY(!home()->findChild<QLabel*>("avatar")->pixmap().isNull());
+    // Header 60 high, then a 10-unit gap before the page area; status bar 30 high.
+    const QRect area = home()->pageArea()->geometry();
+    QCOMPARE(area.top(), MyHomePage::kHeaderHeight + 10);
+    QCOMPARE(home()->height() - area.bottom() - 1, MyHomePage::kStatusBarHeight);
+    // The action buttons sit at the right end of the header, settings last.
+    QVERIFY(home()->settingsButton()->geometry().left() >
+            home()->deleteMenuButton()->geometry().right());
+    QVERIFY(home()->deleteMenuButton()->mapTo(home(), QPoint()).x() > home()->width() / 2);
+    // The floating button sits over the bottom-right corner of the page area.
+    const QRect plus = home()->floatingButton()->geometry();
+    QVERIFY(area.contains(plus));
+    QVERIFY(plus.right() > area.right() - 100 && plus.bottom() > area.bottom() - 100);
+}
+
+void TestHome::clearDataMenuHandsOverValues() {
+    QMenu* menu = home()->deleteMenuButton()->menu();
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 3);
+    const QStringList texts{"清除所有本地数据,包含下载过的视频", "仅清除本地下载过的视频",
+                            "清除云端同步历史数据"};
+    const QStringList values{"清除所有数据", "仅清除下载过的视频", "清除云端同步历史记录"};
+    QSignalSpy spy(home(), &MyHomePage::deleteRequested);
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(actions[i]->text(), texts[i]);
+        actions[i]->trigger();
+        QCOMPARE(spy.last().at(0).toString(), values[i]);
+        QVERIFY(log.contains(values[i]));
+    }
+    QCOMPARE(spy.size(), 3);
+}
+
+void TestHome::statusBar() {
+    QCOMPARE(home()->statusText(), QString());  // the early message was lost
+    global::zhuangtailan("任务组数量:3");
+    QCOMPARE(home()->statusText(), QStringLiteral("任务组数量:3"));
+    home()->setbottomStatusBar("获取中...");
+    QCOMPARE(home()->findChild<QLabel*>("statusBar")->text(), QStringLiteral("获取中..."));
+}
+
+void TestHome::incrementRunsSelfTest() {
+    LogCapture log;
+    QTest::mouseClick(home()->floatingButton(), Qt::LeftButton);
+    QVERIFY(log.contains("最终结果:Kuidas läheb"));
+}
+
+void TestHome::pagesAreMadeOnceAndKept() {
+    QTabBar* tabs = home()->tabBar();
+    QVERIFY(extractionPage(home()));
+    QCOMPARE(handles::controllerKey_getVideoActivity.data(), extractionPage(home()));
+    QVERIFY(!home()->page(2));
+    GetVideoActivity* first = extractionPage(home());
+    first->input()->setPlainText("留在这里的文字");
+    clickTab(tabs, 2);
+    QCOMPARE(tabs->currentIndex(), 2);
+    QWidget* clients = home()->page(2);
+    QVERIFY(clients);
+    QCOMPARE(home()->pageArea()->currentWidget(), clients);
+    clickTab(tabs, 0);
+    QCOMPARE(extractionPage(home()), first);  // kept, with its text
+    QCOMPARE(first->input()->toPlainText(), QStringLiteral("留在这里的文字"));
+    clickTab(tabs, 2);
+    QCOMPARE(home()->page(2), clients);
+    clickTab(tabs, 0);
+}
+
+void TestHome::tabTapsRefreshOnlyTheFirstTwo() {
+    QTabBar* tabs = home()->tabBar();
+    GetVideoActivity* page = extractionPage(home());
+    QSettings* prefs = global::sharedPreferences;
+    QTRY_COMPARE(page->loginButton()->text(), GetVideoActivity::kLoginPrompt);
+
+    prefs->setValue(prefs::kUsername, "bob");
+    clickTab(tabs, 0);  // already selected: still refreshes
+    QCOMPARE(page->loginButton()->text(), QStringLiteral("bob"));
+
+    prefs->setValue(prefs::kUsername, "carol");
+    clickTab(tabs, 2);
+    clickTab(tabs, 3);
+    QCOMPARE(page->loginButton()->text(), QStringLiteral("bob"));
+    clickTab(tabs, 0);
+    QCOMPARE(page->loginButton()->text(), QStringLiteral("carol"));
+    prefs->remove(prefs::kUsername);
+    clickTab(tabs, 0);
+    QCOMPARE(page->loginButton()->text(), GetVideoActivity::kLoginPrompt);
+}
+
+void TestHome::draggingDoesNotSwitchTabs() {
+    QWidget* area = home()->pageArea();
+    const int y = area->height() / 2;
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(area->width() - 20, y));
+    for (int x = area->width() - 20; x > 20; x -= 40) QTest::mouseMove(area, QPoint(x, y), 5);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(20, y));
+    QCOMPARE(home()->tabBar()->currentIndex(), 0);
+    QCOMPARE(area->property("currentIndex").toInt(),
+             home()->pageArea()->indexOf(home()->page(0)));
+}
+
+void TestHome::routes() {
+    QStringList routes = app->routes();
+    QVERIFY(routes.contains("/loadview"));
+    QVERIFY(app->open("/loadview"));
+    QVERIFY(qobject_cast<LoadView*>(app->topPage()));
+    app->pop();
+    QCOMPARE(app->topPage(), home());
+    QVERIFY(!app->open("/nowhere"));
+}
+
+void TestHome::screenshot() {
+    GetVideoActivity* page = extractionPage(home());
+    QTRY_COMPARE(page->groupSelector()->value(), QStringLiteral("window第一个任务组"));
+    page->input()->clear();
+    home()->setbottomStatusBar(QString());
+    const QString path = guitest::screenshot(app, "home_window");
+    QVERIFY(QFileInfo(path).size() > 0);
+}
+
+VIDRAKE_TEST_GUI_MAIN(TestHome)
+#include "tst_home.moc"
