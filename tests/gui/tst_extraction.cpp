@@ -23,6 +23,9 @@
 #include "gui/View/CheckListView.h"
 #include "gui/View/DropdownSelectView.h"
 #include "gui/View/ElidedLabel.h"
+#include "gui/View/TitleCloseView.h"
+#include "gui/View/VideoRreslutView.h"
+#include <QAbstractButton>
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "support/GuiTest.h"
@@ -104,6 +107,7 @@ private slots:
     void awkwardInputStillWorks();
     void selectTaskLeavesOneCurrentGroup();
     void keyboardOrder();
+    void detailsView();
 };
 
 void TestExtraction::beforeFirstExtraction() {
@@ -300,6 +304,33 @@ void TestExtraction::keyboardOrder() {
     QCOMPARE(order.at(0), page()->input());
     QCOMPARE(order.at(1), static_cast<QWidget*>(page()->clearButton()));
     QVERIFY(page()->groupSelector()->isAncestorOf(order.at(2)));
+}
+
+void TestExtraction::detailsView() {
+    MaterialObject m = materials().first();
+    QVERIFY(!m.name.isEmpty());
+    int closed = 0;
+    VideoRreslutView view(m, [&] { ++closed; });
+    view.resize(600, 400);
+    view.show();
+    QCOMPARE(view.cell(0)->label(), QStringLiteral("视频标题:"));
+    QCOMPARE(view.cell(1)->label(), QStringLiteral("视频封面:"));
+    QCOMPARE(view.cell(2)->label(), QStringLiteral("视频地址:"));
+    QCOMPARE(view.cell(1)->value(), m.imageUrl);
+    QCOMPARE(view.cell(2)->value(), m.url);
+    QVERIFY(view.cell(0)->actionButton()->greyed());
+
+    // The details view copies an empty value too.
+    global::db->update("MaterialObject", {{"url", QString()}}, "key == ?", {m.key});
+    view.upDatas();
+    QCOMPARE(view.cell(2)->value(), QString());
+    QGuiApplication::clipboard()->setText("之前");
+    QTest::mouseClick(view.cell(2)->copyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    QCOMPARE(overlay()->text(), QStringLiteral("已复制"));
+
+    QTest::mouseClick(view.findChild<TitleCloseView*>()->closeButton(), Qt::LeftButton);
+    QCOMPARE(closed, 1);
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestExtraction)
