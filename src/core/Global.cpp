@@ -155,12 +155,12 @@ Database* openDataBaseIn(const QString& documentDir) {
     createClientObjectTable(*database);
 
     const QString table = QString::fromLatin1(TaskObject::kTable);
-    const Database::Rows current = database->query(table, QStringLiteral("isCurrent == 1"));
-    if (!current.ok()) {
-        qWarning().noquote() << QStringLiteral("错误:") + current.error;
+    const auto current = queryTaskObject(*database, QStringLiteral("isCurrent == 1"), {}, {}, &error);
+    if (!current) {
+        qWarning().noquote() << QStringLiteral("错误:") + error;
         return nullptr;
     }
-    if (current.rows.isEmpty()) {
+    if (current->isEmpty()) {
         TaskObject first;
         first.name = QStringLiteral("window第一个任务组");
         first.isCurrent = true;
@@ -168,20 +168,17 @@ Database* openDataBaseIn(const QString& documentDir) {
         insertTaskObject(*database, first);
     }
 
-    const Database::Rows shown = database->query(table, QStringLiteral("isHistory == 1"));
-    if (!shown.ok()) {
-        qWarning().noquote() << QStringLiteral("错误:") + shown.error;
+    const auto shown = queryTaskObject(*database, QStringLiteral("isHistory == 1"), {}, {}, &error);
+    if (!shown) {
+        qWarning().noquote() << QStringLiteral("错误:") + error;
         return nullptr;
     }
-    if (shown.rows.isEmpty()) {
-        const Database::Rows all = database->query(table, {}, {}, QStringLiteral("createDate DESC"));
-        QString readError = all.error;
-        std::optional<QList<TaskObject>> groups;
-        if (all.ok()) groups = toListTaskObject(all.rows, &readError);
+    if (shown->isEmpty()) {
+        const auto groups =
+            queryTaskObject(*database, {}, {}, QStringLiteral("createDate DESC"), &error);
         if (!groups || groups->isEmpty()) {
             qWarning().noquote() << QStringLiteral("错误:")
-                                        + (readError.isEmpty() ? QStringLiteral("没有任务组")
-                                                               : readError);
+                                        + (error.isEmpty() ? QStringLiteral("没有任务组") : error);
             return nullptr;
         }
         const QString err = database->update(table, {{QStringLiteral("isHistory"), 1}},

@@ -276,3 +276,38 @@ std::optional<QList<ClientObject>> toListClientObject(const QList<Database::Row>
         c.createDate = r.number("createDate");
     });
 }
+
+namespace {
+template <typename T, typename ToList>
+std::optional<QList<T>> queryAndRead(Database& db, const char* table, const QString& where,
+                                     const QVariantList& args, const QString& orderBy,
+                                     QString* error, ToList toListFn) {
+    const Database::Rows rows = db.query(QString::fromLatin1(table), where, args, orderBy);
+    if (!rows.ok()) {
+        if (error) *error = rows.error;
+        return std::nullopt;
+    }
+    return toListFn(rows.rows, error);
+}
+}  // namespace
+
+std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& where,
+                                                 const QVariantList& args, const QString& orderBy,
+                                                 QString* error) {
+    return queryAndRead<TaskObject>(db, TaskObject::kTable, where, args, orderBy, error,
+                                    toListTaskObject);
+}
+
+std::optional<QList<MaterialObject>> queryMaterialObject(Database& db, const QString& where,
+                                                         const QVariantList& args,
+                                                         const QString& orderBy, QString* error) {
+    return queryAndRead<MaterialObject>(db, MaterialObject::kTable, where, args, orderBy, error,
+                                        toListMaterialObject);
+}
+
+std::optional<QList<ClientObject>> queryClientObject(Database& db, const QString& where,
+                                                     const QVariantList& args,
+                                                     const QString& orderBy, QString* error) {
+    return queryAndRead<ClientObject>(db, ClientObject::kTable, where, args, orderBy, error,
+                                      toListClientObject);
+}

@@ -133,6 +133,21 @@ std::optional<QList<MaterialObject>> toListMaterialObject(const QList<Database::
 std::optional<QList<ClientObject>> toListClientObject(const QList<Database::Row>& rows,
                                                       QString* error = nullptr);
 
+// A query of the table followed by toList: the records, or nothing when the query or
+// the reading failed (`error` then says why).
+std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& where = {},
+                                                 const QVariantList& args = {},
+                                                 const QString& orderBy = {},
+                                                 QString* error = nullptr);
+std::optional<QList<MaterialObject>> queryMaterialObject(Database& db, const QString& where = {},
+                                                         const QVariantList& args = {},
+                                                         const QString& orderBy = {},
+                                                         QString* error = nullptr);
+std::optional<QList<ClientObject>> queryClientObject(Database& db, const QString& where = {},
+                                                     const QVariantList& args = {},
+                                                     const QString& orderBy = {},
+                                                     QString* error = nullptr);
+
 namespace tables {
 // The CREATE TABLE statements, exactly as the database file holds them.
 extern const char* const kCreateTaskObject;

@@ -55,3 +55,26 @@ QString GetVideoCell::actionTextFor(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile() ? QStringLiteral("打开")
                                                        : QStringLiteral("下载");
 }
+
+BasicClass GetVideoCell::titleRow(const MaterialObject& m) {
+    BasicClass row;
+    row.title = QStringLiteral("视频标题:");
+    row.value = m.name;
+    return row;
+}
+
+BasicClass GetVideoCell::videoRow(const MaterialObject& m) {
+    BasicClass row;
+    row.title = QStringLiteral("视频地址:");
+    row.value = m.url;
+    row.path = m.path;
+    return row;
+}
+
+BasicClass GetVideoCell::coverRow(const MaterialObject& m) {
+    BasicClass row;
+    row.title = QStringLiteral("视频封面:");
+    row.value = m.imageUrl;
+    row.path = m.imagePath;
+    return row;
+}

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "core/BasicClass.h"
+#include "core/Objects.h"
+
 class ElidedLabel;
 class MaterialButtonEx;
 class QLabel;
@@ -27,6 +30,12 @@ public:
 
     // "打开" when a file exists at the row's local path, "下载" otherwise.
     static QString actionTextFor(const QString& path);
+
+    // The rows of a material: its title, its video address (with the video's local
+    // path) and its cover address (with the cover's local path).
+    static BasicClass titleRow(const MaterialObject& m);
+    static BasicClass videoRow(const MaterialObject& m);
+    static BasicClass coverRow(const MaterialObject& m);
 
 private:
     QLabel* m_label = nullptr;

@@ -10,18 +10,7 @@
 #include "gui/View/TitleCloseView.h"
 
 QList<BasicClass> VideoRreslutView::rowsOf(const MaterialObject& m) {
-    BasicClass title;
-    title.title = QStringLiteral("视频标题:");
-    title.value = m.name;
-    BasicClass cover;
-    cover.title = QStringLiteral("视频封面:");
-    cover.value = m.imageUrl;
-    cover.path = m.imagePath;
-    BasicClass video;
-    video.title = QStringLiteral("视频地址:");
-    video.value = m.url;
-    video.path = m.path;
-    return {title, cover, video};
+    return {GetVideoCell::titleRow(m), GetVideoCell::coverRow(m), GetVideoCell::videoRow(m)};
 }
 
 VideoRreslutView::VideoRreslutView(const MaterialObject& material, std::function<void()> onClose,
@@ -59,9 +48,8 @@ void VideoRreslutView::onDownload(const BasicClass& row, const MaterialObject& m
 
 void VideoRreslutView::upDatas() {
     if (!global::db) return;
-    const auto rows = global::db->query(QString::fromLatin1(MaterialObject::kTable),
-                                        QStringLiteral("key == ?"), {m_material.key});
-    const auto list = rows.ok() ? toListMaterialObject(rows.rows) : std::nullopt;
+    const auto list =
+        queryMaterialObject(*global::db, QStringLiteral("key == ?"), {m_material.key});
     if (!list || list->isEmpty()) return;
     m_material = list->first();
     m_rows = rowsOf(m_material);

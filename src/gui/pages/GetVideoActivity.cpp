@@ -49,34 +49,18 @@ QPixmap roundAvatar(int size) {
 
 std::optional<TaskObject> currentGroup() {
     if (!global::db) return std::nullopt;
-    const auto rows =
-        global::db->query(QString::fromLatin1(TaskObject::kTable), QStringLiteral("isCurrent == 1"));
-    QString error = rows.error;
-    std::optional<QList<TaskObject>> groups;
-    if (rows.ok()) groups = toListTaskObject(rows.rows, &error);
-    if (!groups) {
-        qWarning().noquote() << QStringLiteral("错误:") + error;
-        return std::nullopt;
-    }
-    if (groups->isEmpty()) return std::nullopt;
+    QString error;
+    const auto groups =
+        queryTaskObject(*global::db, QStringLiteral("isCurrent == 1"), {}, {}, &error);
+    if (!groups) qWarning().noquote() << QStringLiteral("错误:") + error;
+    if (!groups || groups->isEmpty()) return std::nullopt;
     return groups->first();
 }
 
 }  // namespace
 
 QList<BasicClass> GetVideoActivity::rowsOf(const MaterialObject& m) {
-    BasicClass title;
-    title.title = QStringLiteral("视频标题:");
-    title.value = m.name;
-    BasicClass video;
-    video.title = QStringLiteral("视频地址:");
-    video.value = m.url;
-    video.path = m.path;
-    BasicClass cover;
-    cover.title = QStringLiteral("视频封面:");
-    cover.value = m.imageUrl;
-    cover.path = m.imagePath;
-    return {title, video, cover};
+    return {GetVideoCell::titleRow(m), GetVideoCell::videoRow(m), GetVideoCell::coverRow(m)};
 }
 
 GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
@@ -281,11 +265,9 @@ void GetVideoActivity::getVideo() {
 
 void GetVideoActivity::selectTask() {
     if (!global::db) return;
-    const auto rows = global::db->query(QString::fromLatin1(TaskObject::kTable), {}, {},
-                                        QStringLiteral("createDate DESC"));
-    QString error = rows.error;
-    std::optional<QList<TaskObject>> groups;
-    if (rows.ok()) groups = toListTaskObject(rows.rows, &error);
+    QString error;
+    const auto groups =
+        queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"), &error);
     if (!groups || groups->isEmpty()) {
         if (!error.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + error;
         return;
@@ -316,9 +298,8 @@ void GetVideoActivity::upDatas() {
     const QString name = preferredUserName();
     if (name != m_shownUserName) showUserName(name);
     if (m_materialObject.name.isEmpty() || !global::db) return;
-    const auto rows = global::db->query(QString::fromLatin1(MaterialObject::kTable),
-                                        QStringLiteral("key == ?"), {m_materialObject.key});
-    const auto list = rows.ok() ? toListMaterialObject(rows.rows) : std::nullopt;
+    const auto list =
+        queryMaterialObject(*global::db, QStringLiteral("key == ?"), {m_materialObject.key});
     if (!list || list->isEmpty()) return;
     m_materialObject = list->first();
     m_rows = rowsOf(m_materialObject);
