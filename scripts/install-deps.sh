@@ -16,8 +16,12 @@ packages=(
     libqrencode-dev
     # Chinese interface font
     fonts-noto-cjk
-    # HTTP test servers
-    libcpp-httplib-dev
+    # HTTP test servers, and curl as the download benchmark's yardstick
+    libcpp-httplib-dev curl
+    # Chinese texts of Qt's own dialogs and menus
+    qt6-translations-l10n
+    # the desktop opener the path-opener plug-in starts on Linux
+    xdg-utils
     # Windows build and test of the path-opener plug-in
     g++-mingw-w64-x86-64-posix wine64 wine
 )

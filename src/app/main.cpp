@@ -9,6 +9,7 @@
 #include <vlc/vlc.h>
 
 #include "core/ServiceSettings.h"
+#include "core/pluginHost.h"
 #include "gui/MyApp.h"
 #include "gui/Utils/ui.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char* argv[]) {
                       << (QFileInfo::exists(configFile) ? QString() : QStringLiteral("(不存在)"));
 
     libvlc_instance_t* player = initPlayer();
+    pluginHost::registerPlugins();
     ui::applyLook(app);
 
     MyApp root;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/Global.h"
+#include "gui/Utils/GuiPort.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/ui.h"
 #include "gui/View/LoadView.h"
@@ -65,6 +66,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     registerRoute(QStringLiteral("/loadview"), [] { return new LoadView(); });
 
     Overlay::install(this);
+    GuiPort::installForApp();
     // The data start-up runs once the root exists; the window does not wait for it.
     global::initdata();
 }

@@ -14,12 +14,16 @@
 
 #include "core/progressValues.h"
 
+#include <cmath>
+
 namespace {
 
 const QString kDownloading = QStringLiteral("下载中...");
 const QColor kBlue(0x21, 0x96, 0xF3);
 
+// NaN stands for a download whose length is unknown: no percentage then.
 QString percentOf(double progress) {
+    if (std::isnan(progress)) return QString();
     return QString::number(progress * 100, 'f', 0) + QLatin1Char('%');
 }
 
@@ -77,6 +81,7 @@ public:
     }
     void setProgress(double progress) {
         progress_ = progress;
+        if (std::isnan(progress)) phase_ = (phase_ + 1) % 12;
         update();
     }
 
@@ -87,6 +92,12 @@ protected:
         const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);  // stroke 2 stays inside
         p.setPen(QPen(QColor(255, 255, 255, 50), 2));
         p.drawEllipse(ring);
+        if (std::isnan(progress_)) {
+            // Unknown length: a quarter arc that turns a step on every refresh.
+            p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::FlatCap));
+            p.drawArc(ring, (90 - phase_ * 30) * 16, -90 * 16);
+            return;
+        }
         // The arc shows 0..1; the text below shows the value unchanged.
         const double shown = std::clamp(progress_, 0.0, 1.0);
         if (shown > 0) {
@@ -99,6 +110,7 @@ protected:
 
 private:
     double progress_ = 0;
+    int phase_ = 0;
 };
 
 }  // namespace

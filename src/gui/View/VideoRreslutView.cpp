@@ -1,11 +1,14 @@
 #include "gui/View/VideoRreslutView.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "core/Database.h"
 #include "core/Global.h"
+#include "core/browseFile.h"
 #include "gui/Cell/GetVideoCell.h"
+#include "gui/Cell/downloadOrOpen.h"
 #include "gui/Utils/clipboard.h"
 #include "gui/View/TitleCloseView.h"
 
@@ -43,7 +46,11 @@ void VideoRreslutView::showRows() {
 void VideoRreslutView::onCopy(const BasicClass& row) { clipboard::set(row.value); }
 
 void VideoRreslutView::onDownload(const BasicClass& row, const MaterialObject& material) {
-    qInfo().noquote() << QStringLiteral("下载:") + row.title << material.key;
+    QPointer<VideoRreslutView> self(this);
+    downloadOrOpen(row, material, [self](const QString& path) {
+        if (self) self->upDatas();
+        browseFile::browseFile(path);
+    });
 }
 
 void VideoRreslutView::upDatas() {

@@ -17,8 +17,10 @@
 #include "core/LoopUtil.h"
 #include "core/Preferences.h"
 #include "core/StringUtil.h"
+#include "core/browseFile.h"
 #include "core/videoRequest.h"
 #include "gui/Cell/GetVideoCell.h"
+#include "gui/Cell/downloadOrOpen.h"
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/check.h"
@@ -318,5 +320,10 @@ void GetVideoActivity::onCopy(const BasicClass& row) {
 }
 
 void GetVideoActivity::onDownload(const BasicClass& row, const MaterialObject& material) {
-    qInfo().noquote() << QStringLiteral("下载:") + row.title << material.key;
+    QPointer<GetVideoActivity> self(this);
+    downloadOrOpen(row, material, [self](const QString& path) {
+        if (!self) return;
+        self->upDatas();
+        browseFile::browseFile(path);
+    });
 }

@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include "core/Global.h"
+#include "gui/MyApp.h"
 #include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/SettingActivity.h"
 #include "gui/pages/TaskActivityBase.h"
 #include "gui/pages/handles.h"
 
@@ -175,6 +177,9 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
                                     .arg(accent().name()));
     connect(m_plusButton, &QToolButton::clicked, this, [] { test(); });
 
+    connect(m_settingsButton, &QToolButton::clicked, this, [] {
+        if (MyApp* app = MyApp::instance()) app->push(new SettingActivity(), kPageTransitionMs);
+    });
     connect(m_tabs, &QTabBar::currentChanged, this, &MyHomePage::showTab);
     connect(m_tabs, &QTabBar::tabBarClicked, this, &MyHomePage::onTabTapped);
 

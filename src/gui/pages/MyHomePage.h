@@ -17,6 +17,7 @@ class MyHomePage : public QWidget {
 public:
     static constexpr int kHeaderHeight = 60;
     static constexpr int kStatusBarHeight = 30;
+    static constexpr int kPageTransitionMs = 500;
 
     explicit MyHomePage(QWidget* parent = nullptr);
     ~MyHomePage() override;

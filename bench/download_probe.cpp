@@ -1,0 +1,34 @@
+// Downloads one address into a folder with the application's download engine and
+// exits: 0 on success, 1 on failure. Used by bench_download.
+//
+//   download_probe URL FOLDER
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <cstdio>
+
+#include "core/download.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: download_probe URL FOLDER\n");
+        return 2;
+    }
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}"));
+    MaterialObject material;
+    material.name = QStringLiteral("bench");
+    material.url = QString::fromLocal8Bit(argv[1]);
+    auto list = std::make_shared<QList<MaterialObject>>(QList<MaterialObject>{material});
+    int rc = 1;
+    download::download_materialObjects_videos(list, QString::fromLocal8Bit(argv[2]),
+                                              [&rc](const std::optional<QString>& failure) {
+                                                  rc = failure ? 1 : 0;
+                                                  if (failure)
+                                                      std::fprintf(stderr, "%s\n", qPrintable(*failure));
+                                                  QCoreApplication::quit();
+                                              });
+    app.exec();
+    return rc;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include "core/BasicClass.h"
+
+class QListWidget;
+class QAbstractButton;
+
+// The settings page: one row, "下载目录", showing the save folder; choosing a new
+// folder makes it the default.
+class SettingActivity : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingActivity(QWidget* parent = nullptr);
+
+    const QList<BasicClass>& rows() const { return m_rows; }
+    QListWidget* list() const { return m_list; }
+    QAbstractButton* closeButton() const { return m_close; }
+
+    // The folder the row shows: the chosen save folder, else the documents folder.
+    static QString currentFolder();
+
+private:
+    void fillRows(const QString& folder);
+    void onRow(int index);
+
+    QList<BasicClass> m_rows;
+    QListWidget* m_list = nullptr;
+    QAbstractButton* m_close = nullptr;
+};

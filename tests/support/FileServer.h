@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+// A file server on 127.0.0.1 for download tests. Every byte at offset i is the
+// value i % 251, so a test can check a downloaded file without keeping it.
+//   /file/N       N bytes with Content-Length
+//   /nolength/N   N bytes, chunked, without a length
+//   /close/N      announces N bytes, sends half and hangs up
+//   /status/C     replies with HTTP status C
+class FileServer {
+public:
+    FileServer();
+    ~FileServer();
+
+    QString url(const QString& path) const;
+    // A pause after every piece of 64 KiB, to keep a download running for a while.
+    void setPieceDelayMs(int ms) { m_delayMs = ms; }
+    int requests() const { return m_requests; }
+
+    static char byteAt(qint64 offset) { return static_cast<char>(offset % 251); }
+    // Whether the file holds exactly `size` bytes of the pattern.
+    static bool holdsPattern(const QString& path, qint64 size);
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<int> m_delayMs{0};
+    std::atomic<int> m_requests{0};
+};
