@@ -72,6 +72,9 @@ void finish(const Completion& done, const std::optional<QString>& failure) {
 // Shows a file's progress in the dialog. Without a known length the dialog gets
 // NaN (an indeterminate ring) and the info line says how much has arrived.
 void showProgress(const Progress& p, const QString& info) {
+    qInfo().noquote() << QStringLiteral("下载进度:") +
+                             (std::isnan(p.fraction) ? QString::number(p.received)
+                                                     : QString::number(p.fraction, 'f', 3));
     progress::listener_progress = p.fraction;
     progress::listener_progressInfos =
         std::isnan(p.fraction)

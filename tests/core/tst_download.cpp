@@ -338,7 +338,7 @@ void TestDownload::coverAndInstaller() {
     QVERIFY(client->path.endsWith(".apk"));
     QCOMPARE(queryClientObject(*global::db, "key == ?", {client->key})->first().path, client->path);
     QVERIFY(FileServer::holdsPattern(client->path, 9000));
-    for (const char* line : {"下载路径:", "下载完成回应..."}) QVERIFY(log.contains(line));
+    for (const char* line : {"下载路径:", "下载进度:", "下载完成回应..."}) QVERIFY(log.contains(line));
 }
 
 void TestDownload::layouts_data() {
