@@ -61,7 +61,8 @@ private:
 extern std::shared_ptr<CancelToken> _cancelToken;
 extern int _loopIndex;
 
-inline constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// Measured on loopback: 256 KiB keeps pace with curl; 1 MiB was slower and uneven.
+inline constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 void download_materialObjects_videos(std::shared_ptr<QList<MaterialObject>> materials,
                                      const std::optional<QString>& folder, Completion done);
