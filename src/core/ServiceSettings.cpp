@@ -36,9 +36,10 @@ void trimBase(QString& url) {
 
 }  // namespace
 
+// Beside the preferences file: ~/.config/Vidrake/services.ini on Linux.
 QString ServiceSettings::defaultFile() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/services.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Vidrake/services.ini");
 }
 
 ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnvironment& env) {

@@ -27,7 +27,8 @@ struct ServiceSettings {
         return !parseBaseUrl.isEmpty() && !parseKey.isEmpty() && !parseToken.isEmpty();
     }
 
-    // The default file: services.ini in the application's config folder.
+    // The default file: services.ini in the application's config folder
+    // (~/.config/Vidrake/services.ini on Linux).
     static QString defaultFile();
     // Reads `file` (missing is fine) and then the environment.
     static ServiceSettings load(const QString& file,

@@ -59,8 +59,8 @@ void TestSettings::nothingBuiltIn() {
                  s.cloudAppKey + s.clientWindowsUrl + s.clientMacosUrl + s.clientAndroidUrl +
                  s.clientWebUrl + s.siteBaseUrl + s.placeholderImageUrl,
              QString());
-    QVERIFY(ServiceSettings::defaultFile().endsWith("/services.ini"));
-    QVERIFY(ServiceSettings::defaultFile().startsWith(testenv::home()));
+    // Beside the preferences, which Qt keeps in ~/.config/Vidrake/Vidrake.conf.
+    QCOMPARE(ServiceSettings::defaultFile(), testenv::home() + "/.config/Vidrake/services.ini");
 
     QProcessEnvironment env;
     env.insert("VIDRAKE_PARSE_BASE_URL", "http://127.0.0.1:9");
