@@ -2,6 +2,8 @@
 // driven through their real widgets under the offscreen platform.
 #include <QtTest>
 
+#include <limits>
+
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -446,6 +448,8 @@ private slots:
         QTest::newRow("0.42") << 0.42 << "42%";
         QTest::newRow("1.5") << 1.5 << "150%";
         QTest::newRow("-0.2") << -0.2 << "-20%";
+        // A download without a length: a turning ring and no percentage.
+        QTest::newRow("unknown length") << std::numeric_limits<double>::quiet_NaN() << "";
     }
     void progressShowsValuesUnchanged() {
         QFETCH(double, value);
