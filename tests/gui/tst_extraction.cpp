@@ -304,6 +304,14 @@ void TestExtraction::keyboardOrder() {
     QCOMPARE(order.at(0), page()->input());
     QCOMPARE(order.at(1), static_cast<QWidget*>(page()->clearButton()));
     QVERIFY(page()->groupSelector()->isAncestorOf(order.at(2)));
+
+    // Ctrl+Enter in the share text extracts it.
+    service->reply(200, ParseServiceDouble::okBody("快捷键", "https://c/k.jpg", "https://v/k.mp4"));
+    page()->input()->setPlainText(kShare);
+    page()->input()->setFocus();
+    QTest::keyClick(page()->input(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(page()->cell(0)->value(), QStringLiteral("快捷键"));
+    QCOMPARE(page()->input()->toPlainText(), kShare);  // no line was added
 }
 
 void TestExtraction::detailsView() {

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -145,6 +146,14 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     m_extract = new MaterialButtonEx(QStringLiteral("提取视频"), [this] { getVideo(); }, false,
                                      44, column);
     m_extract->setObjectName(QStringLiteral("extractButton"));
+    m_extract->setToolTip(QStringLiteral("Ctrl+Enter"));
+    // Enter adds a line to the share text; Ctrl+Enter extracts it.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, m_input);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { getVideo(); });
+    }
     layout->addWidget(m_extract);
 
     auto* divider = new QFrame(column);
