@@ -4,6 +4,10 @@
 
 // The label/value row that lists and pick-one dialogs show. Never stored.
 struct BasicClass {
+    // What a row stands for, where its actions depend on it (the result rows of a
+    // material); plain list rows are `Plain`.
+    enum class Kind { Plain, Title, Video, Cover };
+
     QString title;
     QString value;
     QString path;
@@ -11,4 +15,5 @@ struct BasicClass {
     QString url;
     QString objectId;
     bool isCheck = false;
+    Kind kind = Kind::Plain;
 };

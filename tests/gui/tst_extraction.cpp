@@ -29,6 +29,7 @@
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "support/GuiTest.h"
+#include "support/FileServer.h"
 #include "support/ParseServiceDouble.h"
 
 namespace {
@@ -101,7 +102,9 @@ private slots:
     void extractsIntoCurrentGroup();
     void copyRows();
     void failureToastReplacesMask();
-    void emptyTitleKeepsRows();
+    void rowsFollowTheStoredMaterial();
+    void failuresEndWithAStatus_data();
+    void failuresEndWithAStatus();
     void oneExtractionAtATime();
     void awkwardInputStillWorks_data();
     void awkwardInputStillWorks();
@@ -207,15 +210,96 @@ void TestExtraction::failureToastReplacesMask() {
     QVERIFY(!page()->busy());
 }
 
-void TestExtraction::emptyTitleKeepsRows() {
+void TestExtraction::rowsFollowTheStoredMaterial() {
+    // A normal material first, then one without a title: every row, and what its
+    // buttons do, must belong to the second.
+    service->reply(200, ParseServiceDouble::okBody("第一个", "https://c/first.jpg",
+                                                   "https://v/first.mp4"));
+    paste(kShare);
+    pressExtract();
+    QTRY_COMPARE(page()->cell(0)->value(), QStringLiteral("第一个"));
+    waitOverlayGone();
+
+    FileServer files;
+    const QString video = files.url("/file/1000");
+    const QString cover = files.url("/file/500");
+    service->reply(200, ParseServiceDouble::okBody("", cover.toStdString(), video.toStdString()));
     const int before = int(materials().size());
-    service->reply(200, ParseServiceDouble::okBody("", "https://c/x.jpg", "https://v/x.mp4"));
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
+    waitOverlayGone();
     QCOMPARE(int(materials().size()), before + 1);
-    // The refresh needs a title: the rows stay as they were.
-    QCOMPARE(page()->cell(1)->value(), QString::fromStdString(kVideo));
+    const MaterialObject second = materials().first();
+    QCOMPARE(second.url, video);
+    QCOMPARE(page()->materialObject().key, second.key);
+
+    QCOMPARE(page()->cell(0)->value(), QString());
+    QCOMPARE(page()->cell(1)->value(), video);
+    QCOMPARE(page()->cell(2)->value(), cover);
+    for (int i = 0; i < 3; ++i) QCOMPARE(page()->rows().at(i).value, page()->cell(i)->value());
+    QTest::mouseClick(page()->cell(1)->copyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), video);
+    QTest::mouseClick(page()->cell(2)->copyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), cover);
+
+    // "下载" on the video row fetches the second material's video into the save
+    // folder and the row then offers to open it.
+    QTemporaryDir folder;
+    global::defaultDir = folder.path();
+    QTest::mouseClick(page()->cell(1)->actionButton(), Qt::LeftButton);
+    QTRY_VERIFY(!materials().first().path.isEmpty());
+    const MaterialObject downloaded = materials().first();
+    QCOMPARE(downloaded.key, second.key);
+    QVERIFY(FileServer::holdsPattern(downloaded.path, 1000));
+    QTRY_COMPARE(page()->cell(1)->actionButton()->text(), QStringLiteral("打开"));
+    QCOMPARE(page()->cell(2)->actionButton()->text(), QStringLiteral("下载"));
+    QVERIFY(page()->cell(0)->actionButton()->greyed());
+    global::defaultDir.reset();
+    loading::dismiss();
+    waitOverlayGone();
+}
+
+void TestExtraction::failuresEndWithAStatus_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("parse error") << "parse" << "解析错误码:102";
+    QTest::newRow("HTTP error") << "http" << "网络请求错误:";
+    QTest::newRow("no parse settings") << "settings" << "未配置解析服务";
+    QTest::newRow("no database") << "db" << "数据库错误:";
+    QTest::newRow("no current group") << "group" << "没有当前任务组";
+}
+
+void TestExtraction::failuresEndWithAStatus() {
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    const ServiceSettings settings = ServiceSettings::current();
+    Database* const db = global::db;
+    const QString current = groups("isCurrent == 1").first().key;
+    if (situation == "parse")
+        service->reply(200, R"({"status":102,"msg":"链接无效","data":{}})");
+    else if (situation == "http")
+        service->reply(500, "{}");
+    else if (situation == "settings")
+        ServiceSettings::current() = ServiceSettings{};
+    else if (situation == "db")
+        global::db = nullptr;
+    else if (situation == "group")
+        db->update("TaskObject", {{"isCurrent", 0}});
+
+    paste(kShare);
+    pressExtract();
+    QTRY_VERIFY(status().startsWith(QStringLiteral("获取失败:")));
+    QVERIFY2(status().contains(message), qPrintable(status()));
+    // What the user reads names no request address (it holds the key and token).
+    QVERIFY2(!status().contains(QStringLiteral("127.0.0.1")), qPrintable(status()));
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
+    QVERIFY(overlay()->text().contains(message));
+    QVERIFY(!page()->busy());
+
+    ServiceSettings::current() = settings;
+    global::db = db;
+    db->update("TaskObject", {{"isCurrent", 1}}, "key == ?", {current});
 }
 
 void TestExtraction::oneExtractionAtATime() {

@@ -39,13 +39,17 @@ GetVideoCell::GetVideoCell(const QString& label, const QString& value, const QSt
     setContent(label, value, actionText);
 }
 
+void GetVideoCell::setRow(const BasicClass& row) {
+    // The title row has nothing to download; its button only looks disabled.
+    setContent(row.title, row.value, actionTextFor(row.path), row.kind == BasicClass::Kind::Title);
+}
+
 void GetVideoCell::setContent(const QString& label, const QString& value,
-                              const QString& actionText) {
+                              const QString& actionText, bool greyed) {
     m_label->setText(label);
     m_value->setText(value);
     m_act->setText(actionText);
-    // The title row has nothing to download; its button only looks disabled.
-    m_act->setGreyed(label.startsWith(QStringLiteral("视频标题")));
+    m_act->setGreyed(greyed);
 }
 
 QString GetVideoCell::label() const { return m_label->text(); }
@@ -58,6 +62,7 @@ QString GetVideoCell::actionTextFor(const QString& path) {
 
 BasicClass GetVideoCell::titleRow(const MaterialObject& m) {
     BasicClass row;
+    row.kind = BasicClass::Kind::Title;
     row.title = QStringLiteral("视频标题:");
     row.value = m.name;
     return row;
@@ -65,6 +70,7 @@ BasicClass GetVideoCell::titleRow(const MaterialObject& m) {
 
 BasicClass GetVideoCell::videoRow(const MaterialObject& m) {
     BasicClass row;
+    row.kind = BasicClass::Kind::Video;
     row.title = QStringLiteral("视频地址:");
     row.value = m.url;
     row.path = m.path;
@@ -73,6 +79,7 @@ BasicClass GetVideoCell::videoRow(const MaterialObject& m) {
 
 BasicClass GetVideoCell::coverRow(const MaterialObject& m) {
     BasicClass row;
+    row.kind = BasicClass::Kind::Cover;
     row.title = QStringLiteral("视频封面:");
     row.value = m.imageUrl;
     row.path = m.imagePath;

@@ -20,7 +20,11 @@ public:
                  std::function<void()> onCopy, std::function<void()> onAct,
                  QWidget* parent = nullptr);
 
-    void setContent(const QString& label, const QString& value, const QString& actionText);
+    // Shows a row: its label, its value, "打开"/"下载" by its local path, and a greyed
+    // action button when the row is a title (which has nothing to download).
+    void setRow(const BasicClass& row);
+    void setContent(const QString& label, const QString& value, const QString& actionText,
+                    bool greyed = false);
 
     QString label() const;
     QString value() const;

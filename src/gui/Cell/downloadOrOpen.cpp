@@ -23,7 +23,8 @@ download::Completion reportTo(std::function<void(const QString&)> downloaded,
 
 void downloadOrOpen(const BasicClass& row, const MaterialObject& material,
                     std::function<void(const QString& path)> downloaded) {
-    if (row.title.startsWith(QStringLiteral("视频封面"))) {
+    switch (row.kind) {
+    case BasicClass::Kind::Cover: {
         if (!material.imagePath.isEmpty() && QFileInfo(material.imagePath).isFile()) {
             browseFile::browseFile(material.imagePath);
             return;
@@ -32,7 +33,9 @@ void downloadOrOpen(const BasicClass& row, const MaterialObject& material,
         download::download_materialObject_image(
             cover, global::defaultDir,
             reportTo(std::move(downloaded), [cover] { return cover->imagePath; }));
-    } else if (row.title.startsWith(QStringLiteral("视频地址"))) {
+        return;
+    }
+    case BasicClass::Kind::Video: {
         if (!material.path.isEmpty() && QFileInfo(material.path).isFile()) {
             browseFile::browseFile(material.path);
             return;
@@ -41,5 +44,10 @@ void downloadOrOpen(const BasicClass& row, const MaterialObject& material,
         download::download_materialObjects_videos(
             videos, global::defaultDir,
             reportTo(std::move(downloaded), [videos] { return videos->first().path; }));
+        return;
+    }
+    case BasicClass::Kind::Title:
+    case BasicClass::Kind::Plain:
+        return;
     }
 }

@@ -38,7 +38,7 @@ VideoRreslutView::VideoRreslutView(const MaterialObject& material, std::function
 void VideoRreslutView::showRows() {
     for (size_t i = 0; i < m_cells.size(); ++i) {
         const BasicClass& row = m_rows.at(qsizetype(i));
-        m_cells[i]->setContent(row.title, row.value, GetVideoCell::actionTextFor(row.path));
+        m_cells[i]->setRow(row);
     }
 }
 

@@ -50,12 +50,17 @@ QPixmap roundAvatar(int size) {
     return out;
 }
 
-std::optional<TaskObject> currentGroup() {
+// The group new materials go into; nothing when there is none or the query failed
+// (`error` then says why).
+std::optional<TaskObject> currentGroup(QString* error = nullptr) {
     if (!global::db) return std::nullopt;
-    QString error;
+    QString failure;
     const auto groups =
-        queryTaskObject(*global::db, QStringLiteral("isCurrent == 1"), {}, {}, &error);
-    if (!groups) qWarning().noquote() << QStringLiteral("错误:") + error;
+        queryTaskObject(*global::db, QStringLiteral("isCurrent == 1"), {}, {}, &failure);
+    if (!groups) {
+        qWarning().noquote() << QStringLiteral("错误:") + failure;
+        if (error) *error = failure;
+    }
     if (!groups || groups->isEmpty()) return std::nullopt;
     return groups->first();
 }
@@ -219,7 +224,7 @@ void GetVideoActivity::showUserName(const QString& name) {
 void GetVideoActivity::showRows() {
     for (size_t i = 0; i < m_cells.size(); ++i) {
         const BasicClass& row = m_rows.at(qsizetype(i));
-        m_cells[i]->setContent(row.title, row.value, GetVideoCell::actionTextFor(row.path));
+        m_cells[i]->setRow(row);
     }
 }
 
@@ -240,11 +245,16 @@ void GetVideoActivity::getVideo() {
     }
     global::zhuangtailan(QStringLiteral("获取中..."));
     if (!global::db) {
-        toast::show(QStringLiteral("数据库尚未就绪,请稍候再试"));
+        fetchFailed(QStringLiteral("数据库错误:数据库尚未就绪,请稍候再试"));
         return;
     }
-    const std::optional<TaskObject> group = currentGroup();
-    if (!group) return;
+    QString error;
+    const std::optional<TaskObject> group = currentGroup(&error);
+    if (!group) {
+        fetchFailed(error.isEmpty() ? QStringLiteral("没有当前任务组,请先选择任务组")
+                                    : QStringLiteral("数据库错误:") + error);
+        return;
+    }
     m_taskObject = *group;
     m_selector->setValue(m_taskObject.name);
 
@@ -256,13 +266,15 @@ void GetVideoActivity::getVideo() {
         [self](const QString& message) {
             if (!self) return;
             self->m_busy = false;
-            toast::show(message);
+            self->fetchFailed(message);
         },
         [self](const MaterialObject& material) {
             if (!self) return;
             loading::dismiss([self, material] {
                 if (!self) return;
                 self->m_busy = false;
+                // The rows always show the material just stored, whatever the
+                // refresh below finds.
                 self->m_materialObject = material;
                 self->m_taskObject.imageUrl = material.imageUrl;
                 if (auto* tasks = handles::controllerKey_taskActivity.data())
@@ -272,6 +284,12 @@ void GetVideoActivity::getVideo() {
             });
         },
         m_taskObject);
+}
+
+// Every extraction ends with the status bar telling its outcome.
+void GetVideoActivity::fetchFailed(const QString& message) {
+    toast::show(message);
+    global::zhuangtailan(QStringLiteral("获取失败:") + message);
 }
 
 void GetVideoActivity::selectTask() {
@@ -308,11 +326,15 @@ void GetVideoActivity::selectTask() {
 void GetVideoActivity::upDatas() {
     const QString name = preferredUserName();
     if (name != m_shownUserName) showUserName(name);
-    if (m_materialObject.name.isEmpty() || !global::db) return;
-    const auto list =
-        queryMaterialObject(*global::db, QStringLiteral("key == ?"), {m_materialObject.key});
-    if (!list || list->isEmpty()) return;
-    m_materialObject = list->first();
+    // The stored row, when there is one, is newer than the copy held here (a
+    // download writes its path there), also for a material without a title.
+    // Either way the rows are rebuilt from `m_materialObject`, so what they show
+    // is what their buttons act on.
+    if (global::db) {
+        const auto list =
+            queryMaterialObject(*global::db, QStringLiteral("key == ?"), {m_materialObject.key});
+        if (list && !list->isEmpty()) m_materialObject = list->first();
+    }
     m_rows = rowsOf(m_materialObject);
     showRows();
 }

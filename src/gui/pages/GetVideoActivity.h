@@ -52,6 +52,7 @@ public:
 
 private:
     void showRows();
+    void fetchFailed(const QString& message);
     void showUserName(const QString& name);
     QString preferredUserName() const;
 
