@@ -11,7 +11,15 @@
 namespace {
 
 QString sqliteError(sqlite3* db) {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    if (!db) return QStringLiteral("out of memory");
+    switch (sqlite3_extended_errcode(db) & 0xff) {
+        case SQLITE_FULL:
+            return QStringLiteral("磁盘空间不足");
+        case SQLITE_READONLY:
+            return QStringLiteral("数据库为只读");
+        default:
+            return QString::fromUtf8(sqlite3_errmsg(db));
+    }
 }
 
 // Binds one value; returns SQLite's result code.
@@ -93,11 +101,12 @@ bool Database::isIdentifier(const QString& name) {
     return re.match(name).hasMatch();
 }
 
-std::unique_ptr<Database> Database::open(const QString& path, QString* error) {
+std::unique_ptr<Database> Database::open(const QString& path, QString* error, OpenMode mode) {
     sqlite3* handle = nullptr;
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(file.constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = sqliteError(handle);
         sqlite3_close_v2(handle);
@@ -106,6 +115,10 @@ std::unique_ptr<Database> Database::open(const QString& path, QString* error) {
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, 2000);
     return std::unique_ptr<Database>(new Database(handle, path));
+}
+
+bool Database::isReadOnly() const {
+    return sqlite3_db_readonly(m_db, "main") == 1;
 }
 
 QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* rows) {

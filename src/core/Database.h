@@ -31,14 +31,25 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens (and creates when missing) the file at `path`. On failure returns null and
-    // puts SQLite's message into `error`.
-    static std::unique_ptr<Database> open(const QString& path, QString* error);
+    enum class OpenMode {
+        ReadWrite,  // created when missing; read-only when the file cannot be written
+        ReadOnly,   // never written, whatever the file's permissions
+    };
+
+    // Opens the file at `path`. On failure returns null and puts SQLite's message into
+    // `error`.
+    static std::unique_ptr<Database> open(const QString& path, QString* error,
+                                          OpenMode mode = OpenMode::ReadWrite);
 
     QString path() const { return m_path; }
 
+    // True when SQLite opened the file without write access (no write permission,
+    // a read-only mount, or OpenMode::ReadOnly): every write then fails.
+    bool isReadOnly() const;
+
     // Runs one statement that takes no values (CREATE TABLE). Returns the error text,
-    // empty on success.
+    // empty on success. Error texts are SQLite's own, except that a full disk reads
+    // "磁盘空间不足" and a write to a read-only database "数据库为只读".
     QString execute(const QString& sql);
 
     // SELECT * FROM table [WHERE where] [ORDER BY orderBy].

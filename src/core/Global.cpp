@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/Database.h"
+#include "core/LoopUtil.h"
 #include "core/Objects.h"
 #include "core/Preferences.h"
 
@@ -41,6 +42,10 @@ std::unique_ptr<QSettings>& preferencesOwner() {
 std::function<void(const QString&)>& statusBarSink() {
     static std::function<void(const QString&)> sink;
     return sink;
+}
+std::optional<QString>& statusBarText() {
+    static std::optional<QString> text;
+    return text;
 }
 
 // Runs `work` on the interface thread once control is back in the event loop.
@@ -140,21 +145,26 @@ void initSystemLocalPath() {
     getLocalDocumentFile([](const QString& path) { defaultDocumentDir = path; });
 }
 
-Database* openDataBaseIn(const QString& documentDir) {
+Database* openDataBaseIn(const QString& documentDir, bool readOnly) {
     const QString path = documentDir + QStringLiteral("/sqlite.db");
     qInfo().noquote() << QStringLiteral("sqlite数据库地址:") + path;
 
     QString error;
-    std::unique_ptr<Database> database = Database::open(path, &error);
+    std::unique_ptr<Database> database = Database::open(
+        path, &error, readOnly ? Database::OpenMode::ReadOnly : Database::OpenMode::ReadWrite);
     if (!database) {
         qWarning().noquote() << QStringLiteral("错误:") + error;
         return nullptr;
+    }
+    if (database->isReadOnly()) {
+        const QString text = QStringLiteral("数据库为只读,无法保存:") + path;
+        qWarning().noquote() << text;
+        zhuangtailan(text);
     }
     createTaskObjectTable(*database);
     createMaterialObjectTable(*database);
     createClientObjectTable(*database);
 
-    const QString table = QString::fromLatin1(TaskObject::kTable);
     const auto current = queryTaskObject(*database, QStringLiteral("isCurrent == 1"), {}, {}, &error);
     if (!current) {
         qWarning().noquote() << QStringLiteral("错误:") + error;
@@ -165,7 +175,7 @@ Database* openDataBaseIn(const QString& documentDir) {
         first.name = QStringLiteral("window第一个任务组");
         first.isCurrent = true;
         first.isHistory = true;
-        insertTaskObject(*database, first);
+        if (!insertTaskObject(*database, first)) return nullptr;  // logged by the insert
     }
 
     const auto shown = queryTaskObject(*database, QStringLiteral("isHistory == 1"), {}, {}, &error);
@@ -181,10 +191,9 @@ Database* openDataBaseIn(const QString& documentDir) {
                                         + (error.isEmpty() ? QStringLiteral("没有任务组") : error);
             return nullptr;
         }
-        const QString err = database->update(table, {{QStringLiteral("isHistory"), 1}},
-                                             QStringLiteral("key == ?"), {groups->first().key});
-        if (!err.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("错误:") + err;
+        if (!updateTaskObject(*database, {{&TaskObject::isHistory, true}},
+                              QStringLiteral("key == ?"), {groups->first().key}, &error)) {
+            qWarning().noquote() << QStringLiteral("错误:") + error;
             return nullptr;
         }
     }
@@ -200,11 +209,13 @@ void initDataBase() {
 }
 
 void zhuangtailan(const QString& text) {
+    statusBarText() = text;
     if (statusBarSink()) statusBarSink()(text);
 }
 
 void setStatusBarSink(std::function<void(const QString&)> sink) {
     statusBarSink() = std::move(sink);
+    if (statusBarSink() && statusBarText()) statusBarSink()(*statusBarText());
 }
 
 QString getUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
@@ -255,6 +266,8 @@ void resetForTests() {
     only.clear();
     os.reset();
     statusBarSink() = nullptr;
+    statusBarText().reset();
+    LoopUtil::cancelAll();
 }
 
 }  // namespace global

@@ -32,12 +32,15 @@ void getLocalDocumentFile(std::function<void(const QString&)> done);
 void initDataBase();
 
 // Runs the start-up steps of the database at `documentDir` right away; returns the
-// open database, or null when a step failed (the error is in the log).
-Database* openDataBaseIn(const QString& documentDir);
+// open database, or null when a step failed (the error is in the log). A database
+// that can only be read is still returned; the log and the status bar say so.
+Database* openDataBaseIn(const QString& documentDir, bool readOnly = false);
 
-// Sets the text of the home window's status bar when the home window exists.
+// Sets the text of the home window's status bar. The last text is kept, so a home
+// window that registers later shows it at once.
 void zhuangtailan(const QString& text);
-// The home window registers its status bar here while it exists.
+// The home window registers its status bar here while it exists; registering shows
+// the last text set.
 void setStatusBarSink(std::function<void(const QString&)> sink);
 
 QString getUUID();
@@ -47,7 +50,8 @@ QString decode_base64(const QString& text);
 
 qint64 currentTimeMs();
 
-// Forgets the whole state (tests start each case from a fresh process state).
+// Forgets the whole state and cancels every pending wait of LoopUtil (tests start
+// each case from a fresh process state).
 void resetForTests();
 
 }  // namespace global

@@ -28,6 +28,7 @@ struct Wait {
                          });
         t->start();
     }
+    void cancel() { timer.reset(); }
 };
 
 Wait& preferencesWait() {
@@ -52,6 +53,11 @@ void loopWait_db(std::function<void()> callback) {
 
 void loopWait_null(const std::function<void()>& callback) {
     if (callback) callback();
+}
+
+void cancelAll() {
+    preferencesWait().cancel();
+    dbWait().cancel();
 }
 
 }  // namespace LoopUtil

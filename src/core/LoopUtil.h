@@ -12,6 +12,8 @@ void loopWait_sharedPreferences(std::function<void()> callback);
 void loopWait_db(std::function<void()> callback);
 // Calls the callback at once, synchronously.
 void loopWait_null(const std::function<void()>& callback);
+// Drops every pending wait: none of their callbacks runs afterwards.
+void cancelAll();
 }  // namespace LoopUtil
 
 using LoopUtil::loopWait_db;

@@ -2,48 +2,197 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
 
 #include "core/Global.h"
 
+namespace {
+
+using records::Column;
+using records::ColumnKind;
+using records::flagColumn;
+using records::idColumn;
+using records::numberColumn;
+using records::textColumn;
+
+// Joins runs of columns into one table, in the order given.
+template <typename R, std::size_t... N>
+constexpr std::array<Column<R>, (N + ...)> join(const std::array<Column<R>, N>&... runs) {
+    std::array<Column<R>, (N + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(runs.begin(), runs.end(), out.begin() + at), at += N), ...);
+    return out;
+}
+
+// Runs of columns that groups and materials share, each in its stored order.
+template <typename R>
+constexpr std::array<Column<R>, 10> describingColumns() {
+    return {textColumn("objectId", &R::objectId), textColumn("name", &R::name),
+            textColumn("name_low", &R::name_low), textColumn("homeUrl", &R::homeUrl),
+            textColumn("endStr", &R::endStr),     textColumn("groupName", &R::groupName),
+            textColumn("tag", &R::tag),           textColumn("category", &R::category),
+            textColumn("error", &R::error),       textColumn("imageUrl", &R::imageUrl)};
+}
+template <typename R>
+constexpr std::array<Column<R>, 11> flagColumns() {
+    // isFavorites is stored last although both records declare it second.
+    return {flagColumn("isShow", &R::isShow),
+            flagColumn("isDownload", &R::isDownload),
+            flagColumn("isHistory", &R::isHistory),
+            flagColumn("isCheck", &R::isCheck),
+            flagColumn("isCurrent", &R::isCurrent),
+            flagColumn("isFront", &R::isFront),
+            flagColumn("isCopy", &R::isCopy),
+            flagColumn("isSelf", &R::isSelf),
+            flagColumn("isBuy", &R::isBuy),
+            flagColumn("isVideo", &R::isVideo),
+            flagColumn("isFavorites", &R::isFavorites)};
+}
+template <typename R>
+constexpr std::array<Column<R>, 4> timeColumns() {
+    return {numberColumn("sort", &R::sort), numberColumn("createDate", &R::createDate),
+            numberColumn("downloadDate", &R::downloadDate),
+            numberColumn("favoritesDate", &R::favoritesDate)};
+}
+
+// The three tables, each in its stored column order.
+constexpr auto kTaskColumns =
+    join(std::array{idColumn("id", &TaskObject::id), textColumn("key", &TaskObject::key)},
+         describingColumns<TaskObject>(),
+         std::array{textColumn("url", &TaskObject::url), textColumn("path", &TaskObject::path)},
+         flagColumns<TaskObject>(), timeColumns<TaskObject>());
+
+constexpr auto kMaterialColumns = join(
+    std::array{idColumn("id", &MaterialObject::id), textColumn("key", &MaterialObject::key),
+               textColumn("taskKey", &MaterialObject::taskKey)},
+    describingColumns<MaterialObject>(),
+    std::array{textColumn("imagePath", &MaterialObject::imagePath),
+               textColumn("url", &MaterialObject::url), textColumn("path", &MaterialObject::path)},
+    flagColumns<MaterialObject>(), timeColumns<MaterialObject>());
+
+constexpr std::array kClientColumns{
+    idColumn("id", &ClientObject::id),
+    textColumn("key", &ClientObject::key),
+    textColumn("name", &ClientObject::name),
+    textColumn("endStr", &ClientObject::endStr),
+    textColumn("imageUrl", &ClientObject::imageUrl),
+    textColumn("url", &ClientObject::url),
+    textColumn("path", &ClientObject::path),
+    numberColumn("createDate", &ClientObject::createDate),
+};
+
+template <typename R>
+constexpr bool namesItsField(const Column<R>& c) {
+    switch (c.kind) {
+        case ColumnKind::Id:
+            return c.id != nullptr;
+        case ColumnKind::Text:
+            return c.text != nullptr;
+        case ColumnKind::Flag:
+            return c.flag != nullptr;
+        case ColumnKind::Number:
+            return c.number != nullptr;
+    }
+    return false;
+}
+template <typename R>
+constexpr bool sameField(const Column<R>& a, const Column<R>& b) {
+    return a.kind == b.kind && a.id == b.id && a.text == b.text && a.flag == b.flag &&
+           a.number == b.number;
+}
+template <typename R, std::size_t N>
+constexpr bool eachColumnOnce(const std::array<Column<R>, N>& cols) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (cols[i].name == nullptr || !namesItsField(cols[i])) return false;
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (sameField(cols[i], cols[j])) return false;
+    }
+    return true;
+}
+static_assert(eachColumnOnce(kTaskColumns));
+static_assert(eachColumnOnce(kMaterialColumns));
+static_assert(eachColumnOnce(kClientColumns));
+
+template <typename R>
+QString createTableSql(std::span<const Column<R>> cols) {
+    QStringList parts;
+    for (const Column<R>& c : cols)
+        parts << QLatin1String(c.name) + QLatin1Char(' ') + QLatin1String(c.sqlType());
+    return QStringLiteral("CREATE TABLE ") + QLatin1String(R::kTable) + QStringLiteral(" (") +
+           parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+}  // namespace
+
+std::span<const Column<TaskObject>> TaskObject::columns() {
+    return kTaskColumns;
+}
+std::span<const Column<MaterialObject>> MaterialObject::columns() {
+    return kMaterialColumns;
+}
+std::span<const Column<ClientObject>> ClientObject::columns() {
+    return kClientColumns;
+}
+
 namespace tables {
-const char* const kCreateTaskObject =
-    "CREATE TABLE TaskObject (id INTEGER PRIMARY KEY, key TEXT, objectId TEXT, name TEXT, "
-    "name_low TEXT, homeUrl TEXT, endStr TEXT, groupName TEXT, tag TEXT, category TEXT, "
-    "error TEXT, imageUrl TEXT, url TEXT, path TEXT, isShow INTEGER, isDownload INTEGER, "
-    "isHistory INTEGER, isCheck INTEGER, isCurrent INTEGER, isFront INTEGER, isCopy INTEGER, "
-    "isSelf INTEGER, isBuy INTEGER, isVideo INTEGER, isFavorites INTEGER, sort INTEGER, "
-    "createDate INTEGER, downloadDate INTEGER, favoritesDate INTEGER)";
-const char* const kCreateMaterialObject =
-    "CREATE TABLE MaterialObject (id INTEGER PRIMARY KEY, key TEXT, taskKey TEXT, "
-    "objectId TEXT, name TEXT, name_low TEXT, homeUrl TEXT, endStr TEXT, groupName TEXT, "
-    "tag TEXT, category TEXT, error TEXT, imageUrl TEXT, imagePath TEXT, url TEXT, path TEXT, "
-    "isShow INTEGER, isDownload INTEGER, isHistory INTEGER, isCheck INTEGER, "
-    "isCurrent INTEGER, isFront INTEGER, isCopy INTEGER, isSelf INTEGER, isBuy INTEGER, "
-    "isVideo INTEGER, isFavorites INTEGER, sort INTEGER, createDate INTEGER, "
-    "downloadDate INTEGER, favoritesDate INTEGER)";
-const char* const kCreateClientObject =
-    "CREATE TABLE ClientObject (id INTEGER PRIMARY KEY, key TEXT, name TEXT, endStr TEXT, "
-    "imageUrl TEXT, url TEXT, path TEXT, createDate INTEGER)";
+const QString kCreateTaskObject = createTableSql(TaskObject::columns());
+const QString kCreateMaterialObject = createTableSql(MaterialObject::columns());
+const QString kCreateClientObject = createTableSql(ClientObject::columns());
 }  // namespace tables
 
 namespace {
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-QVariant idValue(const std::optional<qint64>& id) {
-    return id ? QVariant::fromValue<qint64>(*id) : QVariant();
+QVariant flagValue(bool b) {
+    return QVariant::fromValue<qint64>(b ? 1 : 0);
 }
 
-QVariant flag(bool b) { return QVariant::fromValue<qint64>(b ? 1 : 0); }
-QVariant num(qint64 v) { return QVariant::fromValue<qint64>(v); }
+// A stored number as a whole number of milliseconds. A REAL written by another
+// program may lie outside the 64-bit range: it is held at the nearest end of the
+// range, and NaN reads as 0.
+qint64 clampToInt64(double d) {
+    if (std::isnan(d)) return 0;
+    // 2^63 is exact as a double; every double below it and at or above -2^63 fits.
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (d >= kTwo63) return std::numeric_limits<qint64>::max();
+    if (d < -kTwo63) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(d);
+}
 
 // Reads the columns of one row; the first unreadable column is remembered.
 class RowReader {
 public:
     explicit RowReader(const Database::Row& row) : m_row(row) {}
 
-    std::optional<qint64> id() {
-        const QVariant v = m_row.value(QStringLiteral("id"));
+    template <typename R>
+    void read(const Column<R>& c, R& record) {
+        switch (c.kind) {
+            case ColumnKind::Id:
+                record.*c.id = id(c.name);
+                break;
+            case ColumnKind::Text:
+                record.*c.text = text(c.name);
+                break;
+            case ColumnKind::Flag:
+                record.*c.flag = flag(c.name);
+                break;
+            case ColumnKind::Number:
+                record.*c.number = number(c.name);
+                break;
+        }
+    }
+    const QString& error() const { return m_error; }
+
+private:
+    std::optional<qint64> id(const char* column) {
+        const QVariant v = value(column);
         if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
         return std::nullopt;
     }
@@ -64,13 +213,10 @@ public:
     qint64 number(const char* column) {
         const QVariant v = value(column);
         if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
-        if (v.typeId() == QMetaType::Double) return static_cast<qint64>(v.toDouble());
+        if (v.typeId() == QMetaType::Double) return clampToInt64(v.toDouble());
         fail(column);
         return 0;
     }
-    const QString& error() const { return m_error; }
-
-private:
     QVariant value(const char* column) {
         const auto it = m_row.constFind(QLatin1String(column));
         return it == m_row.constEnd() ? QVariant() : *it;
@@ -84,16 +230,42 @@ private:
     QString m_error;
 };
 
-template <typename T, typename Fill>
-std::optional<QList<T>> toList(const QList<Database::Row>& rows, QString* error, Fill fill) {
-    QList<T> list;
+template <typename R>
+Database::Columns rowOf(const R& record) {
+    Database::Columns row;
+    for (const Column<R>& c : R::columns()) {
+        QVariant v;
+        switch (c.kind) {
+            case ColumnKind::Id: {
+                const std::optional<qint64>& id = record.*c.id;
+                if (id) v = QVariant::fromValue<qint64>(*id);
+                break;
+            }
+            case ColumnKind::Text:
+                v = record.*c.text;
+                break;
+            case ColumnKind::Flag:
+                v = flagValue(record.*c.flag);
+                break;
+            case ColumnKind::Number:
+                v = QVariant::fromValue<qint64>(record.*c.number);
+                break;
+        }
+        row.append({QLatin1String(c.name), v});
+    }
+    return row;
+}
+
+template <typename R>
+std::optional<QList<R>> toList(const QList<Database::Row>& rows, QString* error) {
+    QList<R> list;
     list.reserve(rows.size());
     for (const Database::Row& row : rows) {
-        RowReader r(row);
-        T record{FromRow{}};
-        fill(r, record);
-        if (!r.error().isEmpty()) {
-            if (error) *error = r.error();
+        RowReader reader(row);
+        R record{FromRow{}};
+        for (const Column<R>& c : R::columns()) reader.read(c, record);
+        if (!reader.error().isEmpty()) {
+            if (error) *error = reader.error();
             return std::nullopt;
         }
         list.append(std::move(record));
@@ -101,14 +273,48 @@ std::optional<QList<T>> toList(const QList<Database::Row>& rows, QString* error,
     return list;
 }
 
-void createTable(Database& db, const char* sql) {
-    const QString err = db.execute(QString::fromUtf8(sql));
-    if (!err.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + err;
+template <typename R>
+bool insertRecord(Database& db, const R& record, QString* error) {
+    const QString err = db.insert(QLatin1String(R::kTable), rowOf(record));
+    if (err.isEmpty()) return true;
+    qWarning().noquote() << QStringLiteral("错误insert---:") + err;
+    if (error) *error = err;
+    return false;
 }
 
-void insertRow(Database& db, const char* table, const Database::Columns& row) {
-    const QString err = db.insert(QString::fromLatin1(table), row);
-    if (!err.isEmpty()) qWarning().noquote() << QStringLiteral("错误insert---:") + err;
+// The column that an update names, found by its field in the record's table.
+template <typename R>
+const char* columnName(const records::Set<R>& set) {
+    for (const Column<R>& c : R::columns()) {
+        if ((set.text && c.text == set.text) || (set.flag && c.flag == set.flag) ||
+            (set.number && c.number == set.number))
+            return c.name;
+    }
+    return nullptr;
+}
+
+template <typename R>
+bool updateRecords(Database& db, std::initializer_list<records::Set<R>> values,
+                   const QString& where, const QVariantList& args, QString* error) {
+    Database::Columns sets;
+    QString err;
+    for (const records::Set<R>& set : values) {
+        const char* name = columnName(set);
+        if (!name) {
+            err = QStringLiteral("field without a column");
+            break;
+        }
+        sets.append({QLatin1String(name), set.value});
+    }
+    if (err.isEmpty()) err = db.update(QLatin1String(R::kTable), sets, where, args);
+    if (err.isEmpty()) return true;
+    if (error) *error = err;
+    return false;
+}
+
+void createTable(Database& db, const QString& sql) {
+    const QString err = db.execute(sql);
+    if (!err.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + err;
 }
 
 }  // namespace
@@ -130,151 +336,53 @@ MaterialObject::MaterialObject()
 ClientObject::ClientObject() : key(global::getUUID()), createDate(nowMs()) {}
 
 Database::Columns TaskObject::toRow() const {
-    return {
-        {"id", idValue(id)},         {"key", key},
-        {"objectId", objectId},      {"name", name},
-        {"name_low", name_low},      {"homeUrl", homeUrl},
-        {"endStr", endStr},          {"groupName", groupName},
-        {"tag", tag},                {"category", category},
-        {"error", error},            {"imageUrl", imageUrl},
-        {"url", url},                {"path", path},
-        {"isShow", flag(isShow)},    {"isDownload", flag(isDownload)},
-        {"isHistory", flag(isHistory)}, {"isCheck", flag(isCheck)},
-        {"isCurrent", flag(isCurrent)}, {"isFront", flag(isFront)},
-        {"isCopy", flag(isCopy)},    {"isSelf", flag(isSelf)},
-        {"isBuy", flag(isBuy)},      {"isVideo", flag(isVideo)},
-        {"isFavorites", flag(isFavorites)}, {"sort", num(sort)},
-        {"createDate", num(createDate)}, {"downloadDate", num(downloadDate)},
-        {"favoritesDate", num(favoritesDate)},
-    };
+    return rowOf(*this);
 }
-
 Database::Columns MaterialObject::toRow() const {
-    return {
-        {"id", idValue(id)},         {"key", key},
-        {"taskKey", taskKey},        {"objectId", objectId},
-        {"name", name},              {"name_low", name_low},
-        {"homeUrl", homeUrl},        {"endStr", endStr},
-        {"groupName", groupName},    {"tag", tag},
-        {"category", category},      {"error", error},
-        {"imageUrl", imageUrl},      {"imagePath", imagePath},
-        {"url", url},                {"path", path},
-        {"isShow", flag(isShow)},    {"isDownload", flag(isDownload)},
-        {"isHistory", flag(isHistory)}, {"isCheck", flag(isCheck)},
-        {"isCurrent", flag(isCurrent)}, {"isFront", flag(isFront)},
-        {"isCopy", flag(isCopy)},    {"isSelf", flag(isSelf)},
-        {"isBuy", flag(isBuy)},      {"isVideo", flag(isVideo)},
-        {"isFavorites", flag(isFavorites)}, {"sort", num(sort)},
-        {"createDate", num(createDate)}, {"downloadDate", num(downloadDate)},
-        {"favoritesDate", num(favoritesDate)},
-    };
+    return rowOf(*this);
 }
-
 Database::Columns ClientObject::toRow() const {
-    return {
-        {"id", idValue(id)}, {"key", key}, {"name", name},   {"endStr", endStr},
-        {"imageUrl", imageUrl}, {"url", url}, {"path", path}, {"createDate", num(createDate)},
-    };
+    return rowOf(*this);
 }
 
 void createTaskObjectTable(Database& db) { createTable(db, tables::kCreateTaskObject); }
 void createMaterialObjectTable(Database& db) { createTable(db, tables::kCreateMaterialObject); }
 void createClientObjectTable(Database& db) { createTable(db, tables::kCreateClientObject); }
 
-void insertTaskObject(Database& db, const TaskObject& record) {
-    insertRow(db, TaskObject::kTable, record.toRow());
+bool insertTaskObject(Database& db, const TaskObject& record, QString* error) {
+    return insertRecord(db, record, error);
 }
-void insertMaterialObject(Database& db, const MaterialObject& record) {
-    insertRow(db, MaterialObject::kTable, record.toRow());
+bool insertMaterialObject(Database& db, const MaterialObject& record, QString* error) {
+    return insertRecord(db, record, error);
 }
-void insertClientObject(Database& db, const ClientObject& record) {
-    insertRow(db, ClientObject::kTable, record.toRow());
+bool insertClientObject(Database& db, const ClientObject& record, QString* error) {
+    return insertRecord(db, record, error);
+}
+
+bool updateTaskObject(Database& db, std::initializer_list<records::Set<TaskObject>> values,
+                      const QString& where, const QVariantList& args, QString* error) {
+    return updateRecords(db, values, where, args, error);
+}
+bool updateMaterialObject(Database& db, std::initializer_list<records::Set<MaterialObject>> values,
+                          const QString& where, const QVariantList& args, QString* error) {
+    return updateRecords(db, values, where, args, error);
+}
+bool updateClientObject(Database& db, std::initializer_list<records::Set<ClientObject>> values,
+                        const QString& where, const QVariantList& args, QString* error) {
+    return updateRecords(db, values, where, args, error);
 }
 
 std::optional<QList<TaskObject>> toListTaskObject(const QList<Database::Row>& rows,
                                                   QString* error) {
-    return toList<TaskObject>(rows, error, [](RowReader& r, TaskObject& t) {
-        t.id = r.id();
-        t.key = r.text("key");
-        t.objectId = r.text("objectId");
-        t.name = r.text("name");
-        t.name_low = r.text("name_low");
-        t.homeUrl = r.text("homeUrl");
-        t.endStr = r.text("endStr");
-        t.groupName = r.text("groupName");
-        t.tag = r.text("tag");
-        t.category = r.text("category");
-        t.error = r.text("error");
-        t.imageUrl = r.text("imageUrl");
-        t.url = r.text("url");
-        t.path = r.text("path");
-        t.isShow = r.flag("isShow");
-        t.isFavorites = r.flag("isFavorites");
-        t.isDownload = r.flag("isDownload");
-        t.isHistory = r.flag("isHistory");
-        t.isCheck = r.flag("isCheck");
-        t.isCurrent = r.flag("isCurrent");
-        t.isFront = r.flag("isFront");
-        t.isCopy = r.flag("isCopy");
-        t.isSelf = r.flag("isSelf");
-        t.isBuy = r.flag("isBuy");
-        t.isVideo = r.flag("isVideo");
-        t.sort = r.number("sort");
-        t.createDate = r.number("createDate");
-        t.downloadDate = r.number("downloadDate");
-        t.favoritesDate = r.number("favoritesDate");
-    });
+    return toList<TaskObject>(rows, error);
 }
-
 std::optional<QList<MaterialObject>> toListMaterialObject(const QList<Database::Row>& rows,
                                                           QString* error) {
-    return toList<MaterialObject>(rows, error, [](RowReader& r, MaterialObject& m) {
-        m.id = r.id();
-        m.key = r.text("key");
-        m.taskKey = r.text("taskKey");
-        m.objectId = r.text("objectId");
-        m.name = r.text("name");
-        m.name_low = r.text("name_low");
-        m.homeUrl = r.text("homeUrl");
-        m.endStr = r.text("endStr");
-        m.groupName = r.text("groupName");
-        m.tag = r.text("tag");
-        m.category = r.text("category");
-        m.error = r.text("error");
-        m.imageUrl = r.text("imageUrl");
-        m.url = r.text("url");
-        m.imagePath = r.text("imagePath");
-        m.path = r.text("path");
-        m.isShow = r.flag("isShow");
-        m.isFavorites = r.flag("isFavorites");
-        m.isDownload = r.flag("isDownload");
-        m.isHistory = r.flag("isHistory");
-        m.isCheck = r.flag("isCheck");
-        m.isCurrent = r.flag("isCurrent");
-        m.isFront = r.flag("isFront");
-        m.isCopy = r.flag("isCopy");
-        m.isSelf = r.flag("isSelf");
-        m.isBuy = r.flag("isBuy");
-        m.isVideo = r.flag("isVideo");
-        m.sort = r.number("sort");
-        m.createDate = r.number("createDate");
-        m.downloadDate = r.number("downloadDate");
-        m.favoritesDate = r.number("favoritesDate");
-    });
+    return toList<MaterialObject>(rows, error);
 }
-
 std::optional<QList<ClientObject>> toListClientObject(const QList<Database::Row>& rows,
                                                       QString* error) {
-    return toList<ClientObject>(rows, error, [](RowReader& r, ClientObject& c) {
-        c.id = r.id();
-        c.key = r.text("key");
-        c.name = r.text("name");
-        c.endStr = r.text("endStr");
-        c.imageUrl = r.text("imageUrl");
-        c.url = r.text("url");
-        c.path = r.text("path");
-        c.createDate = r.number("createDate");
-    });
+    return toList<ClientObject>(rows, error);
 }
 
 namespace {

@@ -3,7 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
+#include <span>
 
 #include "core/Database.h"
 
@@ -13,6 +15,74 @@
 // fresh UUID `key` and the current time in `sort` and the three dates.
 
 struct FromRow {};  // tag: build an empty record that a row will fill
+
+namespace records {
+
+// How a column is stored and which kind of field holds it.
+enum class ColumnKind {
+    Id,      // "INTEGER PRIMARY KEY", std::optional<qint64> (unset for a new record)
+    Text,    // "TEXT", QString
+    Flag,    // "INTEGER" holding 1 or 0, bool
+    Number,  // "INTEGER" holding whole milliseconds (or `sort`), qint64
+};
+
+// One column of a record's table: its name, its storage and the field that holds
+// it. Exactly one of the member pointers is set, the one that `kind` names.
+template <typename R>
+struct Column {
+    const char* name;
+    ColumnKind kind;
+    std::optional<qint64> R::*id = nullptr;
+    QString R::*text = nullptr;
+    bool R::*flag = nullptr;
+    qint64 R::*number = nullptr;
+
+    constexpr const char* sqlType() const {
+        switch (kind) {
+            case ColumnKind::Id:
+                return "INTEGER PRIMARY KEY";
+            case ColumnKind::Text:
+                return "TEXT";
+            case ColumnKind::Flag:
+            case ColumnKind::Number:
+                break;
+        }
+        return "INTEGER";
+    }
+};
+
+template <typename R>
+constexpr Column<R> idColumn(const char* name, std::optional<qint64> R::*member) {
+    return {name, ColumnKind::Id, member, nullptr, nullptr, nullptr};
+}
+template <typename R>
+constexpr Column<R> textColumn(const char* name, QString R::*member) {
+    return {name, ColumnKind::Text, nullptr, member, nullptr, nullptr};
+}
+template <typename R>
+constexpr Column<R> flagColumn(const char* name, bool R::*member) {
+    return {name, ColumnKind::Flag, nullptr, nullptr, member, nullptr};
+}
+template <typename R>
+constexpr Column<R> numberColumn(const char* name, qint64 R::*member) {
+    return {name, ColumnKind::Number, nullptr, nullptr, nullptr, member};
+}
+
+// One column that an update sets: the record's field and its new value, stored as
+// an insert would store it.
+template <typename R>
+struct Set {
+    Set(QString R::*member, QString value) : text(member), value(std::move(value)) {}
+    Set(bool R::*member, bool value) : flag(member), value(QVariant::fromValue<qint64>(value)) {}
+    Set(qint64 R::*member, qint64 value) : number(member), value(QVariant::fromValue(value)) {}
+
+    QString R::*text = nullptr;
+    bool R::*flag = nullptr;
+    qint64 R::*number = nullptr;
+    QVariant value;
+};
+
+}  // namespace records
 
 struct TaskObject {
     static constexpr const char* kTable = "TaskObject";
@@ -50,6 +120,9 @@ struct TaskObject {
     qint64 downloadDate = 0;
     qint64 favoritesDate = 0;
 
+    // The table's columns in their stored order: the one place that names them.
+    static std::span<const records::Column<TaskObject>> columns();
+    // Every column with this record's value, in column order.
     Database::Columns toRow() const;
 };
 
@@ -91,6 +164,9 @@ struct MaterialObject {
     qint64 downloadDate = 0;
     qint64 favoritesDate = 0;
 
+    // The table's columns in their stored order: the one place that names them.
+    static std::span<const records::Column<MaterialObject>> columns();
+    // Every column with this record's value, in column order.
     Database::Columns toRow() const;
 };
 
@@ -109,6 +185,9 @@ struct ClientObject {
     QString path;
     qint64 createDate = 0;
 
+    // The table's columns in their stored order: the one place that names them.
+    static std::span<const records::Column<ClientObject>> columns();
+    // Every column with this record's value, in column order.
     Database::Columns toRow() const;
 };
 
@@ -118,10 +197,23 @@ void createTaskObjectTable(Database& db);
 void createMaterialObjectTable(Database& db);
 void createClientObjectTable(Database& db);
 
-// Inserts one row holding every column; a failure is logged as "错误insert---:".
-void insertTaskObject(Database& db, const TaskObject& record);
-void insertMaterialObject(Database& db, const MaterialObject& record);
-void insertClientObject(Database& db, const ClientObject& record);
+// Inserts one row holding every column. Returns whether the row was stored; a
+// failure is logged as "错误insert---:" and its text put into `error`.
+bool insertTaskObject(Database& db, const TaskObject& record, QString* error = nullptr);
+bool insertMaterialObject(Database& db, const MaterialObject& record, QString* error = nullptr);
+bool insertClientObject(Database& db, const ClientObject& record, QString* error = nullptr);
+
+// Sets the given fields on every row that `where` selects (every row without it).
+// Returns whether the statement succeeded; the failure's text goes into `error`.
+bool updateTaskObject(Database& db, std::initializer_list<records::Set<TaskObject>> values,
+                      const QString& where = {}, const QVariantList& args = {},
+                      QString* error = nullptr);
+bool updateMaterialObject(Database& db, std::initializer_list<records::Set<MaterialObject>> values,
+                          const QString& where = {}, const QVariantList& args = {},
+                          QString* error = nullptr);
+bool updateClientObject(Database& db, std::initializer_list<records::Set<ClientObject>> values,
+                        const QString& where = {}, const QVariantList& args = {},
+                        QString* error = nullptr);
 
 // One record per row, in row order. A row with NULL (or a wrongly typed value) in a
 // text, flag or time column cannot be read: the result is then empty and `error`
@@ -149,8 +241,9 @@ std::optional<QList<ClientObject>> queryClientObject(Database& db, const QString
                                                      QString* error = nullptr);
 
 namespace tables {
-// The CREATE TABLE statements, exactly as the database file holds them.
-extern const char* const kCreateTaskObject;
-extern const char* const kCreateMaterialObject;
-extern const char* const kCreateClientObject;
+// The CREATE TABLE statements made from the column tables, exactly as the database
+// file holds them.
+extern const QString kCreateTaskObject;
+extern const QString kCreateMaterialObject;
+extern const QString kCreateClientObject;
 }  // namespace tables

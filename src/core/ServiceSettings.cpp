@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace {
 
 struct Entry {
@@ -29,6 +31,14 @@ const Entry kEntries[] = {
      "VIDRAKE_PLACEHOLDER_IMAGE_URL"},
 };
 
+// A positive number of milliseconds, or nothing.
+std::optional<int> positiveMs(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (ok && value > 0) return value;
+    return std::nullopt;
+}
+
 // Base addresses are joined with paths that start with "/".
 void trimBase(QString& url) {
     while (url.endsWith(QLatin1Char('/'))) url.chop(1);
@@ -50,14 +60,19 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
             qWarning().noquote() << QStringLiteral("错误:无法读取服务设置") << file;
         for (const Entry& e : kEntries)
             s.*e.field = ini.value(QLatin1String(e.iniKey)).toString().trimmed();
-        bool ok = false;
-        const int stall = ini.value(QStringLiteral("parse/stall_timeout_ms")).toInt(&ok);
-        if (ok && stall > 0) s.parseStallTimeoutMs = stall;
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("parse/stall_timeout_ms")).toString()))
+            s.parseStallTimeoutMs = *ms;
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("download/stall_timeout_ms")).toString()))
+            s.downloadStallTimeoutMs = *ms;
     }
     for (const Entry& e : kEntries) {
         const QString name = QLatin1String(e.envName);
         if (env.contains(name)) s.*e.field = env.value(name).trimmed();
     }
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS"))))
+        s.downloadStallTimeoutMs = *ms;
     trimBase(s.parseBaseUrl);
     trimBase(s.cloudBaseUrl);
     trimBase(s.siteBaseUrl);

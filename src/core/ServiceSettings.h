@@ -7,21 +7,24 @@
 // come from `services.ini` (in the application's config folder, or the file given
 // with --config) and from VIDRAKE_* environment variables, which win over the file.
 struct ServiceSettings {
-    QString parseBaseUrl;  // [parse] base_url     VIDRAKE_PARSE_BASE_URL
-    QString parseKey;      // [parse] key          VIDRAKE_PARSE_KEY
-    QString parseToken;    // [parse] token        VIDRAKE_PARSE_TOKEN
-    QString cloudBaseUrl;  // [cloud] base_url     VIDRAKE_CLOUD_BASE_URL
-    QString cloudAppId;    // [cloud] app_id       VIDRAKE_CLOUD_APP_ID
-    QString cloudAppKey;   // [cloud] app_key      VIDRAKE_CLOUD_APP_KEY
-    QString clientWindowsUrl;  // [clients] windows_url   VIDRAKE_CLIENT_WINDOWS_URL
-    QString clientMacosUrl;    // [clients] macos_url     VIDRAKE_CLIENT_MACOS_URL
-    QString clientAndroidUrl;  // [clients] android_url   VIDRAKE_CLIENT_ANDROID_URL
-    QString clientWebUrl;      // [clients] web_url       VIDRAKE_CLIENT_WEB_URL
-    QString siteBaseUrl;       // [site] base_url         VIDRAKE_SITE_BASE_URL
+    QString parseBaseUrl;         // [parse] base_url     VIDRAKE_PARSE_BASE_URL
+    QString parseKey;             // [parse] key          VIDRAKE_PARSE_KEY
+    QString parseToken;           // [parse] token        VIDRAKE_PARSE_TOKEN
+    QString cloudBaseUrl;         // [cloud] base_url     VIDRAKE_CLOUD_BASE_URL
+    QString cloudAppId;           // [cloud] app_id       VIDRAKE_CLOUD_APP_ID
+    QString cloudAppKey;          // [cloud] app_key      VIDRAKE_CLOUD_APP_KEY
+    QString clientWindowsUrl;     // [clients] windows_url   VIDRAKE_CLIENT_WINDOWS_URL
+    QString clientMacosUrl;       // [clients] macos_url     VIDRAKE_CLIENT_MACOS_URL
+    QString clientAndroidUrl;     // [clients] android_url   VIDRAKE_CLIENT_ANDROID_URL
+    QString clientWebUrl;         // [clients] web_url       VIDRAKE_CLIENT_WEB_URL
+    QString siteBaseUrl;          // [site] base_url         VIDRAKE_SITE_BASE_URL
     QString placeholderImageUrl;  // [site] placeholder_image_url VIDRAKE_PLACEHOLDER_IMAGE_URL
     // A parse request that receives nothing for this long fails instead of leaving
     // the page waiting forever. [parse] stall_timeout_ms
     int parseStallTimeoutMs = 30000;
+    // A download that receives nothing for this long fails and removes its partial
+    // file. [download] stall_timeout_ms   VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS
+    int downloadStallTimeoutMs = 30000;
 
     bool hasParseService() const {
         return !parseBaseUrl.isEmpty() && !parseKey.isEmpty() && !parseToken.isEmpty();
@@ -31,9 +34,8 @@ struct ServiceSettings {
     // (~/.config/Vidrake/services.ini on Linux).
     static QString defaultFile();
     // Reads `file` (missing is fine) and then the environment.
-    static ServiceSettings load(const QString& file,
-                                const QProcessEnvironment& env =
-                                    QProcessEnvironment::systemEnvironment());
+    static ServiceSettings load(const QString& file, const QProcessEnvironment& env =
+                                                         QProcessEnvironment::systemEnvironment());
 
     // The settings the running application uses.
     static ServiceSettings& current();

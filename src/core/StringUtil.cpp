@@ -37,8 +37,10 @@ QString substring(const QString& title) {
 QString biaozhunhua(const QString& title) {
     static const QStringView kReplaced = u"/\\\"|*?<> &@,.\uFF0C\u3002!#\uFF1A:";
     QString out = title;
-    for (QChar& c : out)
-        if (kReplaced.contains(c)) c = u'_';
+    for (QChar& c : out) {
+        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7F;
+        if (control || kReplaced.contains(c)) c = u'_';
+    }
     if (codePointCount(out) <= 20) return out;
     return firstCodePoints(out, 19);
 }

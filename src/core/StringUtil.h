@@ -15,8 +15,8 @@ std::optional<QString> getFirstUrl(QStringView text);
 QString substring(const QString& title);
 
 // Makes a title usable inside a file name: every character that file systems or
-// shells treat specially becomes "_", and a result longer than 20 characters is cut
-// to its first 19.
+// shells treat specially, and every control character (U+0000 to U+001F, U+007F),
+// becomes "_", and a result longer than 20 characters is cut to its first 19.
 QString biaozhunhua(const QString& title);
 
 }  // namespace StringUtil

@@ -8,18 +8,23 @@
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "core/Database.h"
 #include "core/Global.h"
 #include "core/Preferences.h"
+#include "core/ServiceSettings.h"
 #include "core/StringUtil.h"
 #include "core/UiPort.h"
+#include "core/netError.h"
 #include "core/progressValues.h"
 #include "core/saveBrowse.h"
 
@@ -30,6 +35,9 @@ int _loopIndex = 0;
 
 namespace {
 
+const QString kNetworkError = QStringLiteral("网络请求错误:");
+const QString kStopped = QStringLiteral("已终止!");
+
 Platform& current() {
     static Platform p = Platform::native();
     return p;
@@ -39,42 +47,61 @@ QString separator() {
     return platform().layout == Layout::Windows ? QStringLiteral("\\") : QStringLiteral("/");
 }
 
-QString timeText() { return QString::number(platform().now()); }
+QString timeText() {
+    return QString::number(platform().now());
+}
 
 // The folder a new file goes into: a sub-folder of its own on Windows.
 QString fileFolder(const QString& folder) {
     return platform().layout == Layout::Windows ? createfolder_windows(folder) : folder;
 }
 
-// The shared start of the three downloads: a save folder (asked for when none is
-// given), which becomes the default, and the progress dialog with its stop action.
-void start(const std::optional<QString>& folder, const QString& title,
-           std::function<void(const QString&)> body) {
-    saveBrowse::getSaveDirCall(folder, [title, body = std::move(body)](const QString& chosen) {
-        global::defaultDir = chosen;
-        if (global::sharedPreferences)
-            global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), chosen);
-        UiPort::current()->showProgress(title, [] {
-            if (_cancelToken) _cancelToken->cancel();
-            UiPort::current()->toast(QStringLiteral("已终止!"));
-        });
-        body(chosen);
-    });
+// Partial files that a download of this process is writing.
+QSet<QString>& activePartials() {
+    static QSet<QString> paths;
+    return paths;
 }
 
-// Closes the progress dialog, then reports.
-void finish(const Completion& done, const std::optional<QString>& failure) {
-    UiPort::current()->dismissProgress();
-    if (failure) qWarning().noquote() << *failure;
-    if (done) done(failure);
+// Removes what a crashed run left in the save folder: in the folder itself, and on
+// the Windows layout in the time-named sub-folders directly under it (a sub-folder
+// left empty by that is removed too).
+void removeLeftovers(const QString& saveFolder) {
+    const QString root = platform().fsPath(saveFolder);
+    removeStalePartials(root);
+    if (platform().layout != Layout::Windows) return;
+    static const QRegularExpression timeName(QStringLiteral("^[0-9]+$"));
+    const QDir dir(root);
+    const QFileInfoList subs =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& sub : subs) {
+        if (timeName.match(sub.fileName()).hasMatch() &&
+            removeStalePartials(sub.absoluteFilePath()))
+            QDir(root).rmdir(sub.fileName());  // only when nothing else is in it
+    }
+}
+
+// The shared start of the three downloads: a save folder (asked for when none is
+// given), which becomes the default; then the job opens its progress dialog and runs.
+void start(const std::optional<QString>& folder, const QString& title,
+           std::function<std::shared_ptr<Job>(const QString&)> makeJob) {
+    saveBrowse::getSaveDirCall(
+        folder, [title, makeJob = std::move(makeJob)](const QString& chosen) {
+            global::defaultDir = chosen;
+            if (global::sharedPreferences)
+                global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), chosen);
+            removeLeftovers(chosen);
+            const std::shared_ptr<Job> job = makeJob(chosen);
+            job->openDialog(title);
+            job->runFrom(0);
+        });
 }
 
 // Shows a file's progress in the dialog. Without a known length the dialog gets
 // NaN (an indeterminate ring) and the info line says how much has arrived.
 void showProgress(const Progress& p, const QString& info) {
-    qInfo().noquote() << QStringLiteral("下载进度:") +
-                             (std::isnan(p.fraction) ? QString::number(p.received)
-                                                     : QString::number(p.fraction, 'f', 3));
+    qInfo().noquote() << QStringLiteral("下载进度:") + (std::isnan(p.fraction)
+                                                            ? QString::number(p.received)
+                                                            : QString::number(p.fraction, 'f', 3));
     progress::listener_progress = p.fraction;
     progress::listener_progressInfos =
         std::isnan(p.fraction)
@@ -82,20 +109,49 @@ void showProgress(const Progress& p, const QString& info) {
             : info;
 }
 
-bool failed(const Progress& p) { return !p.finished && p.fraction == -1.0; }
-
-void writeField(const char* table, const char* column, const QString& key, const QString& value) {
-    if (!global::db) return;
-    const QString err = global::db->update(QString::fromLatin1(table),
-                                           {{QString::fromLatin1(column), value}},
-                                           QStringLiteral("key == ?"), {key});
-    if (!err.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + err;
+bool failed(const Progress& p) {
+    return !p.finished && p.fraction == -1.0;
 }
 
-// Reports a failure of download() on a later turn of the event loop, like every
-// other outcome.
-void failLater(const ProgressFn& progress, const QString& text) {
-    QTimer::singleShot(0, [progress, text] { progress(Progress{false, -1.0, text, 0, -1}); });
+// Storage failures are logged and swallowed: the file itself is complete.
+void logStoreFailure(bool stored, const QString& error) {
+    if (!stored) qWarning().noquote() << QStringLiteral("错误:") + error;
+}
+
+std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
+                              const QString& folder, Completion done) {
+    auto next = [materials, folder](int position) -> std::optional<Job::File> {
+        if (position >= materials->size()) return std::nullopt;
+        _loopIndex = position + 1;
+        const MaterialObject& material = materials->at(position);
+        Job::File file;
+        file.url = material.url;
+        file.path = videoPath(folder, material);
+        file.info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
+                    QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
+        file.store = [materials, position, path = file.path] {
+            MaterialObject& m = (*materials)[position];
+            m.path = path;
+            QString error;
+            if (global::db)
+                logStoreFailure(updateMaterialObject(*global::db, {{&MaterialObject::path, path}},
+                                                     QStringLiteral("key == ?"), {m.key}, &error),
+                                error);
+            qInfo().noquote() << QStringLiteral("下载请求成功...");
+        };
+        qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
+        return file;
+    };
+    return std::make_shared<Job>(std::move(next), std::move(done));
+}
+
+// A run of one file: a cover or an installer.
+std::shared_ptr<Job> singleJob(std::function<Job::File()> make, Completion done) {
+    auto next = [make = std::move(make)](int position) -> std::optional<Job::File> {
+        if (position > 0) return std::nullopt;
+        return make();
+    };
+    return std::make_shared<Job>(std::move(next), std::move(done));
 }
 
 }  // namespace
@@ -110,15 +166,21 @@ Platform Platform::native() {
                     [](const QString& path) { return path; }};
 }
 
-const Platform& platform() { return current(); }
-void setPlatform(Platform p) { current() = std::move(p); }
+const Platform& platform() {
+    return current();
+}
+void setPlatform(Platform p) {
+    current() = std::move(p);
+}
 
 void CancelToken::cancel() {
     m_cancelled = true;
     if (m_reply) m_reply->abort();
 }
 
-void CancelToken::attach(QNetworkReply* reply) { m_reply = reply; }
+void CancelToken::attach(QNetworkReply* reply) {
+    m_reply = reply;
+}
 
 QString createfolder_windows(const QString& folder) {
     const QString path = folder + QStringLiteral("\\") + timeText();
@@ -154,140 +216,289 @@ QString clientPath(const QString& folder, const ClientObject& client) {
     return dir + separator() + timeText() + QStringLiteral(".") + client.endStr;
 }
 
-void download(const QString& url, const QString& path, ProgressFn progress) {
-    auto token = std::make_shared<CancelToken>();
-    _cancelToken = token;
+QString describeFileError(const QFileDevice& file) {
+    // Qt words a failed system call with the system's own text for its errno.
+    const QString reason = file.errorString();
+    const auto is = [&reason](int code) { return reason == qt_error_string(code); };
+    if (is(ENOSPC)) return QStringLiteral("磁盘空间不足");
+#ifdef EDQUOT
+    if (is(EDQUOT)) return QStringLiteral("磁盘空间不足(超出配额)");
+#endif
+    if (is(EACCES) || is(EPERM)) return QStringLiteral("没有写入权限");
+    if (is(EROFS)) return QStringLiteral("磁盘是只读的");
+    if (is(ENOENT) || is(ENOTDIR)) return QStringLiteral("保存的文件夹不存在或无法创建");
+    if (is(ENAMETOOLONG)) return QStringLiteral("文件名太长");
+    if (is(EIO)) return QStringLiteral("磁盘读写错误");
+    switch (file.error()) {
+        case QFileDevice::OpenError:
+            return QStringLiteral("无法创建文件");
+        case QFileDevice::PermissionsError:
+            return QStringLiteral("没有写入权限");
+        case QFileDevice::RenameError:
+            return QStringLiteral("无法把下载的文件改为它的名字");
+        case QFileDevice::ResourceError:
+            return QStringLiteral("磁盘空间或系统资源不足");
+        default:
+            return QStringLiteral("写入文件失败");
+    }
+}
+
+bool removeStalePartials(const QString& folderOnDisk) {
+    const QString suffix = QString::fromLatin1(kPartialSuffix);
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addMSecs(
+        -qint64(ServiceSettings::current().downloadStallTimeoutMs));
+    bool removed = false;
+    const QFileInfoList files =
+        QDir(folderOnDisk)
+            .entryInfoList({QLatin1Char('*') + suffix},
+                           QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::CaseSensitive);
+    for (const QFileInfo& info : files) {
+        const QString path = info.absoluteFilePath();
+        if (!info.fileName().endsWith(suffix) || activePartials().contains(path)) continue;
+        // A live download writes at least once per stall time-out, or it fails.
+        if (info.lastModified().toUTC() > cutoff) continue;
+        if (QFile::remove(path)) {
+            qInfo().noquote() << QStringLiteral("删除未完成的下载文件:") + path;
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+// The running file: its reply, the partial file it goes into, and its stop handle.
+struct Job::Transfer {
+    QString path;     // as the engine forms it
+    QString target;   // on this machine's file system
+    QString partial;  // the target with our ending, while it is written
+    QPointer<QNetworkReply> reply;
+    QNetworkAccessManager* manager = nullptr;
+    std::unique_ptr<QFile> file;
+    std::shared_ptr<CancelToken> token;
+    ProgressFn progress;
+    qint64 received = 0;
+    QString writeError;
+};
+
+Job::Job(NextFile next, Completion done) : m_next(std::move(next)), m_done(std::move(done)) {}
+
+Job::~Job() = default;
+
+void Job::openDialog(const QString& title) {
+    m_dialogOpen = true;
+    const std::weak_ptr<Job> weak = weak_from_this();
+    UiPort::current()->showProgress(title, [weak] {
+        const std::shared_ptr<Job> job = weak.lock();
+        if (!job || job->ended()) return;  // its run is over: nothing of it to stop
+        job->stop();
+        UiPort::current()->toast(kStopped);
+    });
+}
+
+void Job::runFrom(int position) {
+    m_position = position;
+    step();
+}
+
+void Job::step() {
+    if (m_ended) return;
+    if (m_stopped) return end(kStopped);
+    std::optional<File> file = m_next ? m_next(m_position) : std::nullopt;
+    if (!file) return end(std::nullopt);
+    m_position += 1;
+    // The job is kept alive by the running file, which holds this handler.
+    fetch(file->url, file->path, [this, file = *file](const Progress& p) {
+        if (p.finished) {
+            if (file.store) file.store();
+            step();
+        } else if (failed(p)) {
+            end(p.failure);
+        } else {
+            showProgress(p, file.info);
+        }
+    });
+}
+
+void Job::stop() {
+    if (m_ended) return;
+    m_stopped = true;
+    if (m_transfer && m_transfer->token) m_transfer->token->cancel();
+}
+
+// Closes the progress dialog this run opened, then reports.
+void Job::end(const std::optional<QString>& failure) {
+    if (m_ended) return;
+    m_ended = true;
+    if (m_dialogOpen) {
+        m_dialogOpen = false;
+        UiPort::current()->dismissProgress();
+    }
+    if (failure) qWarning().noquote() << *failure;
+    if (m_done) m_done(failure);
+}
+
+void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
+    auto t = std::make_shared<Transfer>();
+    m_transfer = t;
+    t->token = std::make_shared<CancelToken>();
+    _cancelToken = t->token;
+    t->progress = std::move(progress);
+    t->path = path;
+    t->target = QFileInfo(platform().fsPath(path)).absoluteFilePath();
+    t->partial = t->target + QString::fromLatin1(kPartialSuffix);
     qInfo().noquote() << QStringLiteral("下载路径:") + path;
 
-    // The file is written under a temporary name and takes its own name only when
-    // complete, so a stopped or failed download never leaves a file that looks whole.
-    const QString target = platform().fsPath(path);
-    const QString partial = target + QStringLiteral(".part");
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    auto file = std::make_shared<QFile>(partial);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        failLater(progress, QStringLiteral("无法写入文件 %1: %2").arg(path, file->errorString()));
-        return;
-    }
+    const QString dir = QFileInfo(t->target).absolutePath();
+    QDir().mkpath(dir);
+    removeStalePartials(dir);
     const QUrl address(url, QUrl::StrictMode);
     if (!address.isValid() || address.scheme().isEmpty()) {
-        file->close();
-        file->remove();
-        failLater(progress, QStringLiteral("请求错误:无效的下载地址 ") + url);
+        qWarning().noquote() << QStringLiteral("无效的下载地址:") + url;
+        return failLater(t, QStringLiteral("请求错误:无效的下载地址"));
+    }
+    // Unbuffered: a failed write (a full disk) shows at once, with the system's reason.
+    t->file = std::make_unique<QFile>(t->partial);
+    if (!t->file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t->partial +
+                                    QStringLiteral(": ") + t->file->errorString();
+        return failLater(t, QStringLiteral("无法写入文件:") + describeFileError(*t->file));
+    }
+    activePartials().insert(t->partial);
+
+    QNetworkRequest request(address);
+    // Without compression the bytes written must equal the announced length.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(ServiceSettings::current().downloadStallTimeoutMs);
+    t->manager = new QNetworkAccessManager();
+    QNetworkReply* reply = t->manager->get(request);
+    t->reply = reply;
+    reply->setReadBufferSize(kReadBufferBytes);
+    t->token->attach(reply);
+
+    const std::shared_ptr<Job> self = shared_from_this();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, t] { self->drain(*t); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [t](qint64 got, qint64 total) {
+        if (t->token->cancelled()) return;
+        const double fraction =
+            total > 0 ? double(got) / double(total) : std::numeric_limits<double>::quiet_NaN();
+        t->progress(Progress{false, fraction, {}, got, total});
+    });
+    QObject::connect(reply, &QNetworkReply::finished, t->manager,
+                     [self, t] { self->finishTransfer(t); });
+}
+
+void Job::drain(Transfer& t) {
+    QNetworkReply* reply = t.reply;
+    if (!reply) return;
+    while (reply->bytesAvailable() > 0 && t.writeError.isEmpty()) {
+        const QByteArray chunk = reply->read(kReadBufferBytes);
+        if (t.file->write(chunk) != chunk.size()) {
+            qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t.partial +
+                                        QStringLiteral(": ") + t.file->errorString();
+            t.writeError = QStringLiteral("无法写入文件:") + describeFileError(*t.file);
+            reply->abort();
+            return;
+        }
+        t.received += chunk.size();
+    }
+}
+
+void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
+    QNetworkReply* reply = t->reply;
+    if (!t->token->cancelled() && t->writeError.isEmpty()) drain(*t);
+    t->file->close();
+    activePartials().remove(t->partial);
+    reply->deleteLater();
+    t->manager->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool statusOk = !status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+    QString failure;
+    if (t->token->cancelled()) {
+        failure = kStopped;
+    } else if (!t->writeError.isEmpty()) {
+        failure = t->writeError;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError ||
+               reply->error() == QNetworkReply::TimeoutError) {
+        // Nothing else aborts a reply that was not stopped: the stall time-out did.
+        failure = kNetworkError + QStringLiteral("下载超时,服务器长时间没有发送数据");
+    } else if (reply->error() != QNetworkReply::NoError || !statusOk) {
+        failure = kNetworkError + netError::describe(reply);
+    } else if (announced >= 0 && t->received != announced) {
+        // Qt may end a reply whose connection closed early without an error.
+        failure = kNetworkError +
+                  QStringLiteral("下载不完整,服务器提前断开了连接(收到 %1 字节,应有 %2 字节)")
+                      .arg(t->received)
+                      .arg(announced);
+    }
+    if (!failure.isEmpty()) {
+        if (reply->error() != QNetworkReply::NoError)
+            qWarning().noquote() << QStringLiteral("下载失败:") + reply->errorString();
+        t->file->remove();
+        t->progress(Progress{false, -1.0, failure, t->received, announced});
         return;
     }
+    QFile::remove(t->target);  // a file of the same path is replaced
+    if (!t->file->rename(t->target)) {
+        qWarning().noquote() << QStringLiteral("错误:无法重命名 ") + t->partial +
+                                    QStringLiteral(": ") + t->file->errorString();
+        const QString text = QStringLiteral("无法写入文件:") + describeFileError(*t->file);
+        t->file->remove();
+        t->progress(Progress{false, -1.0, text, t->received, announced});
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("下载完成回应...");
+    t->progress(Progress{true, 1.0, {}, t->received, t->received});
+}
 
-    auto* manager = new QNetworkAccessManager();
-    QNetworkReply* reply = manager->get(QNetworkRequest(address));
-    reply->setReadBufferSize(kReadBufferBytes);
-    token->attach(reply);
-    auto writeError = std::make_shared<QString>();
-    auto received = std::make_shared<qint64>(0);
+// Reports a failure found before the request was sent on a later turn of the event
+// loop, like every other outcome.
+void Job::failLater(const std::shared_ptr<Transfer>& t, const QString& text) {
+    if (t->file) t->file->remove();
+    const std::shared_ptr<Job> self = shared_from_this();
+    QTimer::singleShot(0, [self, t, text] {
+        t->progress(Progress{false, -1.0, t->token->cancelled() ? kStopped : text, 0, -1});
+    });
+}
 
-    auto drain = [reply, file, writeError, received] {
-        while (reply->bytesAvailable() > 0 && writeError->isEmpty()) {
-            const QByteArray chunk = reply->read(kReadBufferBytes);
-            if (file->write(chunk) != chunk.size()) {
-                *writeError = QStringLiteral("无法写入文件: ") + file->errorString();
-                reply->abort();
-                return;
-            }
-            *received += chunk.size();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [token, progress](qint64 got, qint64 total) {
-                         if (token->cancelled()) return;
-                         const double fraction = total > 0 ? double(got) / double(total)
-                                                           : std::numeric_limits<double>::quiet_NaN();
-                         progress(Progress{false, fraction, {}, got, total});
-                     });
-    QObject::connect(
-        reply, &QNetworkReply::finished, manager,
-        [reply, manager, file, token, writeError, received, drain, partial, target, path, progress] {
-            if (!token->cancelled()) drain();
-            file->close();
-            reply->deleteLater();
-            manager->deleteLater();
-            auto fail = [&](const QString& text) {
-                file->remove();
-                progress(Progress{false, -1.0, text, *received, -1});
-            };
-            if (token->cancelled()) return fail(QStringLiteral("已终止!"));
-            if (!writeError->isEmpty()) return fail(*writeError);
-            if (reply->error() != QNetworkReply::NoError) return fail(reply->errorString());
-            QFile::remove(target);  // a file of the same path is replaced
-            if (!file->rename(target))
-                return fail(QStringLiteral("无法写入文件 %1: %2").arg(path, file->errorString()));
-            qInfo().noquote() << QStringLiteral("下载完成回应...");
-            progress(Progress{true, 1.0, {}, *received, *received});
-        });
+void download(const QString& url, const QString& path, ProgressFn progress) {
+    std::make_shared<Job>(Job::NextFile{}, Completion{})->fetch(url, path, std::move(progress));
 }
 
 void download_materialObjects_videos(std::shared_ptr<QList<MaterialObject>> materials,
                                      const std::optional<QString>& folder, Completion done) {
     start(folder, QStringLiteral("下载视频"), [materials, done](const QString& chosen) {
         _loopIndex = 0;
-        _download_materialObjects_example(materials, chosen, done);
+        return videoJob(materials, chosen, done);
     });
 }
 
 void _download_materialObjects_example(std::shared_ptr<QList<MaterialObject>> materials,
                                        const QString& folder, Completion done) {
-    if (_loopIndex >= materials->size()) {
-        finish(done, std::nullopt);
-        return;
-    }
-    const int index = _loopIndex;
-    _loopIndex += 1;
-    const MaterialObject& material = materials->at(index);
-    const QString path = videoPath(folder, material);
-    const QString info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
-                         QStringLiteral(",%1/%2").arg(_loopIndex).arg(materials->size());
-    qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
-    download(material.url, path, [materials, folder, done, index, path, info](const Progress& p) {
-        if (p.finished) {
-            MaterialObject& m = (*materials)[index];
-            m.path = path;
-            writeField(MaterialObject::kTable, "path", m.key, path);
-            qInfo().noquote() << QStringLiteral("下载请求成功...");
-            _download_materialObjects_example(materials, folder, done);
-        } else if (failed(p)) {
-            finish(done, p.failure);
-        } else {
-            showProgress(p, info);
-        }
-    });
+    videoJob(materials, folder, std::move(done))->runFrom(_loopIndex);
 }
-
-namespace {
-// One cover or installer: download, then store its path and close the dialog.
-void downloadSingle(const QString& url, const QString& path, const QString& info,
-                    std::function<void()> store, Completion done) {
-    download(url, path, [info, store, done](const Progress& p) {
-        if (p.finished) {
-            store();
-            finish(done, std::nullopt);
-        } else if (failed(p)) {
-            finish(done, p.failure);
-        } else {
-            showProgress(p, info);
-        }
-    });
-}
-}  // namespace
 
 void download_materialObject_image(std::shared_ptr<MaterialObject> material,
                                    const std::optional<QString>& folder, Completion done) {
     start(folder, QStringLiteral("下载视频"), [material, done](const QString& chosen) {
-        const QString path = coverPath(chosen, *material);
-        qInfo().noquote() << QStringLiteral("下载封面的地址:") + material->imageUrl;
-        downloadSingle(
-            material->imageUrl, path, QStringLiteral("下载封面:") + StringUtil::substring(material->name),
-            [material, path] {
-                writeField(MaterialObject::kTable, "imagePath", material->key, path);
-                material->imagePath = path;
+        return singleJob(
+            [material, chosen] {
+                Job::File file;
+                file.url = material->imageUrl;
+                file.path = coverPath(chosen, *material);
+                file.info = QStringLiteral("下载封面:") + StringUtil::substring(material->name);
+                file.store = [material, path = file.path] {
+                    QString error;
+                    if (global::db)
+                        logStoreFailure(updateMaterialObject(
+                                            *global::db, {{&MaterialObject::imagePath, path}},
+                                            QStringLiteral("key == ?"), {material->key}, &error),
+                                        error);
+                    material->imagePath = path;
+                };
+                qInfo().noquote() << QStringLiteral("下载封面的地址:") + material->imageUrl;
+                return file;
             },
             done);
     });
@@ -296,13 +507,23 @@ void download_materialObject_image(std::shared_ptr<MaterialObject> material,
 void download_clientObject(std::shared_ptr<ClientObject> client,
                            const std::optional<QString>& folder, Completion done) {
     start(folder, QStringLiteral("下载应用"), [client, done](const QString& chosen) {
-        const QString path = clientPath(chosen, *client);
-        qInfo().noquote() << QStringLiteral("下载的地址:") + client->url;
-        downloadSingle(
-            client->url, path, QStringLiteral("下载:") + StringUtil::substring(client->name),
-            [client, path] {
-                writeField(ClientObject::kTable, "path", client->key, path);
-                client->path = path;
+        return singleJob(
+            [client, chosen] {
+                Job::File file;
+                file.url = client->url;
+                file.path = clientPath(chosen, *client);
+                file.info = QStringLiteral("下载:") + StringUtil::substring(client->name);
+                file.store = [client, path = file.path] {
+                    QString error;
+                    if (global::db)
+                        logStoreFailure(
+                            updateClientObject(*global::db, {{&ClientObject::path, path}},
+                                               QStringLiteral("key == ?"), {client->key}, &error),
+                            error);
+                    client->path = path;
+                };
+                qInfo().noquote() << QStringLiteral("下载的地址:") + client->url;
+                return file;
             },
             done);
     });

@@ -10,6 +10,7 @@
 
 #include "core/Objects.h"
 
+class QFileDevice;
 class QNetworkReply;
 
 // Fetches videos, covers and client installers into the save folder with the
@@ -46,7 +47,7 @@ using ProgressFn = std::function<void(const Progress&)>;
 // Called once: with nothing on success, or with the failure text.
 using Completion = std::function<void(const std::optional<QString>& failure)>;
 
-// The stop handle of the running download.
+// The stop handle of the running file.
 class CancelToken {
 public:
     void cancel();
@@ -58,6 +59,58 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
+// A file is written under its own name plus this ending and takes its own name only
+// when complete. A file with this ending was left by a download that never ended.
+inline constexpr char kPartialSuffix[] = ".vidrake-download";
+
+// One run of the engine: a batch of videos, a cover or an installer. It owns the
+// running file (its reply, partial file and stop handle), the position in the batch
+// and the progress dialog it opened, whose stop button stops this run and no other.
+// It reports each file's progress and ends once, with success or a failure text.
+class Job : public std::enable_shared_from_this<Job> {
+public:
+    // One file of the run, formed when its turn comes (its path reads the clock then).
+    struct File {
+        QString url;
+        QString path;
+        QString info;                 // the dialog's information line while it arrives
+        std::function<void()> store;  // writes the path into its record once complete
+    };
+    // The file at a position of the run, or nothing when the run is complete.
+    using NextFile = std::function<std::optional<File>(int position)>;
+
+    // Jobs live in a shared_ptr: the running file keeps its job alive.
+    Job(NextFile next, Completion done);
+    ~Job();
+
+    // Opens the progress dialog for this run; it is closed when the run ends.
+    void openDialog(const QString& title);
+    // Runs the files from a position of the batch, one after another.
+    void runFrom(int position);
+    // Fetches one address to a file; `progress` gets the file's reports.
+    void fetch(const QString& url, const QString& path, ProgressFn progress);
+    // The user's stop: the running file ends with "已终止!" and no further one starts.
+    void stop();
+    bool ended() const { return m_ended; }
+
+private:
+    struct Transfer;
+    void step();
+    void end(const std::optional<QString>& failure);
+    void drain(Transfer& t);
+    void finishTransfer(const std::shared_ptr<Transfer>& t);
+    void failLater(const std::shared_ptr<Transfer>& t, const QString& text);
+
+    NextFile m_next;
+    Completion m_done;
+    int m_position = 0;
+    bool m_dialogOpen = false;
+    bool m_stopped = false;
+    bool m_ended = false;
+    std::shared_ptr<Transfer> m_transfer;
+};
+
+// The handle of the running file and the position of the next video in a batch.
 extern std::shared_ptr<CancelToken> _cancelToken;
 extern int _loopIndex;
 
@@ -73,6 +126,14 @@ void download_clientObject(std::shared_ptr<ClientObject> client,
 
 // Downloads one address to a file with a fresh stop handle.
 void download(const QString& url, const QString& path, ProgressFn progress);
+
+// Why writing a file failed, in words for the user ("磁盘空间不足" for a full disk).
+QString describeFileError(const QFileDevice& file);
+
+// Removes our partial files in a folder that no download writes any longer: none of
+// this process has them open and nothing has written them for longer than the stall
+// time-out. Other files are never touched. Gives whether anything was removed.
+bool removeStalePartials(const QString& folderOnDisk);
 
 // Makes the sub-folder "<folder>\<T>" and returns it, or the folder itself when it
 // cannot be made.

@@ -21,18 +21,13 @@
 #include "core/ServiceSettings.h"
 #include "core/encode.h"
 #include "core/leancloud.h"
+#include "core/netError.h"
 
 namespace videoRequest {
 namespace {
 
 const QString kNetworkError = QStringLiteral("网络请求错误:");
-
-struct ParseReply {
-    qint64 status = 0;
-    QString title;
-    QString img;
-    QString url;
-};
+const QString kDatabaseError = QStringLiteral("数据库错误:");
 
 // Key and token travel in the request's address; they never reach a message or log.
 QString masked(QString text, const ServiceSettings& s) {
@@ -54,8 +49,9 @@ QString textMember(const QJsonObject& data, const char* name) {
     return v.isString() ? v.toString() : QString();
 }
 
-// Decodes the service's reply body; returns the error text on failure.
-QString decodeBody(const QByteArray& body, ParseReply* out) {
+}  // namespace
+
+QString decodeReply(const QByteArray& body, ParseReply* out) {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -79,6 +75,8 @@ QString decodeBody(const QByteArray& body, ParseReply* out) {
     out->url = textMember(fields, "url");
     return {};
 }
+
+namespace {
 
 // A text that encodeComponent could have produced: unreserved characters and
 // well-formed percent escapes only.
@@ -132,8 +130,9 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
                              return;
                          }
                          if (reply->error() != QNetworkReply::NoError) {
-                             reportLater(onFailure,
-                                         kNetworkError + masked(reply->errorString(), settings));
+                             // Qt's text quotes the address: only the log gets it, masked.
+                             qWarning().noquote() << masked(reply->errorString(), settings);
+                             reportLater(onFailure, kNetworkError + netError::describe(reply));
                              return;
                          }
                          const int code =
@@ -145,9 +144,13 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
                              return;
                          }
                          ParseReply parsed;
-                         const QString error = decodeBody(reply->readAll(), &parsed);
+                         const QString error = decodeReply(reply->readAll(), &parsed);
                          if (!error.isEmpty()) {
-                             reportLater(onFailure, kNetworkError + error);
+                             // The user learns what happened; the log keeps the detail.
+                             qWarning().noquote()
+                                 << QStringLiteral("解析服务回复无法读取:") + error;
+                             reportLater(onFailure,
+                                         kNetworkError + QStringLiteral("解析服务回复格式错误"));
                              return;
                          }
                          onReply(parsed);
@@ -174,17 +177,18 @@ void request(const QString& link, Failure onFailure,
 
         Database* db = global::db;
         if (!db) {
-            reportLater(onFailure, kNetworkError + QStringLiteral("数据库尚未就绪"));
+            reportLater(onFailure, kDatabaseError + QStringLiteral("数据库尚未就绪"));
             return;
         }
-        const QString err = db->update(QString::fromLatin1(TaskObject::kTable),
-                                       {{QStringLiteral("imageUrl"), reply.img}},
-                                       QStringLiteral("key == ?"), {task.key});
-        if (!err.isEmpty()) {
-            reportLater(onFailure, kNetworkError + err);
+        // Nothing is reported as stored, or mirrored to the cloud, unless both writes
+        // succeeded.
+        QString err;
+        if (!updateTaskObject(*db, {{&TaskObject::imageUrl, reply.img}}, QStringLiteral("key == ?"),
+                              {task.key}, &err) ||
+            !insertMaterialObject(*db, material, &err)) {
+            reportLater(onFailure, kDatabaseError + err);
             return;
         }
-        insertMaterialObject(*db, material);
         qInfo().noquote() << QStringLiteral("解析成功:") + material.name;
         if (onSuccess) onSuccess(material);
         saveLeanCloud(global::encode_base64(material.homeUrl),

@@ -15,6 +15,18 @@ using Failure = std::function<void(const QString& message)>;
 // Largest reply body accepted from the parse service.
 inline constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
 
+// What a reply of the parse service says: its status and the three texts of its
+// `data` (each empty when missing or not a text).
+struct ParseReply {
+    qint64 status = 0;
+    QString title, img, url;
+};
+
+// Reads a reply body of the parse service. Returns the technical reason why the body
+// is not a well-formed reply (`out` is then left as it was), or the empty text when
+// `out` was filled.
+QString decodeReply(const QByteArray& body, ParseReply* out);
+
 // Asks the parse service about `link` and, on status 101, stores a new material in
 // `task` (whose cover it becomes) and hands it to the cloud mirror. Returns at once;
 // exactly one of the callbacks is called later.

@@ -4,6 +4,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <limits>
+
 #include "core/Database.h"
 #include "core/Global.h"
 #include "core/Objects.h"
@@ -26,6 +30,13 @@ void createAll(Database& db) {
     createTaskObjectTable(db);
     createMaterialObjectTable(db);
     createClientObjectTable(db);
+}
+
+// A new database file in `dir` holding the three empty tables.
+std::unique_ptr<Database> withTables(const QTemporaryDir& dir) {
+    auto db = openIn(dir);
+    if (db) createAll(*db);
+    return db;
 }
 
 QList<TaskObject> groups(Database& db, const QString& order = QStringLiteral("createDate DESC")) {
@@ -67,6 +78,15 @@ private slots:
     void failedFirstGroupLeavesDbUnset();
     void unreadableFilesLeaveDbUnset_data();
     void unreadableFilesLeaveDbUnset();
+
+    void createStatementsAreTheStoredText();
+    void writesReportTheirOutcome();
+    void updatesNameColumnsByField();
+    void outOfRangeNumbersAreClamped_data();
+    void outOfRangeNumbersAreClamped();
+    void readOnlyFileSaysSo_data();
+    void readOnlyFileSaysSo();
+    void fullDiskSaysSo();
 };
 
 void TestDatabase::schemaHasTheColumnsInOrder_data() {
@@ -432,6 +452,214 @@ void TestDatabase::unreadableFilesLeaveDbUnset() {
     QVERIFY(!global::openDataBaseIn(dir.path()));
     QVERIFY(log.contains("错误:"));
     QVERIFY(!global::db);
+}
+
+// The statements made from the column tables are, to the byte, those that earlier
+// versions stored in every user's database file.
+void TestDatabase::createStatementsAreTheStoredText() {
+    QCOMPARE(tables::kCreateTaskObject,
+             QStringLiteral(
+                 "CREATE TABLE TaskObject (id INTEGER PRIMARY KEY, key TEXT, objectId TEXT, "
+                 "name TEXT, name_low TEXT, homeUrl TEXT, endStr TEXT, groupName TEXT, tag TEXT, "
+                 "category TEXT, error TEXT, imageUrl TEXT, url TEXT, path TEXT, isShow INTEGER, "
+                 "isDownload INTEGER, isHistory INTEGER, isCheck INTEGER, isCurrent INTEGER, "
+                 "isFront INTEGER, isCopy INTEGER, isSelf INTEGER, isBuy INTEGER, "
+                 "isVideo INTEGER, isFavorites INTEGER, sort INTEGER, createDate INTEGER, "
+                 "downloadDate INTEGER, favoritesDate INTEGER)"));
+    QCOMPARE(tables::kCreateMaterialObject,
+             QStringLiteral(
+                 "CREATE TABLE MaterialObject (id INTEGER PRIMARY KEY, key TEXT, taskKey TEXT, "
+                 "objectId TEXT, name TEXT, name_low TEXT, homeUrl TEXT, endStr TEXT, "
+                 "groupName TEXT, tag TEXT, category TEXT, error TEXT, imageUrl TEXT, "
+                 "imagePath TEXT, url TEXT, path TEXT, isShow INTEGER, isDownload INTEGER, "
+                 "isHistory INTEGER, isCheck INTEGER, isCurrent INTEGER, isFront INTEGER, "
+                 "isCopy INTEGER, isSelf INTEGER, isBuy INTEGER, isVideo INTEGER, "
+                 "isFavorites INTEGER, sort INTEGER, createDate INTEGER, downloadDate INTEGER, "
+                 "favoritesDate INTEGER)"));
+    QCOMPARE(tables::kCreateClientObject,
+             QStringLiteral("CREATE TABLE ClientObject (id INTEGER PRIMARY KEY, key TEXT, "
+                            "name TEXT, endStr TEXT, imageUrl TEXT, url TEXT, path TEXT, "
+                            "createDate INTEGER)"));
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    for (const QString& sql :
+         {tables::kCreateTaskObject, tables::kCreateMaterialObject, tables::kCreateClientObject})
+        QCOMPARE(db->query("sqlite_master", "sql == ?", {sql}).rows.size(), 1);
+}
+
+void TestDatabase::writesReportTheirOutcome() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    TaskObject t;
+    MaterialObject m;
+    ClientObject c;
+    QString error = "unchanged";
+    QVERIFY(insertTaskObject(*db, t, &error));
+    QVERIFY(insertMaterialObject(*db, m, &error));
+    QVERIFY(insertClientObject(*db, c, &error));
+    QCOMPARE(error, QStringLiteral("unchanged"));
+
+    // The same key twice is refused once the table asks for unique keys.
+    QCOMPARE(db->execute("CREATE UNIQUE INDEX k1 ON TaskObject (key)"), QString());
+    QCOMPARE(db->execute("CREATE UNIQUE INDEX k2 ON MaterialObject (key)"), QString());
+    QCOMPARE(db->execute("CREATE UNIQUE INDEX k3 ON ClientObject (key)"), QString());
+    LogCapture log;
+    QVERIFY(!insertTaskObject(*db, t, &error));
+    QVERIFY2(error.contains("UNIQUE"), qPrintable(error));
+    QVERIFY(!insertMaterialObject(*db, m));
+    QVERIFY(!insertClientObject(*db, c));
+    QCOMPARE(log.count("错误insert---:"), 3);
+    QCOMPARE(db->query("TaskObject").rows.size(), 1);
+}
+
+void TestDatabase::updatesNameColumnsByField() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    const TaskObject a = group("a", 1, true, false), b = group("b", 2, false, false);
+    QVERIFY(insertTaskObject(*db, a) && insertTaskObject(*db, b));
+    QVERIFY(updateTaskObject(*db, {{&TaskObject::isCurrent, false}}));
+    QVERIFY(updateTaskObject(*db,
+                             {{&TaskObject::isCurrent, true},
+                              {&TaskObject::imageUrl, QStringLiteral("http://cover")},
+                              {&TaskObject::createDate, qint64(-7)}},
+                             "key == ?", {b.key}));
+    const auto list = groups(*db, "createDate ASC");
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].key, b.key);
+    QVERIFY(list[0].isCurrent);
+    QCOMPARE(list[0].imageUrl, QStringLiteral("http://cover"));
+    QCOMPARE(list[0].createDate, qint64(-7));
+    QVERIFY(!list[1].isCurrent);
+    QCOMPARE(list[1].imageUrl, QString());
+
+    MaterialObject m;
+    insertMaterialObject(*db, m);
+    QVERIFY(updateMaterialObject(*db, {{&MaterialObject::path, QStringLiteral("/v.mp4")}},
+                                 "key == ?", {m.key}));
+    QCOMPARE(toListMaterialObject(db->query("MaterialObject").rows)->first().path,
+             QStringLiteral("/v.mp4"));
+    ClientObject c;
+    insertClientObject(*db, c);
+    QVERIFY(updateClientObject(*db, {{&ClientObject::path, QStringLiteral("/a.apk")}}));
+    QCOMPARE(toListClientObject(db->query("ClientObject").rows)->first().path,
+             QStringLiteral("/a.apk"));
+
+    QString error;
+    QVERIFY(!updateTaskObject(*db, {{&TaskObject::name, QStringLiteral("x")}}, "nonsense ==", {},
+                              &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestDatabase::outOfRangeNumbersAreClamped_data() {
+    QTest::addColumn<QString>("stored");  // an SQL literal another program wrote
+    QTest::addColumn<qint64>("expected");
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    QTest::newRow("1e300") << "1e300" << kMax;
+    QTest::newRow("-1e300") << "-1e300" << kMin;
+    QTest::newRow("infinity") << "9e999" << kMax;
+    QTest::newRow("-infinity") << "-9e999" << kMin;
+    QTest::newRow("2^63") << "9223372036854775808.0" << kMax;
+    QTest::newRow("-2^63") << "-9223372036854775808.0" << kMin;
+    QTest::newRow("fraction") << "1700000000000.75" << qint64(1700000000000);
+    QTest::newRow("largest integer") << "9223372036854775807" << kMax;
+    // SQLite keeps no NaN (it stores NULL); a row that hands one over reads 0.
+    QTest::newRow("NaN") << "NaN" << qint64(0);
+}
+
+void TestDatabase::outOfRangeNumbersAreClamped() {
+    QFETCH(QString, stored);
+    QFETCH(qint64, expected);
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    MaterialObject m;
+    insertMaterialObject(*db, m);
+    ClientObject c;
+    insertClientObject(*db, c);
+    auto materialRows = db->query("MaterialObject").rows;
+    auto clientRows = db->query("ClientObject").rows;
+    if (stored == "NaN") {
+        const QVariant nan(std::numeric_limits<double>::quiet_NaN());
+        materialRows.first().insert("createDate", nan);
+        materialRows.first().insert("sort", nan);
+        clientRows.first().insert("createDate", nan);
+    } else {
+        QCOMPARE(
+            db->execute("UPDATE MaterialObject SET createDate = " + stored + ", sort = " + stored),
+            QString());
+        QCOMPARE(db->execute("UPDATE ClientObject SET createDate = " + stored), QString());
+        materialRows = db->query("MaterialObject").rows;
+        clientRows = db->query("ClientObject").rows;
+    }
+    const auto materials = toListMaterialObject(materialRows);
+    QVERIFY(materials);
+    QCOMPARE(materials->first().createDate, expected);
+    QCOMPARE(materials->first().sort, expected);
+    QCOMPARE(toListClientObject(clientRows)->first().createDate, expected);
+}
+
+void TestDatabase::readOnlyFileSaysSo_data() {
+    QTest::addColumn<bool>("byPermission");
+    QTest::newRow("opened read-only") << false;
+    QTest::newRow("file without write permission") << true;
+}
+
+// A database file that can only be read: start-up still publishes it, says so in the
+// log and the status bar, and every write is refused by SQLite with a clear reason.
+void TestDatabase::readOnlyFileSaysSo() {
+    QFETCH(bool, byPermission);
+    if (byPermission && ::geteuid() == 0)
+        QSKIP("root writes to any file: the permission cannot make it read-only");
+    QTemporaryDir dir;
+    QVERIFY(global::openDataBaseIn(dir.path()));
+    global::resetForTests();
+    const QString path = dir.filePath("sqlite.db");
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    if (byPermission) {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    LogCapture log;
+    QStringList status;
+    global::setStatusBarSink([&](const QString& t) { status << t; });
+    Database* db = global::openDataBaseIn(dir.path(), !byPermission);
+    global::setStatusBarSink(nullptr);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(db);
+    QVERIFY(db->isReadOnly());
+    const QString text = "数据库为只读,无法保存:" + path;
+    QVERIFY(log.contains(text));
+    QCOMPARE(status, QStringList{text});
+    QCOMPARE(groups(*db).size(), 1);
+
+    QString error;
+    QVERIFY(!insertTaskObject(*db, TaskObject(), &error));
+    QCOMPARE(error, QStringLiteral("数据库为只读"));
+    QVERIFY(!updateTaskObject(*db, {{&TaskObject::name, QStringLiteral("x")}}, {}, {}, &error));
+    QVERIFY(log.contains("错误insert---:数据库为只读"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == before);
+}
+
+// SQLite's own disk-full refusal, met on a real file whose size limit is reached.
+void TestDatabase::fullDiskSaysSo() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    QCOMPARE(db->execute("PRAGMA max_page_count = 1"), QString());  // no larger than now
+    MaterialObject m;
+    m.name = QString(200000, u'长');
+    LogCapture log;
+    QString error;
+    QVERIFY(!insertMaterialObject(*db, m, &error));
+    QCOMPARE(error, QStringLiteral("磁盘空间不足"));
+    QVERIFY(log.contains("错误insert---:磁盘空间不足"));
+    QCOMPARE(db->query("MaterialObject").rows.size(), 0);
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestDatabase)

@@ -1,7 +1,11 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -10,9 +14,11 @@
 #include "core/Global.h"
 #include "core/Objects.h"
 #include "core/Preferences.h"
+#include "core/ServiceSettings.h"
 #include "core/UiPort.h"
 #include "core/browseFile.h"
 #include "core/download.h"
+#include "core/netError.h"
 #include "core/progressValues.h"
 #include "support/FileServer.h"
 #include "support/LogCapture.h"
@@ -27,13 +33,15 @@ public:
     QStringList titles;
     QStringList asked;  // pre-filled texts of the folder dialogs
     int dismissals = 0;
-    std::function<void()> stop;
-    std::optional<QString> answer;  // what the user picks in the folder dialog
+    std::function<void()> stop;          // of the dialog shown last
+    QList<std::function<void()>> stops;  // of every dialog, in order
+    std::optional<QString> answer;       // what the user picks in the folder dialog
 
     void toast(const QString& text) override { toasts << text; }
     void showProgress(const QString& title, std::function<void()> onStop) override {
         titles << title;
-        stop = std::move(onStop);
+        stop = onStop;
+        stops << std::move(onStop);
         progress::listener_progress = 0;
         progress::listener_progressInfos = QStringLiteral("下载中...");
     }
@@ -77,6 +85,22 @@ download::Completion record(Outcome& out) {
         ++out.calls;
         out.failure = failure;
     };
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Backdates a file's modification time, as if a run that ended long ago wrote it.
+bool writeOld(const QString& path, const QDateTime& when) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("leftover") != 8 || !f.flush()) return false;
+    return f.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
 QStringList filesIn(const QString& dir) {
@@ -136,6 +160,7 @@ private slots:
         port = new RecorderPort();
         UiPort::install(port);
         download::setPlatform(download::Platform::native());
+        ServiceSettings::current() = ServiceSettings{};
     }
     void cleanup() {
         UiPort::install(nullptr);
@@ -143,6 +168,7 @@ private slots:
         delete server;
         delete home;
         global::resetForTests();
+        ServiceSettings::current() = ServiceSettings{};
     }
 
     void batchOfThree();
@@ -151,6 +177,14 @@ private slots:
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
     void unknownLength();
+    void staleStopLeavesNextRunning();
+    void hangUpNeverAccepted();
+    void stalledDownloadFails();
+    void leftoversOfACrash_data();
+    void leftoversOfACrash();
+    void diskFull();
+    void networkTexts_data();
+    void networkTexts();
     void firstFolderBecomesDefault();
     void coverAndInstaller();
     void layouts_data();
@@ -164,8 +198,8 @@ private slots:
 
 void TestDownload::batchOfThree() {
     server->setPieceDelayMs(40);
-    auto list = materials({server->url("/file/300000"), server->url("/file/200000"),
-                           server->url("/file/250000")});
+    auto list = materials(
+        {server->url("/file/300000"), server->url("/file/200000"), server->url("/file/250000")});
     ProgressSampler sampler;
     Outcome out;
     download::download_materialObjects_videos(list, folder, record(out));
@@ -207,14 +241,14 @@ void TestDownload::emptyBatch() {
 
 void TestDownload::stopDuringSecondOfThree() {
     server->setPieceDelayMs(30);
-    auto list = materials({server->url("/file/100000"), server->url("/file/4000000"),
-                           server->url("/file/100000")});
+    auto list = materials(
+        {server->url("/file/100000"), server->url("/file/4000000"), server->url("/file/100000")});
     Outcome out;
     download::download_materialObjects_videos(list, folder, record(out));
     // Stop once the second video is arriving.
-    QTRY_VERIFY_WITH_TIMEOUT(progress::listener_progressInfos.endsWith(",2/3") &&
-                                 progress::listener_progress > 0,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        progress::listener_progressInfos.endsWith(",2/3") && progress::listener_progress > 0,
+        20000);
     QVERIFY(port->stop);
     port->stop();
     QCOMPARE(port->toasts, QStringList{"已终止!"});  // at once
@@ -226,7 +260,7 @@ void TestDownload::stopDuringSecondOfThree() {
     QCOMPARE(storedPath(list->at(1).key), QString());
     QCOMPARE(storedPath(list->at(2).key), QString());
     QCOMPARE(filesIn(folder), QStringList{list->at(0).path});  // the partial file is gone
-    QCOMPARE(server->requests(), 2);                          // the third was never asked for
+    QCOMPARE(server->requests(), 2);                           // the third was never asked for
 
     // The next download runs normally with a stop handle of its own.
     server->setPieceDelayMs(0);
@@ -243,15 +277,20 @@ void TestDownload::stopDuringSecondOfThree() {
 void TestDownload::failuresLeaveNothing_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("unwritable");
-    QTest::newRow("server hangs up mid-body") << "/close/400000" << false;
-    QTest::newRow("404") << "/status/404" << false;
-    QTest::newRow("500") << "/status/500" << false;
-    QTest::newRow("unwritable folder") << "/file/1000" << true;
+    QTest::addColumn<QString>("text");  // the failure text, or its start
+    QTest::newRow("server hangs up mid-body") << "/close/400000" << false << "网络请求错误:";
+    QTest::newRow("404") << "/status/404" << false
+                         << "网络请求错误:服务器返回错误码 404(文件不存在)";
+    QTest::newRow("500") << "/status/500" << false
+                         << "网络请求错误:服务器返回错误码 500(服务器内部错误)";
+    QTest::newRow("unwritable folder")
+        << "/file/1000" << true << "无法写入文件:保存的文件夹不存在或无法创建";
 }
 
 void TestDownload::failuresLeaveNothing() {
     QFETCH(QString, path);
     QFETCH(bool, unwritable);
+    QFETCH(QString, text);
     // A folder below a plain file cannot be made, whoever runs the test.
     QString target = folder;
     if (unwritable) {
@@ -264,7 +303,10 @@ void TestDownload::failuresLeaveNothing() {
     download::download_materialObjects_videos(list, target, record(out));
     waitFor(out);
     QVERIFY(out.failure.has_value());
-    QVERIFY(!out.failure->isEmpty());
+    QVERIFY2(out.failure->startsWith(text), qPrintable(*out.failure));
+    // Plain words for the user: no address, no English from Qt.
+    QVERIFY2(!out.failure->contains("127.0.0.1") && !out.failure->contains("http"),
+             qPrintable(*out.failure));
     QCOMPARE(storedPath(list->at(0).key), QString());
     QCOMPARE(storedPath(list->at(1).key), QString());  // the batch ended there
     QCOMPARE(filesIn(folder).size(), unwritable ? 1 : 0);
@@ -282,6 +324,192 @@ void TestDownload::unknownLength() {
     QVERIFY(sampler.sawUnknownLength);
     QVERIFY(std::any_of(sampler.infos.cbegin(), sampler.infos.cend(),
                         [](const QString& i) { return i.contains("已接收"); }));
+}
+
+// A dialog's stop button belongs to the run that opened it: once that run is over,
+// pressing it (a dialog that outlived its download) must not stop the next one.
+void TestDownload::staleStopLeavesNextRunning() {
+    auto first = materials({server->url("/file/1000")});
+    Outcome a;
+    download::download_materialObjects_videos(first, folder, record(a));
+    waitFor(a);
+    QCOMPARE(a.failure, std::nullopt);
+
+    server->setPieceDelayMs(30);
+    auto second = materials({server->url("/file/2000000")});
+    Outcome b;
+    download::download_materialObjects_videos(second, folder, record(b));
+    QTRY_VERIFY_WITH_TIMEOUT(progress::listener_progress > 0, 20000);
+    QCOMPARE(port->stops.size(), 2);
+    port->stops.first()();  // the first dialog's stop
+    QVERIFY(port->toasts.isEmpty());
+    waitFor(b);
+    QCOMPARE(b.failure, std::nullopt);
+    QVERIFY(FileServer::holdsPattern(second->first().path, 2000000));
+
+    // A stop after its own run has ended changes nothing either.
+    port->stops.last()();
+    QVERIFY(port->toasts.isEmpty());
+    QCOMPARE(b.calls, 1);
+}
+
+// The server announces 400 000 bytes, sends 200 000 and hangs up. Qt sometimes ends
+// such a reply without an error (about 2 in 100 runs); 200 runs leave that no room.
+void TestDownload::hangUpNeverAccepted() {
+    const QString url = server->url("/close/400000");
+    for (int run = 0; run < 200; ++run) {
+        const QString path = folder + QStringLiteral("/run%1.mp4").arg(run);
+        std::optional<download::Progress> last;
+        download::download(url, path, [&last](const download::Progress& p) {
+            if (p.finished || p.fraction == -1.0) last = p;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(last.has_value(), 20000);
+        QVERIFY2(!last->finished,
+                 qPrintable(QStringLiteral("run %1 accepted a half file").arg(run)));
+        QVERIFY2(last->failure.startsWith("网络请求错误:"), qPrintable(last->failure));
+        QCOMPARE(filesIn(folder), QStringList());
+    }
+}
+
+void TestDownload::stalledDownloadFails() {
+    // The setting: services.ini, then the environment, which wins.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("services.ini");
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[download]\nstall_timeout_ms = 1500\n");
+    }
+    QCOMPARE(ServiceSettings::load(dir.filePath("missing.ini"), {}).downloadStallTimeoutMs, 30000);
+    QCOMPARE(ServiceSettings::load(ini, {}).downloadStallTimeoutMs, 1500);
+    QProcessEnvironment env;
+    env.insert("VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS", "700");
+    QCOMPARE(ServiceSettings::load(ini, env).downloadStallTimeoutMs, 700);
+    env.insert("VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS", "-5");
+    QCOMPARE(ServiceSettings::load(ini, env).downloadStallTimeoutMs, 1500);
+
+    // A server that sends a quarter of the file and then nothing.
+    ServiceSettings::current().downloadStallTimeoutMs = 300;
+    auto list = materials({server->url("/stall/400000"), server->url("/file/1000")});
+    Outcome out;
+    download::download_materialObjects_videos(list, folder, record(out));
+    waitFor(out);
+    QCOMPARE(out.failure, std::optional<QString>("网络请求错误:下载超时,服务器长时间没有发送数据"));
+    QCOMPARE(storedPath(list->at(0).key), QString());
+    QCOMPARE(storedPath(list->at(1).key), QString());
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestDownload::leftoversOfACrash_data() {
+    QTest::addColumn<bool>("windows");
+    QTest::newRow("windows") << true;
+    QTest::newRow("other platforms") << false;
+}
+
+// A partial file of ours that nothing writes any more is removed when the next
+// download starts in its folder; everything else stays.
+void TestDownload::leftoversOfACrash() {
+    QFETCH(bool, windows);
+    if (windows)
+        download::setPlatform(download::Platform{
+            download::Layout::Windows, [] { return QDateTime::currentMSecsSinceEpoch(); },
+            [](const QString& p) { return QString(p).replace('\\', '/'); }});
+    const QDateTime longAgo = QDateTime::currentDateTime().addDays(-1);
+    const QString suffix = download::kPartialSuffix;
+    QVERIFY(QDir(folder).mkpath("1700000000000"));
+    QVERIFY(QDir(folder).mkpath("1700000000001"));
+    QVERIFY(QDir(folder).mkpath("mine"));
+    QVERIFY(writeOld(folder + "/x.mp4" + suffix, longAgo));
+    QVERIFY(writeOld(folder + "/y.part", longAgo));
+    QVERIFY(writeOld(folder + "/z.mp4", longAgo));
+    QVERIFY(writeOld(folder + "/1700000000000/a.mp4" + suffix, longAgo));
+    QVERIFY(writeOld(folder + "/1700000000001/b.mp4" + suffix, longAgo));
+    QVERIFY(writeOld(folder + "/1700000000001/b.mp4", longAgo));
+    QVERIFY(writeOld(folder + "/mine/c.mp4" + suffix, longAgo));
+    // Written just now: it may belong to a download that is still running.
+    QVERIFY(writeOld(folder + "/w.mp4" + suffix, QDateTime::currentDateTime()));
+
+    server->setPieceDelayMs(20);
+    auto list = materials({server->url("/file/600000")});
+    Outcome out;
+    download::download_materialObjects_videos(list, folder, record(out));
+    // While it arrives, the file carries our ending.
+    QTRY_VERIFY_WITH_TIMEOUT(progress::listener_progress > 0, 20000);
+    const QStringList during = filesIn(folder);
+    QVERIFY(std::any_of(during.cbegin(), during.cend(), [&](const QString& f) {
+        return f.endsWith(".mp4" + suffix) && !f.contains("/w.mp4") && !f.contains("/mine/");
+    }));
+    waitFor(out);
+    QCOMPARE(out.failure, std::nullopt);
+
+    QStringList expected{folder + "/y.part", folder + "/z.mp4", folder + "/mine/c.mp4" + suffix,
+                         folder + "/w.mp4" + suffix,
+                         QString(list->first().path).replace('\\', '/')};
+    if (windows) {
+        // Emptied time-named sub-folders go; one with a file of its own stays.
+        QVERIFY(!QFileInfo::exists(folder + "/1700000000000"));
+        expected << folder + "/1700000000001/b.mp4";
+    } else {
+        // Sub-folders are not ours on this layout.
+        expected << folder + "/1700000000000/a.mp4" + suffix
+                 << folder + "/1700000000001/b.mp4" + suffix << folder + "/1700000000001/b.mp4";
+    }
+    expected.sort();
+    QCOMPARE(filesIn(folder), expected);
+}
+
+// A full disk is named as such, through a real failing write and a real download.
+void TestDownload::diskFull() {
+    QFile full("/dev/full");
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(full.write(QByteArray(4096, 'x')), qint64(-1));
+    QCOMPARE(download::describeFileError(full), QStringLiteral("磁盘空间不足"));
+
+    // A 1 MiB file system, where mounting is allowed (as root).
+    const QString small = home->filePath("small");
+    QVERIFY(QDir().mkpath(small));
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", small}) != 0)
+        return;  // no small file system here (not root): the mapping was checked above
+    struct Unmount {
+        QString dir;
+        ~Unmount() { QProcess::execute("umount", {dir}); }
+    } unmount{small};
+    auto list = materials({server->url("/file/3000000")});
+    Outcome out;
+    download::download_materialObjects_videos(list, small, record(out));
+    waitFor(out);
+    QCOMPARE(out.failure, std::optional<QString>("无法写入文件:磁盘空间不足"));
+    QCOMPARE(filesIn(small), QStringList());
+    QCOMPARE(storedPath(list->first().key), QString());
+}
+
+void TestDownload::networkTexts_data() {
+    QTest::addColumn<QString>("path");  // on the file server, or where nothing listens
+    QTest::addColumn<QString>("text");
+    QTest::newRow("connection refused") << "refused"
+                                        << "无法连接服务器(连接被拒绝)";
+    QTest::newRow("404") << "/status/404"
+                         << "服务器返回错误码 404(文件不存在)";
+    QTest::newRow("500") << "/status/500"
+                         << "服务器返回错误码 500(服务器内部错误)";
+    QTest::newRow("503") << "/status/503"
+                         << "服务器返回错误码 503(服务暂不可用)";
+    QTest::newRow("success") << "/file/10"
+                             << "";
+}
+
+// The words for a failed reply, from real replies over loopback.
+void TestDownload::networkTexts() {
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    const QString url = path == "refused" ? QStringLiteral("http://127.0.0.1:%1/x").arg(freePort())
+                                          : server->url(path);
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+    const QString said = netError::describe(reply.get());
+    QCOMPARE(said, text);
+    QVERIFY(!said.contains("127.0.0.1"));
 }
 
 void TestDownload::firstFolderBecomesDefault() {
@@ -338,7 +566,8 @@ void TestDownload::coverAndInstaller() {
     QVERIFY(client->path.endsWith(".apk"));
     QCOMPARE(queryClientObject(*global::db, "key == ?", {client->key})->first().path, client->path);
     QVERIFY(FileServer::holdsPattern(client->path, 9000));
-    for (const char* line : {"下载路径:", "下载进度:", "下载完成回应..."}) QVERIFY(log.contains(line));
+    for (const char* line : {"下载路径:", "下载进度:", "下载完成回应..."})
+        QVERIFY(log.contains(line));
 }
 
 void TestDownload::layouts_data() {
@@ -386,8 +615,9 @@ void TestDownload::layouts() {
 }
 
 void TestDownload::windowsMissingFolderFallsBack() {
-    download::setPlatform(download::Platform{download::Layout::Windows, [] { return qint64(42); },
-                                             [](const QString& p) { return QString(p).replace('\\', '/'); }});
+    download::setPlatform(
+        download::Platform{download::Layout::Windows, [] { return qint64(42); },
+                           [](const QString& p) { return QString(p).replace('\\', '/'); }});
     const QString missing = folder + "/不存在";
     LogCapture log;
     QCOMPARE(download::createfolder_windows(missing), missing);
@@ -405,13 +635,20 @@ void TestDownload::windowsMissingFolderFallsBack() {
 void TestDownload::coverEndings_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("ending");
-    QTest::newRow("jpg") << "https://p.cn/a.jpg" << "jpg";
-    QTest::newRow("upper-case PNG") << "https://p.cn/a.PNG" << "png";
-    QTest::newRow("jpeg") << "https://p.cn/a.jpeg" << "jpg";
-    QTest::newRow("jepg") << "https://p.cn/a.jepg" << "jpeg";
-    QTest::newRow("jpg in the query") << "https://p.cn/a.png?f=.jpg" << "jpg";
-    QTest::newRow("no ending") << "https://p.cn/image/123" << "jpg";
-    QTest::newRow("webp") << "https://p.cn/a.webp" << "jpg";
+    QTest::newRow("jpg") << "https://p.cn/a.jpg"
+                         << "jpg";
+    QTest::newRow("upper-case PNG") << "https://p.cn/a.PNG"
+                                    << "png";
+    QTest::newRow("jpeg") << "https://p.cn/a.jpeg"
+                          << "jpg";
+    QTest::newRow("jepg") << "https://p.cn/a.jepg"
+                          << "jpeg";
+    QTest::newRow("jpg in the query") << "https://p.cn/a.png?f=.jpg"
+                                      << "jpg";
+    QTest::newRow("no ending") << "https://p.cn/image/123"
+                               << "jpg";
+    QTest::newRow("webp") << "https://p.cn/a.webp"
+                          << "jpg";
 }
 
 void TestDownload::coverEndings() {
@@ -425,12 +662,18 @@ void TestDownload::folderToOpen_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
     QTest::newRow("windows file in its own folder")
-        << true << "C:\\视频\\1700000000000\\a_b_1700000000001.mp4" << "C:\\视频\\1700000000000\\";
-    QTest::newRow("windows trailing backslash") << true << "C:\\视频\\" << "C:\\视频\\";
-    QTest::newRow("windows without backslash") << true << "C:/x/y.mp4" << "";
-    QTest::newRow("posix file") << false << "/home/u/视频 目录/a.mp4" << "/home/u/视频 目录/";
-    QTest::newRow("posix backslash in a name") << false << "/home/u/a\\b.mp4" << "/home/u/";
-    QTest::newRow("posix without slash") << false << "a.mp4" << "";
+        << true << "C:\\视频\\1700000000000\\a_b_1700000000001.mp4"
+        << "C:\\视频\\1700000000000\\";
+    QTest::newRow("windows trailing backslash") << true << "C:\\视频\\"
+                                                << "C:\\视频\\";
+    QTest::newRow("windows without backslash") << true << "C:/x/y.mp4"
+                                               << "";
+    QTest::newRow("posix file") << false << "/home/u/视频 目录/a.mp4"
+                                << "/home/u/视频 目录/";
+    QTest::newRow("posix backslash in a name") << false << "/home/u/a\\b.mp4"
+                                               << "/home/u/";
+    QTest::newRow("posix without slash") << false << "a.mp4"
+                                         << "";
 }
 
 void TestDownload::folderToOpen() {

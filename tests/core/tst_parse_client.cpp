@@ -109,6 +109,9 @@ private slots:
     void accountNameGoesToTheMirror();
     void failuresStoreNothing_data();
     void failuresStoreNothing();
+    void failedStoreIsNoSuccess_data();
+    void failedStoreIsNoSuccess();
+    void decodeReplyReadsOrRefuses();
     void connectionClosedMidBody();
     void refusedConnection();
     void stalledServiceFails();
@@ -185,40 +188,47 @@ void TestParseClient::failuresStoreNothing_data() {
     QTest::addColumn<int>("http");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");  // expected prefix, or whole text
+    QTest::addColumn<QString>("detail");   // the technical reason, for the log only
 
     const QByteArray ok = QByteArray::fromStdString(ParseServiceDouble::okBody("t", "i", "u"));
-    QTest::newRow("service error status") << 200 << QByteArray(R"({"status":102,"msg":"x","data":{}})") << "解析错误码:102";
-    QTest::newRow("negative status") << 200 << QByteArray(R"({"status":-1,"msg":"x","data":{}})") << "解析错误码:-1";
-    QTest::newRow("http 202") << 202 << ok << "请求失败错误码:202";
-    QTest::newRow("http 404") << 404 << ok << "网络请求错误:";
-    QTest::newRow("http 500") << 500 << ok << "网络请求错误:";
-    QTest::newRow("not json") << 200 << QByteArray("<html>502 Bad Gateway</html>") << "网络请求错误:";
-    QTest::newRow("empty body") << 200 << QByteArray() << "网络请求错误:";
-    QTest::newRow("json array") << 200 << QByteArray("[101]") << "网络请求错误:";
-    QTest::newRow("data null") << 200 << QByteArray(R"({"status":101,"msg":"ok","data":null})") << "网络请求错误:";
-    QTest::newRow("data missing") << 200 << QByteArray(R"({"status":101,"msg":"ok"})") << "网络请求错误:";
-    QTest::newRow("status as text") << 200 << QByteArray(R"({"status":"101","msg":"ok","data":{}})") << "网络请求错误:";
-    QTest::newRow("status fractional") << 200 << QByteArray(R"({"status":101.5,"msg":"ok","data":{}})") << "网络请求错误:";
-    QTest::newRow("msg missing") << 200 << QByteArray(R"({"status":101,"data":{}})") << "网络请求错误:";
-    QTest::newRow("msg not text") << 200 << QByteArray(R"({"status":101,"msg":1,"data":{}})") << "网络请求错误:";
-    QTest::newRow("truncated json") << 200 << ok.left(ok.size() / 2) << "网络请求错误:";
-    QTest::newRow("invalid utf-8") << 200 << QByteArray("{\"status\":101,\"msg\":\"\xff\xfe\",\"data\":{\"title\":\"\xc3\x28\"}}") << "网络请求错误:";
-    QTest::newRow("deep nesting") << 200 << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "网络请求错误:";
+    QTest::newRow("service error status") << 200 << QByteArray(R"({"status":102,"msg":"x","data":{}})") << "解析错误码:102" << "";
+    QTest::newRow("negative status") << 200 << QByteArray(R"({"status":-1,"msg":"x","data":{}})") << "解析错误码:-1" << "";
+    QTest::newRow("http 202") << 202 << ok << "请求失败错误码:202" << "";
+    QTest::newRow("http 404") << 404 << ok << "网络请求错误:" << "";
+    QTest::newRow("http 500") << 500 << ok << "网络请求错误:" << "";
+    QTest::newRow("not json") << 200 << QByteArray("<html>502 Bad Gateway</html>") << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
+    QTest::newRow("empty body") << 200 << QByteArray() << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
+    QTest::newRow("json array") << 200 << QByteArray("[101]") << "网络请求错误:解析服务回复格式错误" << "回复不是 JSON 对象";
+    QTest::newRow("data null") << 200 << QByteArray(R"({"status":101,"msg":"ok","data":null})") << "网络请求错误:解析服务回复格式错误" << "回复的 data 不是对象";
+    QTest::newRow("data missing") << 200 << QByteArray(R"({"status":101,"msg":"ok"})") << "网络请求错误:解析服务回复格式错误" << "回复的 data 不是对象";
+    QTest::newRow("status as text") << 200 << QByteArray(R"({"status":"101","msg":"ok","data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 status 不是整数";
+    QTest::newRow("status fractional") << 200 << QByteArray(R"({"status":101.5,"msg":"ok","data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 status 不是整数";
+    QTest::newRow("msg missing") << 200 << QByteArray(R"({"status":101,"data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 msg 不是文本";
+    QTest::newRow("msg not text") << 200 << QByteArray(R"({"status":101,"msg":1,"data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 msg 不是文本";
+    QTest::newRow("truncated json") << 200 << ok.left(ok.size() / 2) << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
+    QTest::newRow("invalid utf-8") << 200 << QByteArray("{\"status\":101,\"msg\":\"\xff\xfe\",\"data\":{\"title\":\"\xc3\x28\"}}") << "网络请求错误:解析服务回复格式错误" << "";
+    QTest::newRow("deep nesting") << 200 << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
     QByteArray huge = R"({"status":101,"msg":"ok","data":{"title":")";
     huge += QByteArray(videoRequest::kMaxReplyBytes + 1024, 'a') + R"("}})";
-    QTest::newRow("huge") << 200 << huge << "网络请求错误:回复内容过大";
+    QTest::newRow("huge") << 200 << huge << "网络请求错误:回复内容过大" << "";
 }
 
 void TestParseClient::failuresStoreNothing() {
     QFETCH(int, http);
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
+    QFETCH(QString, detail);
     service->reply(http, body.toStdString());
     const QString coverBefore = currentGroup().imageUrl;
+    LogCapture log;
     const Outcome out = extract();
     QCOMPARE(out.successes, 0);
     QCOMPARE(out.failures, 1);
     QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+    if (!detail.isEmpty()) {  // the user reads what happened, the log why
+        QCOMPARE(out.message, message);
+        QVERIFY2(log.contains(detail), qPrintable(log.text()));
+    }
     QVERIFY(!out.message.contains(kKey) && !out.message.contains(kToken));
     QCOMPARE(materialCount(), 0);
     QCOMPARE(currentGroup().imageUrl, coverBefore);
@@ -226,6 +236,76 @@ void TestParseClient::failuresStoreNothing() {
     const auto received = service->received();
     QCOMPARE(received.size(), size_t(1));
     QCOMPARE(received[0].target, kTarget);
+}
+
+void TestParseClient::failedStoreIsNoSuccess_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("database file opened read-only") << "read-only" << "数据库错误:数据库为只读";
+    QTest::newRow("writes refused by the session") << "query-only" << "数据库错误:数据库为只读";
+    QTest::newRow("disk full at the insert") << "full" << "数据库错误:磁盘空间不足";
+    QTest::newRow("database not ready") << "none" << "数据库错误:数据库尚未就绪";
+}
+
+// When the material cannot be stored, the extraction fails with the reason, nothing
+// is stored and nothing is sent to the cloud.
+void TestParseClient::failedStoreIsNoSuccess() {
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    // A long title needs pages of its own, so a full file refuses the insert while the
+    // group's new cover still fits where the old one was.
+    service->reply(200, ParseServiceDouble::okBody(std::string(60000, 't'), "i", "u"));
+    const TaskObject group = currentGroup();
+    const QString file = global::db->path();
+    if (how == "read-only") {
+        global::db = global::openDataBaseIn(dir->path(), true);
+        QVERIFY(global::db && global::db->isReadOnly());
+    } else if (how == "query-only") {
+        QCOMPARE(global::db->execute("PRAGMA query_only = 1"), QString());
+    } else if (how == "full") {
+        QCOMPARE(global::db->execute("PRAGMA max_page_count = 1"), QString());
+    } else {
+        global::db = nullptr;
+    }
+
+    LogCapture log;
+    Outcome out;
+    videoRequest::request(
+        kLink, [&](const QString& m) { ++out.failures; out.message = m; },
+        [&](const MaterialObject& m) { ++out.successes; out.material = m; }, group);
+    waitFor(out);
+    QCOMPARE(out.successes, 0);
+    QCOMPARE(out.failures, 1);
+    QCOMPARE(out.message, message);
+    QVERIFY(log.contains(message));
+    QCOMPARE(service->received().size(), size_t(1));
+    QCOMPARE(uploads.size(), 0);
+
+    QString error;
+    const auto reader = Database::open(file, &error, Database::OpenMode::ReadOnly);
+    QVERIFY2(reader, qPrintable(error));
+    QCOMPARE(reader->query("MaterialObject").rows.size(), 0);
+}
+
+void TestParseClient::decodeReplyReadsOrRefuses() {
+    videoRequest::ParseReply reply;
+    QCOMPARE(videoRequest::decodeReply(
+                 R"({"status":101,"msg":"","data":{"title":"标题","img":"i","url":3}})", &reply),
+             QString());
+    QCOMPARE(reply.status, qint64(101));
+    QCOMPARE(reply.title, QStringLiteral("标题"));
+    QCOMPARE(reply.img, QStringLiteral("i"));
+    QCOMPARE(reply.url, QString());
+
+    // A refused reply leaves what was there.
+    for (const QByteArray& body : {QByteArray("{"), QByteArray(R"({"status":"1","msg":"","data":{}})"),
+                                  QByteArray(R"({"status":1,"msg":"","data":[]})")}) {
+        videoRequest::ParseReply kept;
+        kept.title = "kept";
+        QVERIFY(!videoRequest::decodeReply(body, &kept).isEmpty());
+        QCOMPARE(kept.status, qint64(0));
+        QCOMPARE(kept.title, QStringLiteral("kept"));
+    }
 }
 
 void TestParseClient::connectionClosedMidBody() {
@@ -248,7 +328,8 @@ void TestParseClient::refusedConnection() {
     ServiceSettings::current().parseBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
     const Outcome out = extract();
     QCOMPARE(out.failures, 1);
-    QVERIFY2(out.message.startsWith("网络请求错误:"), qPrintable(out.message));
+    // The reason in plain words, without the request's address.
+    QCOMPARE(out.message, QStringLiteral("网络请求错误:无法连接服务器(连接被拒绝)"));
     QCOMPARE(materialCount(), 0);
     QCOMPARE(service->received().size(), size_t(0));
 }
@@ -305,7 +386,7 @@ void TestParseClient::reparseSendsStoredLinkAsIs() {
         [&](const BasicClass&, int) { ++bad.successes; });
     waitFor(bad);
     QCOMPARE(bad.failures, 1);
-    QVERIFY(bad.message.startsWith("网络请求错误:"));
+    QCOMPARE(bad.message, QStringLiteral("网络请求错误:解析服务回复格式错误"));
 
     service->reply(200, R"({"status":103,"msg":"ok","data":{}})");
     Outcome refused;

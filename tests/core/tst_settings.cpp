@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "core/ServiceSettings.h"
@@ -10,6 +11,8 @@ class TestSettings : public QObject {
 private slots:
     void fileThenEnvironment();
     void nothingBuiltIn();
+    void environmentHoldsNoSettingOfOurs();
+    void machineSettingsDoNotReachTests();
 };
 
 void TestSettings::fileThenEnvironment() {
@@ -67,6 +70,27 @@ void TestSettings::nothingBuiltIn() {
     env.insert("VIDRAKE_PARSE_KEY", "K");
     env.insert("VIDRAKE_PARSE_TOKEN", "T");
     QVERIFY(ServiceSettings::load(QString(), env).hasParseService());
+}
+
+void TestSettings::environmentHoldsNoSettingOfOurs() {
+    const QStringList names = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString& name : names) QVERIFY2(!name.startsWith("VIDRAKE_"), qPrintable(name));
+}
+
+// A test process started from a shell that carries settings of ours, known or not,
+// sees none of them.
+void TestSettings::machineSettingsDoNotReachTests() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VIDRAKE_PARSE_BASE_URL", "http://127.0.0.1:9");
+    env.insert("VIDRAKE_CLIENT_WEB_URL", "https://web.example.com");
+    env.insert("VIDRAKE_PLACEHOLDER_IMAGE_URL", "https://site.example.com/none.png");
+    env.insert("VIDRAKE_DOWNLOAD_STALL_MS", "1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"environmentHoldsNoSettingOfOurs"});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardOutput().constData());
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestSettings)

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <memory>
+
 #include "core/Database.h"
 #include "core/Global.h"
 #include "core/LoopUtil.h"
@@ -39,7 +41,9 @@ private slots:
     void waitsRunAfterOnePeriod();
     void secondWaitReplacesFirst();
     void waitKeepsPollingUntilSet();
-    void statusBarOnlyWhenHomeWindowExists();
+    void resetCancelsPendingWaits();
+    void statusBarKeepsTextForTheHomeWindow();
+    void readOnlyDatabaseShowsInStatusBar();
 };
 
 void TestStartup::firstStartMakesIdentityAndDatabase() {
@@ -174,14 +178,63 @@ void TestStartup::waitKeepsPollingUntilSet() {
     QCOMPARE(calls, 1);
 }
 
-void TestStartup::statusBarOnlyWhenHomeWindowExists() {
-    global::zhuangtailan("无人接收");  // no home window: nothing happens
+// A wait left pending by one test never runs into the next one.
+void TestStartup::resetCancelsPendingWaits() {
+    auto runs = std::make_shared<int>(0);
+    loopWait_db([runs] { ++*runs; });
+    loopWait_sharedPreferences([runs] { ++*runs; });
+    global::resetForTests();
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+    QTest::qWait(3 * LoopUtil::kPeriodMs);
+    QCOMPARE(*runs, 0);
+
+    // Waiting works as before after the reset.
+    loopWait_db([runs] { ++*runs; });
+    QTRY_COMPARE(*runs, 1);
+}
+
+// Texts set before the home window exists (start-up runs first) are not lost: the
+// last one shows as soon as the home window registers its status bar.
+void TestStartup::statusBarKeepsTextForTheHomeWindow() {
+    global::zhuangtailan("早先");
+    global::zhuangtailan("启动时");
     QStringList shown;
     global::setStatusBarSink([&](const QString& t) { shown << t; });
+    QCOMPARE(shown, QStringList{"启动时"});
     global::zhuangtailan("获取中...");
     global::setStatusBarSink(nullptr);
     global::zhuangtailan("之后");
-    QCOMPARE(shown, QStringList{"获取中..."});
+    QCOMPARE(shown, (QStringList{"启动时", "获取中..."}));
+
+    QStringList second;
+    global::setStatusBarSink([&](const QString& t) { second << t; });
+    QCOMPARE(second, QStringList{"之后"});
+    global::setStatusBarSink(nullptr);
+
+    global::resetForTests();  // nothing is kept across a reset
+    QStringList fresh;
+    global::setStatusBarSink([&](const QString& t) { fresh << t; });
+    global::setStatusBarSink(nullptr);
+    QCOMPARE(fresh, QStringList());
+}
+
+// The whole start-up on a database that can only be read: it still starts, and the
+// status bar of a home window that comes later says why nothing will be saved.
+void TestStartup::readOnlyDatabaseShowsInStatusBar() {
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+    const QString path = global::db->path();
+    global::resetForTests();
+
+    LogCapture log;
+    QVERIFY(global::openDataBaseIn(testenv::documentsDir(), true));
+    const QString expected = "数据库为只读,无法保存:" + path;
+    QVERIFY(log.contains(expected));
+    QStringList shown;
+    global::setStatusBarSink([&](const QString& t) { shown << t; });
+    global::setStatusBarSink(nullptr);
+    QCOMPARE(shown, QStringList{expected});
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestStartup)

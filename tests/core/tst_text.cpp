@@ -256,6 +256,14 @@ void TextTest::biaozhunhua_data() {
         QTest::addRow("replaces U+%04X", unsigned(c.unicode()))
             << QStringLiteral("x") + c + QStringLiteral("y") << QStringLiteral("x_y");
     QTest::newRow("all of them") << replaced << QString(19, u'_');
+    for (char16_t c = 0; c < 0x20; ++c)
+        QTest::addRow("control U+%04X", unsigned(c))
+            << QStringLiteral("x") + QChar(c) + QStringLiteral("y") << QStringLiteral("x_y");
+    QTest::newRow("control U+007F") << QStringLiteral("x\x7Fy") << QStringLiteral("x_y");
+    QTest::newRow("title over lines")
+        << QStringLiteral("第一行\r\n第二行\t完") << QStringLiteral("第一行__第二行_完");
+    QTest::newRow("beyond U+007F kept")
+        << QStringLiteral("a\u0080b\u00A0c") << QStringLiteral("a\u0080b\u00A0c");
     QTest::newRow("example") << QStringLiteral("a/b c.d") << QStringLiteral("a_b_c_d");
     QTest::newRow("others kept") << QStringLiteral("a-b_c(d)'e；f中") << QStringLiteral("a-b_c(d)'e；f中");
     QTest::newRow("20 chars") << QStringLiteral("abcdefghijklmnopqrst")

@@ -27,9 +27,11 @@ std::string_view pattern(size_t offset, size_t length) {
 
 FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
     auto pause = [this] {
-        if (const int ms = m_delayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (const int ms = m_delayMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     };
-    m_server->Get(R"(/file/(\d+))", [this, pause](const httplib::Request& req, httplib::Response& res) {
+    m_server->Get(R"(/file/(\d+))", [this, pause](const httplib::Request& req,
+                                                  httplib::Response& res) {
         ++m_requests;
         const size_t size = std::stoull(req.matches[1]);
         res.set_content_provider(size, "application/octet-stream",
@@ -40,33 +42,50 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
                                      return true;
                                  });
     });
-    m_server->Get(R"(/nolength/(\d+))", [this, pause](const httplib::Request& req, httplib::Response& res) {
-        ++m_requests;
-        const size_t size = std::stoull(req.matches[1]);
-        auto sent = std::make_shared<size_t>(0);
-        res.set_chunked_content_provider("application/octet-stream",
-                                         [size, sent, pause](size_t, httplib::DataSink& sink) {
-                                             if (*sent >= size) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             const std::string_view piece =
-                                                 pattern(*sent, size - *sent);
-                                             sink.write(piece.data(), piece.size());
-                                             *sent += piece.size();
-                                             pause();
-                                             return true;
-                                         });
-    });
+    m_server->Get(
+        R"(/nolength/(\d+))", [this, pause](const httplib::Request& req, httplib::Response& res) {
+            ++m_requests;
+            const size_t size = std::stoull(req.matches[1]);
+            auto sent = std::make_shared<size_t>(0);
+            res.set_chunked_content_provider(
+                "application/octet-stream", [size, sent, pause](size_t, httplib::DataSink& sink) {
+                    if (*sent >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string_view piece = pattern(*sent, size - *sent);
+                    sink.write(piece.data(), piece.size());
+                    *sent += piece.size();
+                    pause();
+                    return true;
+                });
+        });
     m_server->Get(R"(/close/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         ++m_requests;
         const size_t size = std::stoull(req.matches[1]);
         res.set_content_provider(size, "application/octet-stream",
                                  [size](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset >= size / 2) return false;  // hang up
-                                     const std::string_view piece = pattern(offset, size / 2 - offset);
+                                     const std::string_view piece =
+                                         pattern(offset, size / 2 - offset);
                                      sink.write(piece.data(), piece.size());
                                      return true;
+                                 });
+    });
+    m_server->Get(R"(/stall/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        ++m_requests;
+        const size_t size = std::stoull(req.matches[1]);
+        res.set_content_provider(size, "application/octet-stream",
+                                 [this, size](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < size / 4) {
+                                         const std::string_view piece =
+                                             pattern(offset, size / 4 - offset);
+                                         sink.write(piece.data(), piece.size());
+                                         return true;
+                                     }
+                                     for (int i = 0; i < 6000 && !m_stopping.load(); ++i)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     return false;
                                  });
     });
     m_server->Get(R"(/status/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -82,6 +101,7 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
 
 FileServer::~FileServer() {
     m_delayMs = 0;
+    m_stopping = true;
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
 }

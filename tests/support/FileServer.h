@@ -16,6 +16,8 @@ class Server;
 //   /file/N       N bytes with Content-Length
 //   /nolength/N   N bytes, chunked, without a length
 //   /close/N      announces N bytes, sends half and hangs up
+//   /stall/N      announces N bytes, sends a quarter and then nothing until the
+//                 server stops (at most a minute)
 //   /status/C     replies with HTTP status C
 class FileServer {
 public:
@@ -37,4 +39,5 @@ private:
     int m_port = 0;
     std::atomic<int> m_delayMs{0};
     std::atomic<int> m_requests{0};
+    std::atomic<bool> m_stopping{false};
 };

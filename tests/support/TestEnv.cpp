@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -30,11 +32,10 @@ void prepare() {
     setPath("XDG_RUNTIME_DIR", base + QStringLiteral("/runtime"));
     QFile::setPermissions(base + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // No service settings leak in from the machine running the tests.
-    for (const char* name :
-         {"VIDRAKE_PARSE_BASE_URL", "VIDRAKE_PARSE_KEY", "VIDRAKE_PARSE_TOKEN",
-          "VIDRAKE_CLOUD_BASE_URL", "VIDRAKE_CLOUD_APP_ID", "VIDRAKE_CLOUD_APP_KEY"})
-        qunsetenv(name);
+    // No setting of ours leaks in from the machine running the tests, whatever its name.
+    const QStringList names = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString& name : names)
+        if (name.startsWith(QLatin1String("VIDRAKE_"))) qunsetenv(name.toLocal8Bit().constData());
 }
 
 QString home() { return root()->path() + QStringLiteral("/home"); }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+
+// Plain Chinese descriptions of network failures for the user. They never quote the
+// request's address (Qt's own texts do, in English); the log keeps those.
+namespace netError {
+
+// What went wrong with a finished reply: its network error, or an HTTP status
+// outside 200-299 that came back without one. Empty for a successful reply.
+QString describe(const QNetworkReply* reply);
+
+// The same from the error code and the HTTP status (0 when there was no reply).
+QString describe(QNetworkReply::NetworkError error, int httpStatus);
+
+}  // namespace netError
