@@ -22,6 +22,8 @@ packages=(
     qt6-translations-l10n
     # the desktop opener the path-opener plug-in starts on Linux
     xdg-utils
+    # a bare X server (no compositor) for the screen tests, and screenshots of it
+    xvfb xauth imagemagick
     # Windows build and test of the path-opener plug-in
     g++-mingw-w64-x86-64-posix wine64 wine
 )

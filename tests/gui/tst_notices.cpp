@@ -12,11 +12,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "core/progressValues.h"
+#include "gui/Utils/GuiPort.h"
+#include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/alert.h"
 #include "gui/Utils/progress.h"
@@ -33,6 +36,24 @@ QLabel* labelOf(QWidget* dialog, const char* name) {
     return dialog->findChild<QLabel*>(QLatin1String(name));
 }
 QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+QImage rendered(QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// `under` as the modal layer's backdrop shows it.
+QRgb dimmed(QRgb under) {
+    const QColor dim = ModalLayer::dimColour();
+    const double keep = 1.0 - dim.alphaF();
+    return qRgb(qRound(qRed(under) * keep), qRound(qGreen(under) * keep),
+                qRound(qBlue(under) * keep));
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 2) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
 
 // What a callback saw when it ran.
 struct Call {
@@ -60,24 +81,8 @@ private:
         return c;
     }
 
-    // The root as a user sees it, with `over` (a dialog window) drawn on top.
-    QString shot(const QString& name, QWidget* over = nullptr) {
-        const QString path = guitest::screenshot(root_, name);
-        if (!over) return path;
-        QPixmap picture = root_->grab();
-        {
-            QPainter p(&picture);
-            const QRect at(root_->mapFromGlobal(over->mapToGlobal(QPoint(0, 0))), over->size());
-            // The offscreen platform draws no window frame: outline framed dialogs.
-            if (!(over->windowFlags() & Qt::FramelessWindowHint)) {
-                p.setPen(QColor(0x9E, 0x9E, 0x9E));
-                p.drawRect(at.adjusted(-1, -1, 0, 0));
-            }
-            p.drawPixmap(at.topLeft(), over->grab());
-        }
-        picture.save(path);
-        return path;
-    }
+    // The root as a user sees it: dialogs are panels inside it.
+    QString shot(const QString& name) { return guitest::screenshot(root_, name); }
 
     // A click delivered the way the window system delivers it: to whatever widget of
     // the root window lies under the point.
@@ -112,6 +117,8 @@ private slots:
         QCOMPARE(Overlay::instance(), overlay_);
         root_->show();
         QVERIFY(QTest::qWaitForWindowExposed(root_));
+        root_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root_));
     }
 
     void cleanupTestCase() {
@@ -120,9 +127,9 @@ private slots:
     }
 
     void cleanup() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->done(QDialog::Rejected);
-        }
+        for (int i = 0; i < 10 && guitest::activeDialog(); ++i)
+            if (auto* d = qobject_cast<QDialog*>(guitest::activeDialog()))
+                d->done(QDialog::Rejected);
         loading::dismiss();
         QTRY_COMPARE_WITH_TIMEOUT(overlay_->kind(), Overlay::Kind::None, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(guitest::activeDialog() == nullptr, 2000);
@@ -297,7 +304,8 @@ private slots:
                                    });
         QVERIFY(dialog);
         QCOMPARE(guitest::activeDialog(), dialog.data());
-        QCOMPARE(dialog->parentWidget(), root_);
+        QVERIFY(!dialog->isWindow());
+        QVERIFY(root_->isAncestorOf(dialog));
         QCOMPARE(labelOf(dialog, "titleLabel")->text(), QStringLiteral("新建分组"));
         QVERIFY(labelOf(dialog, "titleLabel")->alignment() & Qt::AlignHCenter);
         auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("inputField"));
@@ -315,7 +323,7 @@ private slots:
         QCOMPARE(confirm->text(), QStringLiteral("确认"));
         QVERIFY(cancel->x() < confirm->x());
 
-        if (!closes) shot(QStringLiteral("alert_input"), dialog);
+        if (!closes) shot(QStringLiteral("alert_input"));
         guitest::typeText(field, typed);
         QCOMPARE(field->text(), typed);
         if (action == QLatin1String("confirm"))
@@ -332,8 +340,8 @@ private slots:
             QCOMPARE(overlay_->text(), QStringLiteral("不能空!"));
             QVERIFY(dialog->isVisible());
             // The toast stays in sight next to the dialog.
-            QVERIFY(!globalRect(overlay_->box()).intersects(dialog->frameGeometry()));
-            shot(QStringLiteral("alert_input_empty"), dialog);
+            QVERIFY(!globalRect(overlay_->box()).intersects(globalRect(dialog)));
+            shot(QStringLiteral("alert_input_empty"));
             QVERIFY(calls.isEmpty());
             return;
         }
@@ -380,7 +388,7 @@ private slots:
         QPushButton* cancel = buttonOf(dialog, "cancelButton");
         QPushButton* confirm = buttonOf(dialog, "confirmButton");
         QVERIFY(cancel->x() < confirm->x());
-        if (action == QLatin1String("confirm")) shot(QStringLiteral("alert_ok_cancel"), dialog);
+        if (action == QLatin1String("confirm")) shot(QStringLiteral("alert_ok_cancel"));
 
         auto act = [&] {
             if (action == QLatin1String("confirm"))
@@ -425,7 +433,7 @@ private slots:
         QVERIFY(!buttonOf(dialog, "cancelButton"));
         QPushButton* confirm = buttonOf(dialog, "confirmButton");
         QCOMPARE(confirm->text(), QStringLiteral("确认"));
-        if (!escape) shot(QStringLiteral("alert_tips"), dialog);
+        if (!escape) shot(QStringLiteral("alert_tips"));
 
         if (escape)
             QTest::keyClick(dialog, Qt::Key_Escape);
@@ -462,7 +470,7 @@ private slots:
         QCOMPARE(progress::listener_progress, 0.0);
         QCOMPARE(progress::listener_progressInfos, QStringLiteral("下载中..."));
         QCOMPARE(guitest::activeDialog(), dialog.data());
-        QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!dialog->isWindow());
         QPointer<ProgressView> view = dialog->findChild<ProgressView*>();
         QVERIFY(view);
         QCOMPARE(view->size(), QSize(300, 300));
@@ -480,10 +488,8 @@ private slots:
         QCOMPARE(info->text(), line);
         QTest::qWait(2 * ProgressView::kPeriodMs);
         QVERIFY(dialog && dialog->isVisible());  // only -1 closes it
-        if (qFuzzyCompare(value, 0.42)) shot(QStringLiteral("progress_42"), dialog);
+        if (qFuzzyCompare(value, 0.42)) shot(QStringLiteral("progress_42"));
 
-        QTest::keyClick(dialog, Qt::Key_Escape);  // not a way to close it
-        QVERIFY(dialog->isVisible());
         progress::listener_progress = -1;
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 1000);
         QVERIFY(!guitest::activeDialog());
@@ -511,6 +517,232 @@ private slots:
         QCOMPARE(progress::listener_progress, -1.0);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 1000);
         QTRY_COMPARE_WITH_TIMEOUT(overlay_->kind(), Overlay::Kind::None, 1000);
+    }
+
+    // ---- The modal layer -------------------------------------------------------
+
+    void panelsAreDrawnInsideTheWindow_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("input") << "input" << QColor(Qt::white);
+        QTest::newRow("ok/cancel") << "okCancel" << QColor(Qt::white);
+        QTest::newRow("tips") << "tips" << QColor(Qt::white);
+        QTest::newRow("progress") << "progress" << ProgressView::panelColour();
+    }
+    void panelsAreDrawnInsideTheWindow() {
+        QFETCH(QString, kind);
+        QFETCH(QColor, colour);
+        // No focus frame or hover mark that the panel would take away.
+        if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+        QTest::mouseMove(root_, QPoint(2, 2));
+        const QImage before = rendered(root_);
+
+        QPointer<QDialog> dialog;
+        if (kind == QLatin1String("input"))
+            dialog = alert::show_input(QStringLiteral("新建分组"), QStringLiteral("分组名称"), {});
+        else if (kind == QLatin1String("okCancel"))
+            dialog =
+                alert::show_ok_canscl(QStringLiteral("删除记录"), QStringLiteral("确定吗？"), {});
+        else if (kind == QLatin1String("tips"))
+            dialog = alert::show_Tips(QStringLiteral("下载地址已失效。"), {});
+        else
+            dialog = progress::show_custom(QStringLiteral("下载视频"), {});
+        QVERIFY(dialog);
+        QCOMPARE(guitest::activeDialog(), dialog.data());
+        QVERIFY(!dialog->isWindow());
+        QVERIFY(root_->isAncestorOf(dialog));
+        QVERIFY(QApplication::topLevelWidgets().contains(root_));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(w == root_ || !w->isVisible(), qPrintable(w->objectName()));
+        const QImage after = rendered(root_);
+        const QRect panel(dialog->mapTo(root_, QPoint(0, 0)), dialog->size());
+        QVERIFY(root_->rect().contains(panel));
+
+        // Everything around the panel, edge to edge, is what was there, dimmed.
+        int checked = 0;
+        for (int y = 0; y < after.height(); y += 3) {
+            for (int x = 0; x < after.width(); x += 3) {
+                if (panel.adjusted(-2, -2, 2, 2).contains(x, y)) continue;
+                ++checked;
+                if (!near(after.pixel(x, y), dimmed(before.pixel(x, y))))
+                    QFAIL(qPrintable(QStringLiteral("(%1,%2) is %3, not the dimmed %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QColor(after.pixel(x, y)).name(),
+                                              QColor(dimmed(before.pixel(x, y))).name())));
+            }
+        }
+        QVERIFY(checked > 10000);
+        // The panel is opaque: its margins show its own colour, nothing from beneath.
+        const QRect inner = panel.adjusted(6, 6, -6, -6);
+        for (const QPoint& p :
+             {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight(),
+              QPoint(inner.center().x(), inner.top()), QPoint(inner.left(), inner.center().y()),
+              QPoint(inner.right(), inner.center().y()),
+              QPoint(inner.center().x(), inner.bottom())})
+            QCOMPARE(QColor(after.pixel(p)).name(), colour.name());
+        if (kind == QLatin1String("progress")) shot(QStringLiteral("progress_panel"));
+        dialog->done(QDialog::Rejected);
+    }
+
+    void panelTakesAllInput() {
+        QList<bool> answers;
+        int shortcuts = 0;
+        // A window shortcut on the same keys must not reach past the panel.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root_);
+        auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), root_);
+        for (QShortcut* s : {escape, enter})
+            connect(s, &QShortcut::activated, this, [&] { ++shortcuts; });
+        QPointer<QDialog> dialog =
+            alert::show_ok_canscl(QStringLiteral("删除记录"), QStringLiteral("确定吗？"),
+                                  [&](bool ok) { answers << ok; });
+        QPushButton* cancel = buttonOf(dialog, "cancelButton");
+        QPushButton* confirm = buttonOf(dialog, "confirmButton");
+        QTRY_VERIFY(confirm->hasFocus());
+
+        // The window beneath takes no press, key or focus.
+        clickRootAt(rootButton_);
+        QTest::mouseClick(rootButton_, Qt::LeftButton);
+        QTest::keyClick(rootButton_, Qt::Key_Space);
+        QCOMPARE(rootClicks_, 0);
+        rootButton_->setFocus();
+        QTRY_VERIFY(confirm->hasFocus());
+
+        // Tab and Shift+Tab cycle inside the panel.
+        QTest::keyClick(confirm, Qt::Key_Tab);
+        QVERIFY(cancel->hasFocus());
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QVERIFY(confirm->hasFocus());
+        QTest::keyClick(confirm, Qt::Key_Backtab);
+        QVERIFY(cancel->hasFocus());
+
+        // Enter presses the focused button (not the default one).
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QCOMPARE(answers, QList<bool>{false});
+        QTRY_VERIFY(!dialog);
+
+        // Escape answers as "取消" would, from whatever has the focus in the panel.
+        dialog = alert::show_ok_canscl(QStringLiteral("删除记录"), QStringLiteral("确定吗？"),
+                                       [&](bool ok) { answers << ok; });
+        QTRY_VERIFY(buttonOf(dialog, "confirmButton")->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(answers, (QList<bool>{false, false}));
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(shortcuts, 0);
+
+        // Once the panels are gone the window takes input again.
+        QTest::mouseClick(rootButton_, Qt::LeftButton);
+        QCOMPARE(rootClicks_, 1);
+        delete escape;
+        delete enter;
+    }
+
+    void panelsStackUnderTheToast() {
+        QString typed;
+        QPointer<QDialog> input =
+            alert::show_input(QStringLiteral("新建分组"), QStringLiteral("分组名称"),
+                              [&](const QString& t) { typed = t; });
+        auto* field = input->findChild<QLineEdit*>(QStringLiteral("inputField"));
+        QTRY_VERIFY(field->hasFocus());
+        QList<bool> answers;
+        QPointer<QDialog> ask = alert::show_ok_canscl(
+            QStringLiteral("确认"), QStringLiteral("继续吗？"), [&](bool ok) { answers << ok; });
+        QCOMPARE(guitest::activeDialog(), ask.data());
+        QCOMPARE(ModalLayer::instance()->panels(), (QList<QWidget*>{input.data(), ask.data()}));
+        QVERIFY(input->isVisible());
+        QVERIFY(!field->hasFocus());
+
+        // The panel beneath takes no input.
+        guitest::typeText(field, QStringLiteral("abc"));
+        QTest::mouseClick(buttonOf(input, "confirmButton"), Qt::LeftButton);
+        QCOMPARE(field->text(), QString());
+        QVERIFY(input->isVisible());
+        QTRY_VERIFY(buttonOf(ask, "confirmButton")->hasFocus());  // the press took it back
+
+        // A toast shows above every panel.
+        toast::show(QStringLiteral("已保存"), 10000);
+        const QList<QObject*> stack = root_->children();
+        QVERIFY(stack.indexOf(overlay_) > stack.indexOf(ModalLayer::instance()));
+        QWidget* box = overlay_->box();
+        const QPoint inBox = box->mapTo(root_, QPoint(4, box->height() / 2));
+        QVERIFY(qGray(rendered(root_).pixel(inBox)) < 80);
+        shot(QStringLiteral("panels_stacked_toast"));
+
+        // Escape closes the top panel only; the focus goes back to the one beneath.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(answers, QList<bool>{false});
+        QCOMPARE(guitest::activeDialog(), input.data());
+        QTRY_VERIFY(field->hasFocus());
+        guitest::typeText(field, QStringLiteral("旅行"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(typed, QStringLiteral("旅行"));
+        QTRY_VERIFY(!input);
+        QVERIFY(!ModalLayer::instance()->isVisible());
+    }
+
+    void progressDismissClosesAtOnce_data() {
+        QTest::addColumn<bool>("throughPort");
+        QTest::newRow("progress::dismiss") << false;
+        QTest::newRow("GuiPort::dismissProgress") << true;
+    }
+    void progressDismissClosesAtOnce() {
+        QFETCH(bool, throughPort);
+        GuiPort port;
+        int stopsA = 0;
+        int stopsB = 0;
+        QPointer<QDialog> a = progress::show_custom(QStringLiteral("下载视频"), [&] { ++stopsA; });
+        QPointer<QAbstractButton> closeA = a->findChild<QAbstractButton*>("closeButton");
+        progress::listener_progress = 0.5;
+        // The next download starts within the same refresh period.
+        if (throughPort)
+            port.dismissProgress();
+        else
+            progress::dismiss();
+        QPointer<QDialog> b = progress::show_custom(QStringLiteral("下载封面"), [&] { ++stopsB; });
+        QVERIFY(!a || !a->isVisible());
+        QCOMPARE(guitest::activeDialog(), b.data());
+        QCOMPARE(ModalLayer::instance()->panels(), QList<QWidget*>{b.data()});
+
+        // The old dialog's close button, if still reached, stops nothing.
+        if (closeA) QTest::mouseClick(closeA, Qt::LeftButton);
+        QCOMPARE(stopsA, 0);
+        QCOMPARE(stopsB, 0);
+        QCOMPARE(progress::listener_progress, 0.0);
+        QTest::qWait(3 * ProgressView::kPeriodMs);
+        QVERIFY(b && b->isVisible());
+        QVERIFY(!a);
+
+        QTest::mouseClick(b->findChild<QAbstractButton*>("closeButton"), Qt::LeftButton);
+        QCOMPARE(stopsB, 1);
+        QCOMPARE(stopsA, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!b, 1000);
+    }
+
+    void progressKeys_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("escape") << true;
+        QTest::newRow("enter on the close button") << false;
+    }
+    void progressKeys() {
+        QFETCH(bool, escape);
+        int stops = 0;
+        QPointer<QDialog> dialog =
+            progress::show_custom(QStringLiteral("下载视频"), [&] { ++stops; });
+        auto* close = dialog->findChild<QAbstractButton*>(QStringLiteral("closeButton"));
+        QTRY_VERIFY(QApplication::focusWidget() == dialog ||
+                    dialog->isAncestorOf(QApplication::focusWidget()));
+        if (escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), close);
+            QTest::keyClick(close, Qt::Key_Return);
+        }
+        QCOMPARE(progress::listener_progress, -1.0);
+        QCOMPARE(stops, 1);
+        if (dialog) QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(stops, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 1000);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include "gui/Cell/GetVideoCell.h"
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
+#include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/saveBrowse.h"
 #include "gui/View/ProgressView.h"
@@ -108,6 +110,8 @@ private slots:
     }
 
     void saveDialogChecksTheFolder();
+    void saveDialogOffersToCreateAMissingFolder_data();
+    void saveDialogOffersToCreateAMissingFolder();
     void downloadVideoThenOpenIt();
     void stopDownloadFromTheDialog();
     void coverFromTheDetailsView();
@@ -134,12 +138,20 @@ void TestSaveAndOpen::saveDialogChecksTheFolder() {
     QTest::mouseClick(dialog->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
     QCOMPARE(field->text(), scratch.path());
 
-    // A file is not a folder: the dialog stays.
-    field->setText(openedLog + ".nope");
+    // A file is not a folder: the dialog stays and says so, in it and above it.
+    const QString file = scratch.filePath("a-file.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    QVERIFY(QFileInfo(file).isFile());
+    field->setText(file);
     QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     QCOMPARE(Overlay::instance()->text(), QStringLiteral("不是文件夹目录,请重试"));
+    auto* error = dialog->findChild<QLabel*>("errorLabel");
+    QVERIFY(error && error->isVisible());
+    QCOMPARE(error->text(), QStringLiteral("不是文件夹目录,请重试"));
+    QCOMPARE(guitest::activeDialog(), dialog);  // no offer to create anything
     QVERIFY(dialog->isVisible());
     QCOMPARE(calls, 0);
+    QVERIFY(QFileInfo(file).isFile());
 
     // Confirming the pre-filled documents folder hands it over unchanged.
     field->setText(*global::defaultDocumentDir);
@@ -155,6 +167,69 @@ void TestSaveAndOpen::saveDialogChecksTheFolder() {
     QTRY_VERIFY(!saveDialog());
     QCOMPARE(calls, 1);
     guitest::screenshot(app, "save_dir_dialog_closed");
+}
+
+void TestSaveAndOpen::saveDialogOffersToCreateAMissingFolder_data() {
+    QTest::addColumn<QString>("relative");  // under the scratch folder
+    QTest::addColumn<bool>("create");       // the answer to the offer
+    QTest::addColumn<bool>("made");
+    QTest::newRow("create") << "新建/下载 目录" << true << true;
+    QTest::newRow("decline") << "不要建" << false << false;
+    // A folder cannot be made under a file, even by root.
+    QTest::newRow("creation fails") << "a-blocker.txt/子目录" << true << false;
+}
+
+void TestSaveAndOpen::saveDialogOffersToCreateAMissingFolder() {
+    QFETCH(QString, relative);
+    QFETCH(bool, create);
+    QFETCH(bool, made);
+    QFile(scratch.filePath("a-blocker.txt")).open(QIODevice::WriteOnly);
+    const QString folder = scratch.filePath(relative);
+    QVERIFY(!QFileInfo::exists(folder));
+    global::zhuangtailan(QString());
+    int calls = 0;
+    QString chosen;
+    QPointer<QDialog> dialog = saveBrowse::getSaveDir(QString(), [&](const QString& f) {
+        ++calls;
+        chosen = f;
+    });
+    auto* field = dialog->findChild<QLineEdit*>("folderField");
+    field->setText(folder);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+
+    // The refusal shows in the dialog, and the offer opens above it.
+    auto* error = dialog->findChild<QLabel*>("errorLabel");
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), QStringLiteral("文件夹不存在"));
+    QWidget* offer = guitest::activeDialog();
+    QVERIFY(offer && offer != dialog);
+    QCOMPARE(ModalLayer::instance()->panels(), (QList<QWidget*>{dialog.data(), offer}));
+    QCOMPARE(offer->findChild<QLabel*>("messageLabel")->text(),
+             QStringLiteral("文件夹不存在,是否创建?"));
+    if (QLatin1String(QTest::currentDataTag()) == QLatin1String("create"))
+        guitest::screenshot(app, "save_dir_create_offer");
+    QTest::mouseClick(offer->findChild<QPushButton*>(create ? "confirmButton" : "cancelButton"),
+                      Qt::LeftButton);
+
+    QCOMPARE(QFileInfo(folder).isDir(), made);
+    if (made) {
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(calls, 1);
+        QCOMPARE(chosen, folder);
+        QCOMPARE(app->home()->statusText(), "默认下载目录修改为:" + folder);
+        return;
+    }
+    QCOMPARE(calls, 0);
+    QCOMPARE(guitest::activeDialog(), dialog.data());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(app->home()->statusText(), QString());
+    if (create) {
+        QCOMPARE(error->text(), QStringLiteral("创建文件夹失败,请检查路径和权限"));
+        QCOMPARE(Overlay::instance()->text(), QStringLiteral("创建文件夹失败,请检查路径和权限"));
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(calls, 0);
 }
 
 void TestSaveAndOpen::downloadVideoThenOpenIt() {

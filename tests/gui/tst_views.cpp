@@ -80,6 +80,7 @@ private slots:
     void pickOneClosesWithoutChoice_data();
     void pickOneClosesWithoutChoice();
     void pickOneBoxGeometry();
+    void pickOneByKeyboard();
 
     void materialButton_data();
     void materialButton();
@@ -138,8 +139,8 @@ void TestViews::cleanup() {
         popup->close();
         QCoreApplication::processEvents();
     }
-    while (QWidget* dialog = QApplication::activeModalWidget()) {
-        dialog->close();
+    for (int i = 0; i < 10 && guitest::activeDialog(); ++i) {
+        guitest::activeDialog()->close();
         QCoreApplication::processEvents();
     }
     delete stage_;
@@ -163,7 +164,8 @@ void TestViews::pickOneUntouchedHandsFirstRow() {
     QPointer<QDialog> dialog = openPickOne(rows, choice);
     QVERIFY(dialog);
     QCOMPARE(guitest::activeDialog(), dialog.data());
-    QCOMPARE(dialog->parentWidget(), root_.get());
+    QVERIFY(!dialog->isWindow());
+    QVERIFY(root_->isAncestorOf(dialog));
     QCOMPARE(tickedRows(*rows), QList<int>{0});
 
     auto* view = dialog->findChild<CheckListView*>();
@@ -238,6 +240,7 @@ void TestViews::pickOneClosesWithoutChoice_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("close button") << QStringLiteral("close");
     QTest::newRow("escape") << QStringLiteral("escape");
+    QTest::newRow("escape in the list") << QStringLiteral("escapeInList");
     QTest::newRow("click outside the box") << QStringLiteral("outside");
 }
 
@@ -254,6 +257,9 @@ void TestViews::pickOneClosesWithoutChoice() {
         QTest::mouseClick(dialog->findChild<TitleCloseView*>()->closeButton(), Qt::LeftButton);
     } else if (how == QLatin1String("escape")) {
         QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    } else if (how == QLatin1String("escapeInList")) {
+        QTRY_VERIFY(view->list()->hasFocus());
+        QTest::keyClick(view->list(), Qt::Key_Escape);
     } else {
         QTest::mouseClick(dialog.data(), Qt::LeftButton, {}, QPoint(20, 20));
     }
@@ -287,6 +293,28 @@ void TestViews::pickOneBoxGeometry() {
                       box->geometry().topLeft() + QPoint(4, 200));
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(choice.calls, 0);
+}
+
+void TestViews::pickOneByKeyboard() {
+    auto rows = groups();
+    Choice choice;
+    QPointer<QDialog> dialog = openPickOne(rows, choice);
+    auto* view = dialog->findChild<CheckListView*>();
+    auto* choose = dialog->findChild<MaterialButtonEx*>(QStringLiteral("chooseButton"));
+    QTRY_VERIFY(view->list()->hasFocus());
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->checkBoxRect(2).center());
+    // Tab stays in the dialog and reaches "选择"; Enter presses it.
+    QList<QWidget*> seen;
+    for (int i = 0; i < 6 && !choose->hasFocus(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        seen << QApplication::focusWidget();
+    }
+    QVERIFY(choose->hasFocus());
+    QTest::keyClick(choose, Qt::Key_Return);
+    QCOMPARE(choice.calls, 1);
+    QCOMPARE(choice.index, 2);
+    QTRY_VERIFY(dialog.isNull());
 }
 
 void TestViews::materialButton_data() {

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
+#include "gui/Utils/ModalLayer.h"
+
 namespace guitest {
 
 QString screenshot(QWidget* widget, const QString& name) {
@@ -24,6 +26,10 @@ void typeText(QWidget* target, const QString& text) {
     }
 }
 
-QWidget* activeDialog() { return QApplication::activeModalWidget(); }
+QWidget* activeDialog() {
+    if (ModalLayer* layer = ModalLayer::instance())
+        if (QWidget* top = layer->topPanel()) return top;
+    return QApplication::activeModalWidget();
+}
 
 }  // namespace guitest

@@ -17,7 +17,8 @@ QString screenshot(QWidget* widget, const QString& name);
 // cannot send Chinese characters).
 void typeText(QWidget* target, const QString& text);
 
-// The modal dialog currently open over the root, or null.
+// The panel on top of the root's modal layer (where dialogs open), else a modal
+// dialog window, or null.
 QWidget* activeDialog();
 
 }  // namespace guitest

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/ui.h"
 
 namespace {
@@ -255,12 +256,12 @@ void Overlay::placeBox() {
     if (!box_) return;
     QRect r(QPoint(0, 0), box_->size());
     r.moveCenter(rect().center());
-    // A toast raised while a dialog sits over the centre of the window would be hidden
-    // behind it: it then goes just below the dialog (or above when there is no room).
-    QWidget* modal = QApplication::activeModalWidget();
-    if (kind_ == Kind::Toast && modal && modal != window() && modal->isVisible()) {
-        const QRect dialog(mapFromGlobal(modal->frameGeometry().topLeft()),
-                           modal->frameGeometry().size());
+    // A toast raised while a dialog sits over the centre of the window would hide part
+    // of it: it then goes just below the dialog (or above when there is no room).
+    const ModalLayer* layer = root_->findChild<ModalLayer*>(QString(), Qt::FindDirectChildrenOnly);
+    const QWidget* panel = layer ? layer->topPanel() : nullptr;
+    if (kind_ == Kind::Toast && panel) {
+        const QRect dialog(panel->mapTo(root_, QPoint(0, 0)), panel->size());
         if (dialog.intersects(r)) {
             constexpr int gap = 16;
             if (dialog.bottom() + gap + r.height() < height())

@@ -12,7 +12,8 @@ class QVariantAnimation;
 
 // The overlay layer of the root window. It holds one item at a time: a toast or a
 // loading mask; whichever was shown last is visible, and dismiss() removes it with a
-// fade. A toast lets the window underneath take input; a mask blocks it.
+// fade. A toast lets the window underneath take input; a mask blocks it. Both stay
+// above the panels of the modal layer (ModalLayer).
 class Overlay : public QWidget {
     Q_OBJECT
 public:

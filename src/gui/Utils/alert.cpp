@@ -9,8 +9,8 @@
 
 #include <utility>
 
+#include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
-#include "gui/Utils/ui.h"
 
 namespace alert {
 namespace {
@@ -18,16 +18,16 @@ namespace {
 const QString kCancel = QStringLiteral("取消");
 const QString kConfirm = QStringLiteral("确认");
 
-// A modal question over the root. It answers at most once; a rejection ("取消" or
-// Escape) runs `beforeReject` before the dialog closes and `afterReject` after.
-class AlertDialog : public QDialog {
+// A modal question: a white panel in the root window's modal layer. It answers at
+// most once; a rejection ("取消" or Escape) runs `beforeReject` before the dialog
+// closes and `afterReject` after.
+class AlertDialog : public ModalPanel {
 public:
-    explicit AlertDialog(const QString& title) : QDialog(ui::root()) {
+    explicit AlertDialog(const QString& title) {
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(title);
         setMinimumWidth(380);
         setStyleSheet(QStringLiteral(
-            "QDialog { background: white; }"
             "QLabel { color: #212121; }"
             "QLineEdit { border: 1px solid #BDBDBD; border-radius: 4px; padding: 6px 8px; }"
             "QLineEdit:focus { border-color: #2196F3; }"
@@ -37,7 +37,9 @@ public:
             "QPushButton#cancelButton:hover { background: #F5F5F5; }"
             "QPushButton#confirmButton { background: #2196F3; color: white; border: none; }"
             "QPushButton#confirmButton:hover { background: #1E88E5; }"
-            "QPushButton#confirmButton:pressed { background: #1976D2; }"));
+            "QPushButton#confirmButton:pressed { background: #1976D2; }"
+            "QPushButton#cancelButton:focus { border: 2px solid #2196F3; }"
+            "QPushButton#confirmButton:focus { border: 2px solid #0D47A1; }"));
 
         layout_ = new QVBoxLayout(this);
         layout_->setContentsMargins(28, 22, 28, 20);

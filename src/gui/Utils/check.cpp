@@ -1,15 +1,14 @@
 #include "gui/Utils/check.h"
 
-#include <QDialog>
-#include <QEvent>
-#include <QGuiApplication>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/ui.h"
 #include "gui/View/CheckListView.h"
 #include "gui/View/TitleCloseView.h"
@@ -39,32 +38,25 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 };
 
-// A frameless dialog covering the whole root window with a dimmed backdrop; the box
-// sits in its centre and a press on the backdrop closes the dialog without a choice.
-class PickOneDialog : public QDialog {
+// A panel covering the whole root window, clear but for the box in its centre (the
+// modal layer dims the window beneath); a press beside the box closes the dialog
+// without a choice.
+class PickOneDialog : public ModalPanel {
 public:
-    explicit PickOneDialog(QWidget* root)
-        : QDialog(root, Qt::Dialog | Qt::FramelessWindowHint), root_(root) {
-        setAttribute(Qt::WA_TranslucentBackground);
+    PickOneDialog() : ModalPanel(ModalLayer::Placement::Fill, QColor()) {
         setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QStringLiteral("checkDialog"));
         box_ = new Box(this);
         box_->setObjectName(QStringLiteral("checkBox"));
-        if (root_) root_->installEventFilter(this);
         fit();
     }
 
     QWidget* box() const { return box_; }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == root_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-            fit();
-        return QDialog::eventFilter(watched, event);
-    }
-
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 100));
+    void resizeEvent(QResizeEvent* event) override {
+        fit();
+        ModalPanel::resizeEvent(event);
     }
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -73,26 +65,17 @@ protected:
             reject();
             return;
         }
-        QDialog::mousePressEvent(event);
+        ModalPanel::mousePressEvent(event);
     }
 
 private:
-    // Covers the root window and sizes the box from the window's height.
+    // Sizes the box from the window's height and centres it.
     void fit() {
-        QRect area;
-        if (root_) {
-            area = QRect(root_->mapToGlobal(QPoint(0, 0)), root_->size());
-        } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            area = screen->availableGeometry();
-        }
-        setGeometry(area);
-        const int boxHeight =
-            qRound((root_ ? SystemUtil::height(root_) : area.height()) * kBoxHeightShare);
-        box_->setFixedSize(kBoxWidth, boxHeight);
-        box_->move((area.width() - kBoxWidth) / 2, (area.height() - boxHeight) / 2);
+        const int boxHeight = qRound(SystemUtil::height(ui::root()) * kBoxHeightShare);
+        box_->setFixedSize(kBoxWidth, std::min(boxHeight, std::max(height(), 1)));
+        box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
     }
 
-    QPointer<QWidget> root_;
     Box* box_ = nullptr;
 };
 
@@ -100,7 +83,7 @@ private:
 
 QDialog* show(std::shared_ptr<QList<BasicClass>> rows,
               std::function<void(const BasicClass&, int)> onChoose) {
-    auto* dialog = new PickOneDialog(ui::root());
+    auto* dialog = new PickOneDialog();
     QWidget* box = dialog->box();
 
     auto* layout = new QVBoxLayout(box);

@@ -1,6 +1,7 @@
 #include "gui/Utils/saveBrowse.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -10,8 +11,9 @@
 #include <QVBoxLayout>
 
 #include "core/Global.h"
+#include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
-#include "gui/Utils/ui.h"
+#include "gui/Utils/alert.h"
 #include "gui/View/SaveInputView.h"
 
 namespace saveBrowse {
@@ -31,10 +33,13 @@ QPushButton* dialogButton(const QString& text, bool primary, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumSize(88, 34);
+    // Keyboard focus shows as a stronger border.
     b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: #2196F3; color: white;"
-                                              " border: none; border-radius: 4px; }")
+                                              " border: none; border-radius: 4px; }"
+                                              "QPushButton:focus { border: 2px solid #0D47A1; }")
                              : QStringLiteral("QPushButton { background: white; color: #37474F;"
-                                              " border: 1px solid #CFD8DC; border-radius: 4px; }"));
+                                              " border: 1px solid #CFD8DC; border-radius: 4px; }"
+                                              "QPushButton:focus { border: 2px solid #2196F3; }"));
     return b;
 }
 
@@ -43,11 +48,10 @@ QPushButton* dialogButton(const QString& text, bool primary, QWidget* parent) {
 void setFolderPicker(FolderPicker p) { picker() = std::move(p); }
 
 QDialog* getSaveDir(const QString& prefill, std::function<void(const QString&)> continuation) {
-    auto* dialog = new QDialog(ui::root());
+    auto* dialog = new ModalPanel();
     dialog->setObjectName(QStringLiteral("saveDirDialog"));
     dialog->setWindowTitle(QStringLiteral("选择目录"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -78,19 +82,47 @@ QDialog* getSaveDir(const QString& prefill, std::function<void(const QString&)> 
                          if (!picked.isEmpty()) field->setText(picked);
                      });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+
+    QPointer<QDialog> guard(dialog);
     auto answered = std::make_shared<bool>(false);
+    // Takes the folder: closes the dialog, tells the status bar, hands the folder on.
+    auto finish = [guard, continuation, answered](const QString& folder) {
+        if (*answered || !guard) return;
+        *answered = true;
+        guard->accept();
+        global::zhuangtailan(QStringLiteral("默认下载目录修改为:") + folder);
+        if (continuation) continuation(folder);
+    };
+    // Says why the folder was not taken, in the dialog and above it.
+    auto refuse = [view = QPointer<SaveInputView>(content)](const QString& why) {
+        if (view) view->showError(why);
+        toast::show(why);
+    };
     QObject::connect(confirm, &QPushButton::clicked, dialog,
-                     [dialog, field = content->field(), continuation, answered] {
+                     [guard, field = content->field(), view = content, answered, finish, refuse] {
                          if (*answered) return;
                          const QString folder = field->text();
-                         if (!QFileInfo(folder).isDir()) {
-                             toast::show(QStringLiteral("不是文件夹目录,请重试"));
+                         const QFileInfo info(folder);
+                         if (info.isDir()) {
+                             finish(folder);
                              return;
                          }
-                         *answered = true;
-                         dialog->accept();
-                         global::zhuangtailan(QStringLiteral("默认下载目录修改为:") + folder);
-                         if (continuation) continuation(folder);
+                         if (info.exists() || !QDir::isAbsolutePath(folder)) {
+                             refuse(QStringLiteral("不是文件夹目录,请重试"));
+                             return;
+                         }
+                         // A folder that does not exist yet: offer to create it.
+                         view->showError(QStringLiteral("文件夹不存在"));
+                         alert::show_ok_canscl(
+                             QStringLiteral("创建文件夹"), QStringLiteral("文件夹不存在,是否创建?"),
+                             [guard, folder, finish, refuse](bool create) {
+                                 if (!create || !guard) return;
+                                 if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+                                     refuse(QStringLiteral("创建文件夹失败,请检查路径和权限"));
+                                     return;
+                                 }
+                                 finish(folder);
+                             });
                      });
     dialog->open();
     content->field()->setFocus();

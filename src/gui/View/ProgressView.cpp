@@ -39,7 +39,7 @@ public:
     explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(30, 30);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("关闭"));
     }
 
@@ -52,6 +52,11 @@ protected:
             p.setBrush(QColor(255, 255, 255, isDown() ? 70 : 40));
             p.drawEllipse(rect());
         }
+        if (hasFocus()) {
+            p.setPen(QPen(QColor(0x64, 0xB5, 0xF6), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
         // The cross fills the inner part of an 18-unit icon square, as icon glyphs do.
         const QRectF icon(QPointF(0, 0), QSizeF(18, 18));
         const QRectF cross = icon.adjusted(4, 4, -4, -4).translated(
@@ -59,6 +64,14 @@ protected:
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(cross.topLeft(), cross.bottomRight());
         p.drawLine(cross.topRight(), cross.bottomLeft());
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        update();
+        QAbstractButton::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        update();
+        QAbstractButton::focusOutEvent(e);
     }
     void enterEvent(QEnterEvent* e) override {
         update();
@@ -119,7 +132,6 @@ ProgressView::ProgressView(const QString& title, std::function<void()> onClose, 
     : QWidget(parent), onClose_(std::move(onClose)), timer_(new QTimer(this)) {
     setObjectName(QStringLiteral("progressView"));
     setFixedSize(300, 300);
-    setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
 
     auto* titleLabel = new QLabel(title, this);
@@ -129,7 +141,7 @@ ProgressView::ProgressView(const QString& title, std::function<void()> onClose, 
     setTextSize(titleLabel, 18);
     closeButton_ = new CloseButton(this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
-    connect(closeButton_, &QAbstractButton::clicked, this, &ProgressView::pressClose);
+    connect(closeButton_, &QAbstractButton::clicked, this, &ProgressView::stop);
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -181,15 +193,26 @@ void ProgressView::tick() {
     static_cast<ProgressRing*>(ring_)->setProgress(progress_);
     infoLabel_->setText(info_);
     if (progress_ == -1) {
-        timer_->stop();
-        if (auto* dialog = qobject_cast<QDialog*>(window()))
+        halt();
+        // The dialog that holds the view (a panel inside the window, or a window).
+        QWidget* holder = this;
+        while (holder && !qobject_cast<QDialog*>(holder) && !holder->isWindow())
+            holder = holder->parentWidget();
+        if (auto* dialog = qobject_cast<QDialog*>(holder))
             dialog->accept();
-        else
-            window()->close();
+        else if (holder)
+            holder->close();
     }
 }
 
-void ProgressView::pressClose() {
+// A closed view stops nothing: its download has ended, and the shared values may
+// already belong to the next one.
+void ProgressView::halt() {
+    timer_->stop();
+    closePressed_ = true;
+}
+
+void ProgressView::stop() {
     if (closePressed_) return;
     closePressed_ = true;
     progress::listener_progress = -1;
@@ -200,6 +223,6 @@ void ProgressView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 153));
+    p.setBrush(panelColour());
     p.drawRoundedRect(rect(), 10, 10);
 }

@@ -8,12 +8,16 @@ class QAbstractButton;
 class QLabel;
 class QTimer;
 
-// The content of the progress dialog: a 300x300 dark box with the title, a close
-// button, a circular progress with its percentage and an information line.
+// The content of the progress dialog: a 300x300 opaque dark box (kPanelColour) with
+// the title, a close button, a circular progress with its percentage and an
+// information line.
 class ProgressView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPeriodMs = 150;
+    // Opaque: the look of black at alpha 153 over a light window, without letting
+    // anything beneath show through.
+    static QColor panelColour() { return QColor(51, 51, 51); }
 
     ProgressView(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);
 
@@ -21,10 +25,15 @@ public:
     QString info() const;     // as last copied from listener_progressInfos
     QString percentText() const;  // e.g. "42%"
 
+    // What the close button does: sets the progress to -1 and calls `onClose`, once,
+    // and never after halt().
+    void stop();
+    // Stops following the shared values (the dialog is closing).
+    void halt();
+
 private:
     void start();
     void tick();
-    void pressClose();
     void paintEvent(QPaintEvent* event) override;
 
     std::function<void()> onClose_;

@@ -31,4 +31,16 @@ SaveInputView::SaveInputView(const QString& prefill, QWidget* parent) : QWidget(
     m_browse->setAutoDefault(false);
     m_browse->setMinimumHeight(34);
     grid->addWidget(m_browse, 1, 1);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("errorLabel"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 13px;"));
+    m_error->hide();
+    grid->addWidget(m_error, 2, 0, 1, 2);
+    connect(m_field, &QLineEdit::textEdited, m_error, &QWidget::hide);
+}
+
+void SaveInputView::showError(const QString& text) {
+    m_error->setText(text);
+    m_error->show();
 }

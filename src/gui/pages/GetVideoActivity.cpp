@@ -311,14 +311,16 @@ void GetVideoActivity::selectTask() {
     check::show(list, [self, groups = *groups](const BasicClass&, int index) {
         if (!self || index < 0 || index >= groups.size() || !global::db) return;
         const TaskObject& chosen = groups.at(index);
+        QString err;
+        if (!updateTaskObject(*global::db, {{&TaskObject::isCurrent, false}}, {}, {}, &err) ||
+            !updateTaskObject(*global::db, {{&TaskObject::isCurrent, true}},
+                              QStringLiteral("key == ?"), {chosen.key}, &err)) {
+            qWarning().noquote() << QStringLiteral("错误:") + err;
+            toast::show(QStringLiteral("数据库错误:") + err);
+            return;
+        }
         self->m_taskObject = chosen;
         global::zhuangtailan(QStringLiteral("默认保存任务组,修改为:") + chosen.name);
-        const QString table = QString::fromLatin1(TaskObject::kTable);
-        QString err = global::db->update(table, {{QStringLiteral("isCurrent"), 0}});
-        if (err.isEmpty())
-            err = global::db->update(table, {{QStringLiteral("isCurrent"), 1}},
-                                     QStringLiteral("key == ?"), {chosen.key});
-        if (!err.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + err;
         self->m_selector->setValue(chosen.name);
     });
 }
