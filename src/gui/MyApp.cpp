@@ -1,16 +1,25 @@
 #include "gui/MyApp.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScroller>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "core/Global.h"
 #include "gui/Utils/GuiPort.h"
+#include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/ui.h"
 #include "gui/View/LoadView.h"
@@ -41,8 +50,35 @@ protected:
                 area->setProperty("vidrakeDrag", true);
                 QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
             }
+        } else if (event->type() == QEvent::ScrollPrepare) {
+            // The scroller only starts when its area accepts this event.
+            auto* viewport = qobject_cast<QWidget*>(watched);
+            const auto* prepare = static_cast<QScrollPrepareEvent*>(event);
+            if (viewport && keepsThePointer(viewport, prepare->startPos().toPoint())) {
+                event->ignore();
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Whether the widget under `pos` (or one of its parents inside `viewport`) handles
+    // the left button itself: text fields and selectable labels select with a drag,
+    // spin boxes and sliders drag their value, buttons and combo boxes react to the
+    // press at once (a scroller would hold the press back until the release).
+    static bool keepsThePointer(QWidget* viewport, QPoint pos) {
+        for (QWidget* w = viewport->childAt(pos); w && w != viewport; w = w->parentWidget()) {
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+                qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                qobject_cast<QComboBox*>(w))
+                return true;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                if (label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextEditable))
+                    return true;
+        }
+        return false;
     }
 };
 
@@ -65,6 +101,8 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
 
     registerRoute(QStringLiteral("/loadview"), [] { return new LoadView(); });
 
+    // Dialogs and panels open in the modal layer; toasts and the mask stay above it.
+    ModalLayer::install(this);
     Overlay::install(this);
     GuiPort::installForApp();
     // The data start-up runs once the root exists; the window does not wait for it.

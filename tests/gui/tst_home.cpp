@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -11,6 +13,8 @@
 
 #include "core/Global.h"
 #include "core/Preferences.h"
+#include "gui/Cell/GetVideoCell.h"
+#include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
 #include "gui/View/DropdownSelectView.h"
 #include "gui/View/LoadView.h"
@@ -27,23 +31,41 @@ void clickTab(QTabBar* tabs, int index) {
 GetVideoActivity* extractionPage(MyHomePage* home) {
     return qobject_cast<GetVideoActivity*>(home->page(0));
 }
+QScrollArea* scrollAreaOf(QWidget* inside) {
+    for (QWidget* w = inside; w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    return nullptr;
+}
+// A left-button drag with real pointer events, in steps of a few pixels.
+void drag(QWidget* target, QPoint from, QPoint to, int delayMs = 0) {
+    QTest::mousePress(target, Qt::LeftButton, {}, from);
+    constexpr int kSteps = 12;
+    for (int i = 1; i <= kSteps; ++i) {
+        QTest::mouseMove(target, from + (to - from) * i / kSteps);
+        if (delayMs > 0) QTest::qWait(delayMs);
+    }
+    QTest::mouseRelease(target, Qt::LeftButton, {}, to);
+}
 }  // namespace
 
 class TestHome : public QObject {
     Q_OBJECT
 private:
     MyApp* app = nullptr;
+    QSize startSize;
     MyHomePage* home() const { return app->home(); }
 
 private slots:
     void initTestCase() {
         global::resetForTests();
-        global::zhuangtailan("早到的消息");  // no home window yet: lost
+        global::zhuangtailan("早到的消息");  // no home window yet: kept for it
         app = new MyApp();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app));
         QTRY_VERIFY(global::db && global::sharedPreferences);
+        startSize = app->size();
     }
+    void cleanup() { app->resize(startSize); }
     void cleanupTestCase() { delete app; }
 
     void frameAndHeader();
@@ -53,6 +75,11 @@ private slots:
     void pagesAreMadeOnceAndKept();
     void tabTapsRefreshOnlyTheFirstTwo();
     void draggingDoesNotSwitchTabs();
+    void dragSelectsTextInTheShareField_data();
+    void dragSelectsTextInTheShareField();
+    void dragOutsideTextFieldsScrollsThePage();
+    void buttonsInTheScrollingPageTakeThePressAtOnce();
+    void floatingButtonLeavesRowButtonsFree();
     void routes();
     void screenshot();
 };
@@ -106,7 +133,7 @@ void TestHome::clearDataMenuHandsOverValues() {
 }
 
 void TestHome::statusBar() {
-    QCOMPARE(home()->statusText(), QString());  // the early message was lost
+    QCOMPARE(home()->statusText(), QStringLiteral("早到的消息"));  // shown once the window exists
     global::zhuangtailan("任务组数量:3");
     QCOMPARE(home()->statusText(), QStringLiteral("任务组数量:3"));
     home()->setbottomStatusBar("获取中...");
@@ -169,6 +196,113 @@ void TestHome::draggingDoesNotSwitchTabs() {
     QCOMPARE(home()->tabBar()->currentIndex(), 0);
     QCOMPARE(area->property("currentIndex").toInt(),
              home()->pageArea()->indexOf(home()->page(0)));
+}
+
+void TestHome::dragSelectsTextInTheShareField_data() {
+    QTest::addColumn<int>("endPosition");
+    QTest::addColumn<int>("stepDelayMs");
+    // A quick drag along the first line, and a slow one down into the third line
+    // (mostly downwards, where the page itself could scroll).
+    QTest::newRow("quick, along a line") << 16 << 0;
+    QTest::newRow("slow, down across lines") << 43 << 20;
+}
+
+void TestHome::dragSelectsTextInTheShareField() {
+    QFETCH(int, endPosition);
+    QFETCH(int, stepDelayMs);
+    // The share field sits in the page's scroll area, which follows drags elsewhere.
+    app->resize(app->minimumSize());
+    QTRY_COMPARE(app->size(), app->minimumSize());
+    GetVideoActivity* page = extractionPage(home());
+    QPlainTextEdit* input = page->input();
+    QScrollArea* area = scrollAreaOf(input);
+    QVERIFY(area);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    area->verticalScrollBar()->setValue(0);
+    input->setPlainText(
+        QStringLiteral("看看这个视频 https://v.douyin.com/RH7Gvmr/\n第二行\n复制此链接"));
+
+    QTextCursor at(input->document());
+    const QPoint from = input->cursorRect(at).center() + QPoint(2, 0);
+    at.setPosition(endPosition);
+    const QPoint to = input->cursorRect(at).center();
+    QVERIFY((to - from).manhattanLength() > 40);
+    drag(input->viewport(), from, to, stepDelayMs);
+
+    const QTextCursor selected = input->textCursor();
+    QVERIFY(selected.hasSelection());
+    QCOMPARE(selected.selectionStart(), 0);
+    QVERIFY2(std::abs(selected.selectionEnd() - endPosition) <= 1,
+             qPrintable(selected.selectedText()));
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    input->clear();
+}
+
+void TestHome::dragOutsideTextFieldsScrollsThePage() {
+    app->resize(app->minimumSize());
+    QTRY_COMPARE(app->size(), app->minimumSize());
+    GetVideoActivity* page = extractionPage(home());
+    QScrollArea* area = scrollAreaOf(page->input());
+    QScrollBar* bar = area->verticalScrollBar();
+    QVERIFY2(bar->maximum() > 40, "the page must scroll at the smallest size");
+    bar->setValue(0);
+    // From the avatar, upwards: the page follows the pointer.
+    QWidget* viewport = area->viewport();
+    const QPoint from = page->findChild<QLabel*>("avatar")->mapTo(viewport, QPoint(36, 60));
+    drag(viewport, from, from - QPoint(0, 60), 20);
+    QTRY_VERIFY(bar->value() >= 30);
+    bar->setValue(0);
+}
+
+void TestHome::buttonsInTheScrollingPageTakeThePressAtOnce() {
+    app->resize(app->minimumSize());
+    QTRY_COMPARE(app->size(), app->minimumSize());
+    GetVideoActivity* page = extractionPage(home());
+    QScrollBar* bar = scrollAreaOf(page->input())->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    MaterialButtonEx* copy = page->cell(0)->copyButton();
+    QSignalSpy clicked(copy, &QAbstractButton::clicked);
+    const QPoint centre = copy->rect().center();
+    QTest::mousePress(copy, Qt::LeftButton, {}, centre);
+    QVERIFY(copy->isDown());  // not held back for a drag that may follow
+    QTest::mouseRelease(copy, Qt::LeftButton, {}, centre);
+    QCOMPARE(clicked.size(), 1);
+    bar->setValue(0);
+}
+
+void TestHome::floatingButtonLeavesRowButtonsFree() {
+    app->resize(app->minimumSize());
+    QTRY_COMPARE(app->size(), app->minimumSize());
+    GetVideoActivity* page = extractionPage(home());
+    QScrollArea* area = scrollAreaOf(page->input());
+    QWidget* viewport = area->viewport();
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* plus = home()->floatingButton();
+    QVERIFY(plus->isVisible());
+    const QRect plusRect(plus->mapTo(app, QPoint()), plus->size());
+    QList<MaterialButtonEx*> buttons;
+    for (int i = 0; i < 3; ++i)
+        buttons << page->cell(i)->actionButton() << page->cell(i)->copyButton();
+
+    // At every scroll position, what shows of a row button stays clear of the "+".
+    QSet<MaterialButtonEx*> seenWhole;
+    const int step = std::max(1, viewport->height() / 6);
+    for (int value = 0;; value = std::min(value + step, bar->maximum())) {
+        bar->setValue(value);
+        const QRect shown(viewport->mapTo(app, QPoint()), viewport->size());
+        for (MaterialButtonEx* b : buttons) {
+            const QRect rect(b->mapTo(app, QPoint()), b->size());
+            const QRect visible = rect & shown;
+            QVERIFY2(!visible.intersects(plusRect),
+                     qPrintable(QStringLiteral("%1 at scroll %2").arg(b->text()).arg(value)));
+            if (visible == rect) seenWhole.insert(b);
+        }
+        if (value == bar->maximum()) break;
+    }
+    // Every row button can be brought wholly into view.
+    QCOMPARE(seenWhole.size(), buttons.size());
+    bar->setValue(0);
 }
 
 void TestHome::routes() {

@@ -14,33 +14,6 @@
 
 namespace {
 
-bool isInputEvent(QEvent::Type type) {
-    switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::TabletMove:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool takesTab(const QWidget* w) {
     return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
            !w->focusProxy();
@@ -285,7 +258,7 @@ bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
 // While a panel is up only the top panel takes input; see the class comment.
 bool ModalLayer::filterInput(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::FocusIn && !isInputEvent(type)) return false;
+    if (type != QEvent::FocusIn && !ui::isInputEvent(type)) return false;
     QObject* o = watched;
     while (o && !o->isWidgetType()) o = o->parent();  // shortcuts and actions
     if (!o) return false;

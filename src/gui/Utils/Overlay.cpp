@@ -108,30 +108,6 @@ void fitText(QLabel* label, int maxWidth) {
     }
 }
 
-bool isInputEvent(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 Overlay::Overlay(QWidget* root) : QWidget(root), root_(root), toastTimer_(new QTimer(this)) {
@@ -293,7 +269,7 @@ void Overlay::setBlocking(bool on) {
 // While a mask shows, no widget of the root window takes input (the overlay itself
 // included, so a tap on the mask or a Tab key does nothing either).
 bool Overlay::blocksInput(QObject* receiver, const QEvent* event) const {
-    if (!blocking_ || !isInputEvent(event->type())) return false;
+    if (!blocking_ || !ui::isInputEvent(event->type())) return false;
     QObject* o = receiver;
     while (o && !o->isWidgetType()) o = o->parent();  // shortcuts and actions
     auto* widget = static_cast<QWidget*>(o);

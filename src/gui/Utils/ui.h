@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QEvent>
+
 class QApplication;
 class QWidget;
 
@@ -12,6 +14,11 @@ void setRoot(QWidget* root);
 
 // Font "Noto Sans CJK SC", blue accent, Chinese locale and Qt's own texts in Chinese.
 void applyLook(QApplication& app);
+
+// Whether an event of this type is user input (pointer, keys, shortcuts, touch,
+// tablet, drag and drop): what a mask or a modal panel keeps from the widgets
+// beneath it.
+bool isInputEvent(QEvent::Type type);
 
 }  // namespace ui
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "core/Global.h"
+#include "gui/Expand/MaterialButtonEx.h"
 #include "gui/Utils/icons.h"
 
 namespace {
@@ -35,8 +36,10 @@ DropdownSelectView::DropdownSelectView(const QString& value, std::function<void(
         QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
                        " border-radius: 4px; font-size: 14px; padding: 0 8px 0 12px; }"
                        "QPushButton:hover { background: %2; }"
-                       "QPushButton:pressed { background: %3; }")
-            .arg(blue.name(), blue.darker(106).name(), blue.darker(115).name()));
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:focus { border: 2px solid %4; }")
+            .arg(blue.name(), blue.darker(106).name(), blue.darker(115).name(),
+                 blue.darker(200).name()));
     layout->addWidget(select_);
 
     value_ = new QPushButton(this);
@@ -45,15 +48,24 @@ DropdownSelectView::DropdownSelectView(const QString& value, std::function<void(
     value_->setCursor(Qt::PointingHandCursor);
     value_->setAutoDefault(false);
     value_->setMinimumHeight(32);
-    value_->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #607D8B; font-size: 16px; border: none; border-radius: 4px;"
-        " background: transparent; padding: 0 8px; text-align: left; }"
-        "QPushButton:hover { background: rgba(96, 125, 139, 20); }"
-        "QPushButton:pressed { background: rgba(96, 125, 139, 40); }"));
+    value_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: #607D8B; font-size: 16px; border: none; border-radius: 4px;"
+            " background: transparent; padding: 0 8px; text-align: left; }"
+            "QPushButton:hover { background: rgba(96, 125, 139, 20); }"
+            "QPushButton:pressed { background: rgba(96, 125, 139, 40); }"
+            "QPushButton:focus { border: 2px solid %1; }")
+            .arg(blue.darker(200).name()));
     layout->addWidget(value_);
     layout->addStretch(1);
     setValue(value);
 
+    // Both take the focus only from the keyboard (so ":focus" marks just that), and
+    // Return or Enter presses them.
+    for (QPushButton* b : {select_, value_}) {
+        b->setFocusPolicy(Qt::TabFocus);
+        MaterialButtonEx::pressOnEnter(b);
+    }
     connect(select_, &QPushButton::clicked, this, &DropdownSelectView::press);
     connect(value_, &QPushButton::clicked, this, &DropdownSelectView::press);
 }

@@ -142,6 +142,8 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
         "QToolButton { font-size: 20px; color: #78909C; border: none; }"
         "QToolButton:hover { color: #263238; }"));
     connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
+    MaterialButtonEx::pressOnEnter(m_login);
+    MaterialButtonEx::pressOnEnter(m_clear);
     inputGrid->addWidget(m_clear, 0, 0, Qt::AlignRight | Qt::AlignTop);
     layout->addWidget(inputBox);
 

@@ -6,12 +6,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/Global.h"
+#include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/SettingActivity.h"
@@ -77,6 +79,8 @@ QIcon plusIcon() {
     return QIcon(pm);
 }
 
+// The header's icon buttons. They take the focus only from the keyboard, so the
+// ring of ":focus" marks exactly that.
 QToolButton* headerButton(const QIcon& icon, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setIcon(icon);
@@ -85,6 +89,15 @@ QToolButton* headerButton(const QIcon& icon, const QString& tip, QWidget* parent
     b->setToolTip(tip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 8px; background: transparent; }"
+                       "QToolButton:hover { background: rgba(0, 0, 0, 15); }"
+                       "QToolButton:pressed { background: rgba(0, 0, 0, 30); }"
+                       "QToolButton:focus { border: 2px solid %1; }"
+                       "QToolButton::menu-indicator { image: none; }")
+            .arg(accent().darker(160).name()));
+    MaterialButtonEx::pressOnEnter(b);
     return b;
 }
 
@@ -130,7 +143,6 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
 
     m_deleteButton = headerButton(deleteIcon(), QStringLiteral("清除数据"), header);
     m_deleteButton->setPopupMode(QToolButton::InstantPopup);
-    m_deleteButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(m_deleteButton);
     for (const auto& [text, value] : deleteMenuEntries()) {
         const QString handed = QString::fromUtf8(value);
@@ -169,16 +181,31 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     m_plusButton->setToolTip(QStringLiteral("Increment"));
     m_plusButton->setIcon(plusIcon());
     m_plusButton->setIconSize(QSize(24, 24));
-    m_plusButton->setFixedSize(56, 56);
+    m_plusButton->setFixedSize(kFloatingButtonSize, kFloatingButtonSize);
     m_plusButton->setCursor(Qt::PointingHandCursor);
-    m_plusButton->setStyleSheet(QStringLiteral(
-        "QToolButton { background: %1; border: none; border-radius: 28px; }"
-        "QToolButton:hover { background: #1E88E5; } QToolButton:pressed { background: #1976D2; }")
-                                    .arg(accent().name()));
+    m_plusButton->setFocusPolicy(Qt::TabFocus);
+    m_plusButton->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 28px; }"
+                       "QToolButton:hover { background: #1E88E5; }"
+                       "QToolButton:pressed { background: #1976D2; }"
+                       "QToolButton:focus { border: 3px solid %2; }")
+            .arg(accent().name(), accent().darker(200).name()));
+    MaterialButtonEx::pressOnEnter(m_plusButton);
     connect(m_plusButton, &QToolButton::clicked, this, [] { test(); });
 
-    connect(m_settingsButton, &QToolButton::clicked, this, [] {
-        if (MyApp* app = MyApp::instance()) app->push(new SettingActivity(), kPageTransitionMs);
+    connect(m_settingsButton, &QToolButton::clicked, this, [this] {
+        MyApp* app = MyApp::instance();
+        if (!app) return;
+        auto* settings = new SettingActivity();
+        // The button takes the focus only from the keyboard; a keyboard user comes
+        // back to it when the page closes.
+        if (m_settingsButton->hasFocus()) {
+            QPointer<QToolButton> button(m_settingsButton);
+            connect(settings, &QObject::destroyed, this, [button] {
+                if (button && button->isVisible()) button->setFocus(Qt::TabFocusReason);
+            });
+        }
+        app->push(settings, kPageTransitionMs);
     });
     connect(m_tabs, &QTabBar::currentChanged, this, &MyHomePage::showTab);
     connect(m_tabs, &QTabBar::tabBarClicked, this, &MyHomePage::onTabTapped);
@@ -245,8 +272,13 @@ void MyHomePage::resizeEvent(QResizeEvent* event) {
 }
 
 void MyHomePage::placeFloatingButton() {
+    // The floating button has a strip of its own at the bottom of the page area, so
+    // it never covers a page's content, at any window size or scroll position. Set
+    // here, not once: a frame drops its margins when its style changes while it is
+    // still smaller than them.
+    m_pages->setContentsMargins(0, 0, 0, kFloatingButtonSize + 2 * kFloatingButtonMargin);
     const QRect area = m_pages->geometry();
-    m_plusButton->move(area.right() - m_plusButton->width() - 16,
-                       area.bottom() - m_plusButton->height() - 16);
+    m_plusButton->move(area.right() + 1 - m_plusButton->width() - kFloatingButtonMargin,
+                       area.bottom() + 1 - m_plusButton->height() - kFloatingButtonMargin);
     m_plusButton->raise();
 }

@@ -18,6 +18,8 @@ public:
     static constexpr int kHeaderHeight = 60;
     static constexpr int kStatusBarHeight = 30;
     static constexpr int kPageTransitionMs = 500;
+    static constexpr int kFloatingButtonSize = 56;
+    static constexpr int kFloatingButtonMargin = 12;
 
     explicit MyHomePage(QWidget* parent = nullptr);
     ~MyHomePage() override;

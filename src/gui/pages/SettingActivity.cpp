@@ -1,6 +1,7 @@
 #include "gui/pages/SettingActivity.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QSettings>
@@ -9,6 +10,7 @@
 
 #include "core/Global.h"
 #include "core/Preferences.h"
+#include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
 #include "gui/Utils/icons.h"
 #include "gui/Utils/saveBrowse.h"
@@ -69,9 +71,16 @@ SettingActivity::SettingActivity(QWidget* parent) : QWidget(parent) {
     close->setAutoRaise(true);
     close->setToolTip(QStringLiteral("关闭"));
     close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QToolButton::clicked, this, [] {
-        if (MyApp* app = MyApp::instance()) app->pop();
-    });
+    close->setFocusPolicy(Qt::TabFocus);
+    // The white cross stays on a tinted circle under the pointer; the keyboard focus
+    // adds a white ring.
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 40); }"
+                       "QToolButton:pressed { background: rgba(255, 255, 255, 70); }"
+                       "QToolButton:focus { border: 2px solid white; }"));
+    MaterialButtonEx::pressOnEnter(close);
+    connect(close, &QToolButton::clicked, this, &SettingActivity::closePage);
     barLayout->addWidget(close);
     m_close = close;
     layout->addWidget(bar);
@@ -87,16 +96,42 @@ SettingActivity::SettingActivity(QWidget* parent) : QWidget(parent) {
         "QListWidget::item { border-bottom: 1px solid #EEF1F3; }"
         "QListWidget::item:hover { background: #F5F9FD; }"));
     m_list->setCursor(Qt::PointingHandCursor);
+    // One click opens the row, whatever the desktop's single- or double-click
+    // convention: the list's own activation is not used, Return and Enter are
+    // handled in eventFilter().
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { onRow(m_list->row(item)); });
-    connect(m_list, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { onRow(m_list->row(item)); });
+    m_list->installEventFilter(this);
     body->addStretch(1);
     body->addWidget(m_list);
     body->addStretch(1);
     layout->addLayout(body, 1);
 
     fillRows(currentFolder());
+}
+
+void SettingActivity::closePage() {
+    if (MyApp* app = MyApp::instance(); app && app->topPage() == this) app->pop();
+}
+
+void SettingActivity::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closePage();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool SettingActivity::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat() && m_list->currentRow() >= 0) onRow(m_list->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString SettingActivity::currentFolder() {

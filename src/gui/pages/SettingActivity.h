@@ -22,7 +22,13 @@ public:
     // The folder the row shows: the chosen save folder, else the documents folder.
     static QString currentFolder();
 
+protected:
+    // Esc closes the page, as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void closePage();
     void fillRows(const QString& folder);
     void onRow(int index);
 
