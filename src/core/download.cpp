@@ -391,7 +391,14 @@ void Job::drain(Transfer& t) {
     if (!reply) return;
     while (reply->bytesAvailable() > 0 && t.writeError.isEmpty()) {
         const QByteArray chunk = reply->read(kReadBufferBytes);
-        if (t.file->write(chunk) != chunk.size()) {
+        qint64 written = t.file->write(chunk);
+        if (written >= 0 && written < chunk.size()) {
+            // A short write sets no error of its own (the disk filled up in the
+            // middle of the chunk): writing the rest fails with the reason.
+            const qint64 rest = t.file->write(chunk.constData() + written, chunk.size() - written);
+            if (rest > 0) written += rest;
+        }
+        if (written != chunk.size()) {
             qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t.partial +
                                         QStringLiteral(": ") + t.file->errorString();
             t.writeError = QStringLiteral("无法写入文件:") + describeFileError(*t.file);
