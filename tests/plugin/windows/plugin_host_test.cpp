@@ -113,7 +113,9 @@ Value pathArgs(const std::wstring& path) {
 // Waits (bounded) for the recorder's file and returns its items: the command
 // line first, then the arguments.
 std::vector<std::string> awaitRecord(const fs::path& file) {
-    for (int i = 0; i < 400 && !fs::exists(file); ++i) Sleep(25);
+    // Wine can take several seconds to start a process while the other core runs
+    // a sanitized test: wait up to 30 s (only a failure waits that long).
+    for (int i = 0; i < 1200 && !fs::exists(file); ++i) Sleep(25);
     std::ifstream in(file, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> items;
