@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -93,6 +94,70 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
         res.status = std::stoi(req.matches[1]);
         res.set_content("no file here", "text/plain");
     });
+    // The named blobs: whole or held at half, with or without a length.
+    auto serveBlob = [this](const httplib::Request& req, httplib::Response& res, bool sized,
+                            bool held) {
+        ++m_requests;
+        std::string body;
+        {
+            std::lock_guard<std::mutex> lock(m_blobsMutex);
+            const auto it = m_blobs.find(req.matches[1]);
+            if (it == m_blobs.end()) {
+                res.status = 404;
+                res.set_content("no such blob", "text/plain");
+                return;
+            }
+            body = it->second;
+        }
+        auto data = std::make_shared<const std::string>(std::move(body));
+        const size_t holdAt = held ? data->size() / 2 : data->size();
+        // Writes the next piece from `offset` and returns its length (0: hang up).
+        auto provide = [this, data, holdAt](size_t offset, httplib::DataSink& sink) -> size_t {
+            if (offset >= data->size()) return 0;
+            if (offset >= holdAt)
+                for (int i = 0; i < 6000 && !m_released.load(); ++i) {
+                    if (m_stopping.load()) return 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            const size_t end = offset < holdAt ? holdAt : data->size();
+            const size_t length = std::min(end - offset, kPiece);
+            return sink.write(data->data() + offset, length) ? length : 0;
+        };
+        if (sized) {
+            res.set_content_provider(data->size(), "application/octet-stream",
+                                     [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                                         return provide(offset, sink) > 0;
+                                     });
+            return;
+        }
+        auto sent = std::make_shared<size_t>(0);
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [provide, sent, data](size_t, httplib::DataSink& sink) {
+                                             if (*sent >= data->size()) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             const size_t written = provide(*sent, sink);
+                                             *sent += written;
+                                             return written > 0;
+                                         });
+    };
+    m_server->Get(R"(/blob/([^/]+))",
+                  [serveBlob](const httplib::Request& req, httplib::Response& res) {
+                      serveBlob(req, res, true, false);
+                  });
+    m_server->Get(R"(/blobchunked/([^/]+))",
+                  [serveBlob](const httplib::Request& req, httplib::Response& res) {
+                      serveBlob(req, res, false, false);
+                  });
+    m_server->Get(R"(/held/([^/]+))",
+                  [serveBlob](const httplib::Request& req, httplib::Response& res) {
+                      serveBlob(req, res, true, true);
+                  });
+    m_server->Get(R"(/heldchunked/([^/]+))",
+                  [serveBlob](const httplib::Request& req, httplib::Response& res) {
+                      serveBlob(req, res, false, true);
+                  });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     for (int i = 0; i < 2000 && !m_server->is_running(); ++i)
@@ -104,6 +169,11 @@ FileServer::~FileServer() {
     m_stopping = true;
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
+}
+
+void FileServer::setBlob(const std::string& name, const QByteArray& bytes) {
+    std::lock_guard<std::mutex> lock(m_blobsMutex);
+    m_blobs[name] = bytes.toStdString();
 }
 
 QString FileServer::url(const QString& path) const {

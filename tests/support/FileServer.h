@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +22,13 @@ class Server;
 //   /stall/N      announces N bytes, sends a quarter and then nothing until the
 //                 server stops (at most a minute)
 //   /status/C     replies with HTTP status C
+// Bytes a test sets with setBlob (an image, say) are served by name:
+//   /blob/NAME         with Content-Length
+//   /blobchunked/NAME  chunked, without a length
+//   /held/NAME         with Content-Length; sends the first half, then the rest once
+//                      release() is called (or nothing more until the server stops)
+//   /heldchunked/NAME  the same, chunked, without a length
+//   (an unknown NAME is a 404)
 class FileServer {
 public:
     FileServer();
@@ -28,6 +38,9 @@ public:
     // A pause after every piece of 64 KiB, to keep a download running for a while.
     void setPieceDelayMs(int ms) { m_delayMs = ms; }
     int requests() const { return m_requests; }
+    void setBlob(const std::string& name, const QByteArray& bytes);
+    // Lets the held replies send the rest of their bytes.
+    void release() { m_released = true; }
 
     static char byteAt(qint64 offset) { return static_cast<char>(offset % 251); }
     // Whether the file holds exactly `size` bytes of the pattern.
@@ -40,4 +53,7 @@ private:
     std::atomic<int> m_delayMs{0};
     std::atomic<int> m_requests{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_released{false};
+    std::mutex m_blobsMutex;
+    std::map<std::string, std::string> m_blobs;
 };

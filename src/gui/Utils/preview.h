@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QDialog;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace preview {
+
+// The most bytes read for one image; a longer reply counts as a failure.
+inline constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+
+// Opens the image dialog over the root window: a white × and, below it, the image
+// fetched from `url`. A click outside the dialog, a tap on the image, the × or Escape
+// closes it; closing stops the fetch. Returns the dialog, which deletes itself once
+// closed.
+QDialog* show_image(const QString& url);
+
+}  // namespace preview
+
+// The image area of the image dialog. While the reply states its length it shows a
+// yellow ring of the loaded fraction; without a length it draws what can be decoded
+// of the bytes so far. The finished image is scaled to fit, keeping its aspect ratio;
+// when it cannot be fetched or decoded the error image shows at 100 × 100.
+class ImagePreviewView : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { Loading, Done, Failed };
+
+    static constexpr int kErrorImageSize = 100;
+    static QColor ringColour() { return QColor(255, 235, 59); }
+
+    explicit ImagePreviewView(QWidget* parent = nullptr);
+    ~ImagePreviewView() override;
+
+    // Starts fetching `url` (a view fetches once).
+    void load(const QString& url);
+    // Stops the fetch; nothing arrives afterwards.
+    void abort();
+
+    State state() const { return state_; }
+    // The length the reply stated, or -1.
+    qint64 expectedBytes() const { return expected_; }
+    qint64 receivedBytes() const { return data_.size(); }
+    // Whether the ring is shown (loading with a stated length).
+    bool showsProgress() const { return state_ == State::Loading && expected_ > 0; }
+    // The image decoded so far (the whole image once done); null when none.
+    QImage image() const { return image_; }
+    // Where the image (or the error image) is drawn; empty when nothing is.
+    QRect imageRect() const;
+
+signals:
+    void tapped();
+    void stateChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void onMetaData();
+    void onReadyRead();
+    void onFinished();
+    void fail();
+    void decodeSoFar();
+    void setState(State state);
+    void dropReply(bool now);
+
+    QNetworkAccessManager* manager_;
+    QPointer<QNetworkReply> reply_;
+    QByteArray data_;
+    qint64 expected_ = -1;
+    qint64 decodedAt_ = 0;  // bytes held at the last partial decode
+    QImage image_;
+    QPixmap scaled_;  // image_ at the size it was last drawn
+    State state_ = State::Loading;
+    bool pressed_ = false;
+};
