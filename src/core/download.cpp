@@ -113,9 +113,16 @@ bool failed(const Progress& p) {
     return !p.finished && p.fraction == -1.0;
 }
 
-// Storage failures are logged and swallowed: the file itself is complete.
-void logStoreFailure(bool stored, const QString& error) {
-    if (!stored) qWarning().noquote() << QStringLiteral("错误:") + error;
+// Writes a finished file's path into the field of its record, in the row with the
+// record's key and in the record itself. A storage failure is logged and swallowed:
+// the file itself is complete.
+template <typename R, typename Update>
+void storePath(Update update, R& record, QString R::*field, const QString& path) {
+    QString error;
+    if (global::db &&
+        !update(*global::db, {{field, path}}, QStringLiteral("key == ?"), {record.key}, &error))
+        qWarning().noquote() << QStringLiteral("错误:") + error;
+    record.*field = path;
 }
 
 std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
@@ -130,13 +137,7 @@ std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
         file.info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
                     QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
         file.store = [materials, position, path = file.path] {
-            MaterialObject& m = (*materials)[position];
-            m.path = path;
-            QString error;
-            if (global::db)
-                logStoreFailure(updateMaterialObject(*global::db, {{&MaterialObject::path, path}},
-                                                     QStringLiteral("key == ?"), {m.key}, &error),
-                                error);
+            storePath(updateMaterialObject, (*materials)[position], &MaterialObject::path, path);
             qInfo().noquote() << QStringLiteral("下载请求成功...");
         };
         qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
@@ -496,13 +497,7 @@ void download_materialObject_image(std::shared_ptr<MaterialObject> material,
                 file.path = coverPath(chosen, *material);
                 file.info = QStringLiteral("下载封面:") + StringUtil::substring(material->name);
                 file.store = [material, path = file.path] {
-                    QString error;
-                    if (global::db)
-                        logStoreFailure(updateMaterialObject(
-                                            *global::db, {{&MaterialObject::imagePath, path}},
-                                            QStringLiteral("key == ?"), {material->key}, &error),
-                                        error);
-                    material->imagePath = path;
+                    storePath(updateMaterialObject, *material, &MaterialObject::imagePath, path);
                 };
                 qInfo().noquote() << QStringLiteral("下载封面的地址:") + material->imageUrl;
                 return file;
@@ -521,13 +516,7 @@ void download_clientObject(std::shared_ptr<ClientObject> client,
                 file.path = clientPath(chosen, *client);
                 file.info = QStringLiteral("下载:") + StringUtil::substring(client->name);
                 file.store = [client, path = file.path] {
-                    QString error;
-                    if (global::db)
-                        logStoreFailure(
-                            updateClientObject(*global::db, {{&ClientObject::path, path}},
-                                               QStringLiteral("key == ?"), {client->key}, &error),
-                            error);
-                    client->path = path;
+                    storePath(updateClientObject, *client, &ClientObject::path, path);
                 };
                 qInfo().noquote() << QStringLiteral("下载的地址:") + client->url;
                 return file;
