@@ -18,6 +18,8 @@ packages=(
     fonts-noto-cjk
     # HTTP test servers, and curl as the download benchmark's yardstick
     libcpp-httplib-dev curl
+    # test clips for the video preview (H.264 made at test time)
+    ffmpeg
     # Chinese texts of Qt's own dialogs and menus
     qt6-translations-l10n
     # the desktop opener the path-opener plug-in starts on Linux

@@ -6,27 +6,13 @@
 
 #include <cstdio>
 
-#include <vlc/vlc.h>
-
 #include "core/ServiceSettings.h"
 #include "core/pluginHost.h"
 #include "gui/MyApp.h"
+#include "gui/Utils/player.h"
 #include "gui/Utils/ui.h"
 
 namespace {
-
-// The player library is started once for the whole process; a failure only costs
-// the preview.
-libvlc_instance_t* initPlayer() {
-    const char* const args[] = {"--no-xlib", "--no-video-title-show", "--no-stats", "--quiet"};
-    libvlc_instance_t* vlc = libvlc_new(static_cast<int>(std::size(args)), args);
-    if (!vlc) {
-        const char* why = libvlc_errmsg();
-        qWarning().noquote() << QStringLiteral("错误:视频播放器初始化失败")
-                             << (why ? QString::fromUtf8(why) : QString());
-    }
-    return vlc;
-}
 
 // For the start-up benchmark: prints "first-paint" on standard output once the
 // window has painted, and optionally quits then.
@@ -85,7 +71,9 @@ int main(int argc, char* argv[]) {
     qInfo().noquote() << QStringLiteral("服务设置文件:") + configFile
                       << (QFileInfo::exists(configFile) ? QString() : QStringLiteral("(不存在)"));
 
-    libvlc_instance_t* player = initPlayer();
+    // The player library is started once for the whole process; a failure only costs
+    // the preview.
+    player::init();
     pluginHost::registerPlugins();
     ui::applyLook(app);
 
@@ -94,6 +82,6 @@ int main(int argc, char* argv[]) {
         new FirstPaintProbe(&root, parser.isSet(quitOption));
     root.show();
     const int rc = app.exec();
-    if (player) libvlc_release(player);
+    player::release();
     return rc;
 }

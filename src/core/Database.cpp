@@ -121,7 +121,8 @@ bool Database::isReadOnly() const {
     return sqlite3_db_readonly(m_db, "main") == 1;
 }
 
-QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* rows) {
+QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* rows,
+                      Table* table) {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt,
@@ -143,6 +144,7 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
     QStringList names;
     const int columns = sqlite3_column_count(stmt);
     for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    if (table) table->columns = names;
 
     QString err;
     for (;;) {
@@ -152,6 +154,12 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
                 Row row;
                 for (int c = 0; c < columns; ++c) row.insert(names.at(c), columnValue(stmt, c));
                 rows->append(std::move(row));
+            }
+            if (table) {
+                QVariantList values;
+                values.reserve(columns);
+                for (int c = 0; c < columns; ++c) values.append(columnValue(stmt, c));
+                table->rows.append(std::move(values));
             }
             continue;
         }
@@ -164,21 +172,48 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
 
 QString Database::execute(const QString& sql) { return run(sql, {}, nullptr); }
 
-Database::Rows Database::query(const QString& table, const QString& where,
-                               const QVariantList& args, const QString& orderBy) {
-    Rows result;
+QString Database::transaction(const std::function<QString()>& body) {
+    if (const QString begun = run(QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
+        !begun.isEmpty())
+        return begun;
+    QString error = body();
+    if (error.isEmpty()) error = run(QStringLiteral("COMMIT"), {}, nullptr);
+    if (!error.isEmpty()) run(QStringLiteral("ROLLBACK"), {}, nullptr);
+    return error;
+}
+
+QString Database::selectSql(const QString& table, const QString& where,
+                            const QString& orderBy, QString* error) {
     if (!isIdentifier(table)) {
-        result.error = QStringLiteral("invalid table name");
-        return result;
+        *error = QStringLiteral("invalid table name");
+        return {};
     }
     if (!orderBy.isEmpty() && !isOrdering(orderBy)) {
-        result.error = QStringLiteral("invalid ordering");
-        return result;
+        *error = QStringLiteral("invalid ordering");
+        return {};
     }
     QString sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table);
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
     if (!orderBy.isEmpty()) sql += QStringLiteral(" ORDER BY ") + orderBy;
+    return sql;
+}
+
+Database::Rows Database::query(const QString& table, const QString& where,
+                               const QVariantList& args, const QString& orderBy) {
+    Rows result;
+    const QString sql = selectSql(table, where, orderBy, &result.error);
+    if (!result.error.isEmpty()) return result;
     result.error = run(sql, args, &result.rows);
+    if (!result.error.isEmpty()) result.rows.clear();
+    return result;
+}
+
+Database::Table Database::queryTable(const QString& table, const QString& where,
+                                     const QVariantList& args, const QString& orderBy) {
+    Table result;
+    const QString sql = selectSql(table, where, orderBy, &result.error);
+    if (!result.error.isEmpty()) return result;
+    result.error = run(sql, args, nullptr, &result);
     if (!result.error.isEmpty()) result.rows.clear();
     return result;
 }

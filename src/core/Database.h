@@ -3,10 +3,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,15 @@ public:
 
     struct Rows {
         QList<Row> rows;
+        QString error;  // empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    // The same result without a map per row: the column names once, then each row's
+    // values in that order. Reading many rows this way is several times faster.
+    struct Table {
+        QStringList columns;
+        QList<QVariantList> rows;
         QString error;  // empty on success
         bool ok() const { return error.isEmpty(); }
     };
@@ -57,6 +68,10 @@ public:
     Rows query(const QString& table, const QString& where = {}, const QVariantList& args = {},
                const QString& orderBy = {});
 
+    // As query(), one value list per row.
+    Table queryTable(const QString& table, const QString& where = {},
+                     const QVariantList& args = {}, const QString& orderBy = {});
+
     // INSERT INTO table (columns...) VALUES (?...). Returns the error text, empty on success.
     QString insert(const QString& table, const Columns& values);
 
@@ -68,6 +83,11 @@ public:
     QString remove(const QString& table, const QString& where = {},
                    const QVariantList& args = {});
 
+    // Runs `body` inside one transaction: committed when it returns the empty text,
+    // rolled back otherwise. Returns the first error (the body's, or BEGIN's or
+    // COMMIT's), empty on success. Many writes in one transaction cost one disk sync.
+    QString transaction(const std::function<QString()>& body);
+
     // Number of rows the last insert, update or delete changed.
     int changes() const;
 
@@ -75,7 +95,11 @@ public:
 
 private:
     Database(sqlite3* handle, QString path) : m_db(handle), m_path(std::move(path)) {}
-    QString run(const QString& sql, const QVariantList& args, QList<Row>* rows);
+    QString run(const QString& sql, const QVariantList& args, QList<Row>* rows,
+                Table* table = nullptr);
+    // The SELECT statement of query() and queryTable(), or the reason it cannot be made.
+    static QString selectSql(const QString& table, const QString& where, const QString& orderBy,
+                             QString* error);
 
     sqlite3* m_db = nullptr;
     QString m_path;

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
 
@@ -59,6 +60,25 @@ QString reversed(QString text) {
 }  // namespace
 
 qint64 currentTimeMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+SystemInfo SystemInfo::native() {
+    return SystemInfo{currentPlatform(), QSysInfo::prettyProductName()};
+}
+
+namespace {
+std::optional<SystemInfo>& systemOverride() {
+    static std::optional<SystemInfo> info;
+    return info;
+}
+}  // namespace
+
+const SystemInfo& systemInfo() {
+    static const SystemInfo native = SystemInfo::native();
+    const auto& over = systemOverride();
+    return over ? *over : native;
+}
+
+void setSystemInfo(std::optional<SystemInfo> info) { systemOverride() = std::move(info); }
 
 Platform currentPlatform() {
 #if defined(Q_OS_ANDROID)
@@ -164,6 +184,7 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly) {
     createTaskObjectTable(*database);
     createMaterialObjectTable(*database);
     createClientObjectTable(*database);
+    createIndexes(*database);
 
     const auto current = queryTaskObject(*database, QStringLiteral("isCurrent == 1"), {}, {}, &error);
     if (!current) {
@@ -267,6 +288,7 @@ void resetForTests() {
     os.reset();
     statusBarSink() = nullptr;
     statusBarText().reset();
+    systemOverride().reset();
     LoopUtil::cancelAll();
 }
 

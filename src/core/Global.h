@@ -24,6 +24,17 @@ enum class Platform { Android, Ios, MacOs, Windows, Fuchsia, Linux, Other };
 Platform currentPlatform();
 std::optional<QString> platformLabel(Platform platform);
 
+// The system the application runs on: its platform and the operating system's
+// version text (on Windows 7 it contains "Windows 7"). Tests replace it.
+struct SystemInfo {
+    Platform platform = Platform::Other;
+    QString versionText;
+    static SystemInfo native();
+};
+const SystemInfo& systemInfo();
+// Replaces the system the application sees; nothing (std::nullopt) brings back the real one.
+void setSystemInfo(std::optional<SystemInfo> info);
+
 // Starts the three start-up tasks in order without waiting for any of them.
 void initdata();
 void initSharedPreferences(std::function<void(QSettings*)> done);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -169,7 +170,11 @@ qint64 clampToInt64(double d) {
 // Reads the columns of one row; the first unreadable column is remembered.
 class RowReader {
 public:
-    explicit RowReader(const Database::Row& row) : m_row(row) {}
+    explicit RowReader(const Database::Row& row) : m_row(&row) {}
+    // A row of a Table: `positions` maps a column name (the pointer of the record's
+    // column table) to its place in `values`.
+    RowReader(const QVariantList& values, const QHash<const void*, int>& positions)
+        : m_values(&values), m_positions(&positions) {}
 
     template <typename R>
     void read(const Column<R>& c, R& record) {
@@ -218,15 +223,21 @@ private:
         return 0;
     }
     QVariant value(const char* column) {
-        const auto it = m_row.constFind(QLatin1String(column));
-        return it == m_row.constEnd() ? QVariant() : *it;
+        if (m_row) {
+            const auto it = m_row->constFind(QLatin1String(column));
+            return it == m_row->constEnd() ? QVariant() : *it;
+        }
+        const int at = m_positions->value(column, -1);
+        return at < 0 ? QVariant() : m_values->at(at);
     }
     void fail(const char* column) {
         if (m_error.isEmpty())
             m_error = QStringLiteral("column %1 holds no readable value").arg(QLatin1String(column));
     }
 
-    const Database::Row& m_row;
+    const Database::Row* m_row = nullptr;
+    const QVariantList* m_values = nullptr;
+    const QHash<const void*, int>* m_positions = nullptr;
     QString m_error;
 };
 
@@ -349,6 +360,21 @@ void createTaskObjectTable(Database& db) { createTable(db, tables::kCreateTaskOb
 void createMaterialObjectTable(Database& db) { createTable(db, tables::kCreateMaterialObject); }
 void createClientObjectTable(Database& db) { createTable(db, tables::kCreateClientObject); }
 
+void createIndexes(Database& db) {
+    // Every statement that reads or writes one row or one group's rows selects by these
+    // columns: without them an update by key scans the whole table.
+    static const char* const statements[] = {
+        "CREATE INDEX IF NOT EXISTS MaterialObject_taskKey ON MaterialObject (taskKey, createDate)",
+        "CREATE INDEX IF NOT EXISTS MaterialObject_key ON MaterialObject (key)",
+        "CREATE INDEX IF NOT EXISTS TaskObject_key ON TaskObject (key)",
+    };
+    if (db.isReadOnly()) return;
+    for (const char* sql : statements) {
+        if (const QString error = db.execute(QString::fromLatin1(sql)); !error.isEmpty())
+            qWarning().noquote() << QStringLiteral("错误:") + error;
+    }
+}
+
 bool insertTaskObject(Database& db, const TaskObject& record, QString* error) {
     return insertRecord(db, record, error);
 }
@@ -386,36 +412,49 @@ std::optional<QList<ClientObject>> toListClientObject(const QList<Database::Row>
 }
 
 namespace {
-template <typename T, typename ToList>
+template <typename T>
 std::optional<QList<T>> queryAndRead(Database& db, const char* table, const QString& where,
                                      const QVariantList& args, const QString& orderBy,
-                                     QString* error, ToList toListFn) {
-    const Database::Rows rows = db.query(QString::fromLatin1(table), where, args, orderBy);
+                                     QString* error) {
+    const Database::Table rows = db.queryTable(QString::fromLatin1(table), where, args, orderBy);
     if (!rows.ok()) {
         if (error) *error = rows.error;
         return std::nullopt;
     }
-    return toListFn(rows.rows, error);
+    // Each column's place is looked up once for all rows.
+    QHash<const void*, int> positions;
+    for (const records::Column<T>& c : T::columns())
+        positions.insert(c.name, int(rows.columns.indexOf(QLatin1String(c.name))));
+    QList<T> list;
+    list.reserve(rows.rows.size());
+    for (const QVariantList& values : rows.rows) {
+        RowReader reader(values, positions);
+        T record{FromRow{}};
+        for (const records::Column<T>& c : T::columns()) reader.read(c, record);
+        if (!reader.error().isEmpty()) {
+            if (error) *error = reader.error();
+            return std::nullopt;
+        }
+        list.append(std::move(record));
+    }
+    return list;
 }
 }  // namespace
 
 std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& where,
                                                  const QVariantList& args, const QString& orderBy,
                                                  QString* error) {
-    return queryAndRead<TaskObject>(db, TaskObject::kTable, where, args, orderBy, error,
-                                    toListTaskObject);
+    return queryAndRead<TaskObject>(db, TaskObject::kTable, where, args, orderBy, error);
 }
 
 std::optional<QList<MaterialObject>> queryMaterialObject(Database& db, const QString& where,
                                                          const QVariantList& args,
                                                          const QString& orderBy, QString* error) {
-    return queryAndRead<MaterialObject>(db, MaterialObject::kTable, where, args, orderBy, error,
-                                        toListMaterialObject);
+    return queryAndRead<MaterialObject>(db, MaterialObject::kTable, where, args, orderBy, error);
 }
 
 std::optional<QList<ClientObject>> queryClientObject(Database& db, const QString& where,
                                                      const QVariantList& args,
                                                      const QString& orderBy, QString* error) {
-    return queryAndRead<ClientObject>(db, ClientObject::kTable, where, args, orderBy, error,
-                                      toListClientObject);
+    return queryAndRead<ClientObject>(db, ClientObject::kTable, where, args, orderBy, error);
 }

@@ -196,6 +196,9 @@ struct ClientObject {
 void createTaskObjectTable(Database& db);
 void createMaterialObjectTable(Database& db);
 void createClientObjectTable(Database& db);
+// Indexes on the columns that rows are looked up by. A failure is logged as "错误:";
+// the database works without them, only slower.
+void createIndexes(Database& db);
 
 // Inserts one row holding every column. Returns whether the row was stored; a
 // failure is logged as "错误insert---:" and its text put into `error`.

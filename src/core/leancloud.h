@@ -32,4 +32,20 @@ void createSynchronousObject(const QString& homeurl, const QString& imageurl,
                              const QString& taskKey, const QString& taskName,
                              const QString& url, const QString& username);
 
+// One TaskGroupObject record: a task group created on this client. The name is
+// plain here; the uploader wraps it for the wire.
+struct TaskGroupFields {
+    QString key;
+    QString name;
+    QString username;
+};
+
+using TaskGroupUploader = std::function<void(const TaskGroupFields&, Completion)>;
+void setTaskGroupUploader(TaskGroupUploader uploader);
+
+// Hands a new task group to the cloud. While no uploader is installed the group goes
+// nowhere and the callback is never called.
+void createTaskGroupObject(const QString& key, const QString& name, Completion callback,
+                           const QString& username);
+
 }  // namespace leancloud

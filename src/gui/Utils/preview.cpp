@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "gui/Utils/ModalLayer.h"
+#include "gui/Utils/player.h"
 
 namespace {
 
@@ -42,6 +43,27 @@ bool httpSuccess(const QNetworkReply* reply) {
     return code >= 200 && code <= 299;
 }
 
+// The white × of size 30 at the top right of a preview dialog.
+QPushButton* addCloseRow(QWidget* dialog, QVBoxLayout* layout) {
+    auto* close = new QPushButton(QStringLiteral("×"), dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setAutoDefault(false);
+    close->setFixedSize(40, 40);
+    QFont f = close->font();
+    f.setPixelSize(30);
+    close->setFont(f);
+    close->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; background: transparent; border: none; padding: 0; }"
+        "QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 20px; }"
+        "QPushButton:focus { border: 1px solid #90CAF9; border-radius: 20px; }"));
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    top->addWidget(close);
+    layout->addLayout(top);
+    return close;
+}
+
 // The image dialog: a dark panel with the white × above the image. A click outside
 // it (on the backdrop of the modal layer) closes it as the × does.
 class ImagePreviewDialog : public ModalPanel {
@@ -52,22 +74,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 6, 12, 12);
         layout->setSpacing(4);
-        auto* close = new QPushButton(QStringLiteral("×"), this);
-        close->setObjectName(QStringLiteral("closeButton"));
-        close->setCursor(Qt::PointingHandCursor);
-        close->setAutoDefault(false);
-        close->setFixedSize(40, 40);
-        QFont f = close->font();
-        f.setPixelSize(30);
-        close->setFont(f);
-        close->setStyleSheet(QStringLiteral(
-            "QPushButton { color: white; background: transparent; border: none; padding: 0; }"
-            "QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 20px; }"
-            "QPushButton:focus { border: 1px solid #90CAF9; border-radius: 20px; }"));
-        auto* top = new QHBoxLayout;
-        top->addStretch(1);
-        top->addWidget(close);
-        layout->addLayout(top);
+        QPushButton* close = addCloseRow(this, layout);
         view_ = new ImagePreviewView(this);
         view_->setObjectName(QStringLiteral("imageView"));
         layout->addWidget(view_, 1);
@@ -117,6 +124,50 @@ protected:
 private:
     ImagePreviewView* view_;
     QPointer<QWidget> backdrop_;
+};
+
+// The video dialog: a dark panel with the white × above the player. A click outside
+// leaves it open; closing it stops and releases the player at once.
+class VideoPreviewDialog : public ModalPanel {
+public:
+    VideoPreviewDialog() : ModalPanel(ModalLayer::Placement::Centre, QColor(33, 33, 33)) {
+        setObjectName(QStringLiteral("videoPreviewDialog"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 6, 12, 12);
+        layout->setSpacing(4);
+        QPushButton* close = addCloseRow(this, layout);
+        view_ = new VideoPlayerView(this);
+        view_->setObjectName(QStringLiteral("videoView"));
+        layout->addWidget(view_, 1);
+        // Space and the arrows reach the player as soon as the dialog is up.
+        setFocusProxy(view_);
+        connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    }
+
+    VideoPlayerView* view() const { return view_; }
+
+    void done(int result) override {
+        view_->stop();
+        QDialog::done(result);
+    }
+
+    // 80 % of the window each way, at least 480 × 360 where the window has room.
+    QSize sizeHint() const override {
+        const QWidget* area = parentWidget();
+        if (!area || area->isWindow()) return {960, 640};
+        const QSize room = area->size();
+        return QSize(std::max(480, room.width() * 4 / 5), std::max(360, room.height() * 4 / 5))
+            .boundedTo(room);
+    }
+
+protected:
+    // Presses on the panel itself stay in it.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    VideoPlayerView* view_;
 };
 
 }  // namespace
@@ -308,6 +359,13 @@ QDialog* show_image(const QString& url) {
     auto* dialog = new ImagePreviewDialog;
     dialog->open();
     dialog->view()->load(url);
+    return dialog;
+}
+
+QDialog* show_video(const QString& url) {
+    auto* dialog = new VideoPreviewDialog;
+    dialog->open();
+    dialog->view()->open(url);
     return dialog;
 }
 

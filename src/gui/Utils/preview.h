@@ -22,6 +22,13 @@ inline constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
 // closed.
 QDialog* show_image(const QString& url);
 
+// Opens the video dialog over the root window and starts playing `url` at once: a
+// white × above the player (VideoPlayerView), which takes the rest of the dialog. A
+// click outside leaves it open; the × or Escape closes it, which stops and releases
+// the player. When the address cannot be played the dialog says so and stays until
+// closed. Returns the dialog, which deletes itself once closed.
+QDialog* show_video(const QString& url);
+
 }  // namespace preview
 
 // The image area of the image dialog. While the reply states its length it shows a

@@ -54,9 +54,10 @@ QMenu* PopupmenuView::menu() const {
     return menu_.data();
 }
 
-void PopupmenuView::openMenu() {
-    if (menu_) menu_->deleteLater();
-    auto* menu = new QMenu(this);
+namespace {
+QMenu* buildMenu(QWidget* parent, const QStringList& entries,
+                 std::function<void(const QString&)> onChoose) {
+    auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("popupMenu"));
     menu->setStyleSheet(QStringLiteral(
         "QMenu { background: #FFFFFF; border: 1px solid #DDDDDD; padding: 4px 0; min-width: 140px; "
@@ -64,14 +65,32 @@ void PopupmenuView::openMenu() {
         "QMenu::item { height: 40px; padding: 0 28px; color: #212121; font-size: 16px; }"
         "QMenu::item:selected { background: #EEEEEE; }"
         "QMenu::separator { height: 1px; background: #E0E0E0; margin: 0; }"));
-    for (const QString& entry : entries_) {
+    for (const QString& entry : entries) {
         QAction* action = menu->addAction(escapedForAction(entry));
         action->setData(entry);
         menu->addSeparator();
     }
     // QMenu hides itself before it reports the triggered action.
-    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-        if (onChoose_) onChoose_(action->data().toString());
+    QObject::connect(menu, &QMenu::triggered, menu,
+                     [onChoose = std::move(onChoose)](QAction* action) {
+                         if (onChoose) onChoose(action->data().toString());
+                     });
+    return menu;
+}
+}  // namespace
+
+QMenu* PopupmenuView::popup(QWidget* parent, const QStringList& entries, const QPoint& globalPos,
+                            std::function<void(const QString&)> onChoose) {
+    QMenu* menu = buildMenu(parent, entries, std::move(onChoose));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+    return menu;
+}
+
+void PopupmenuView::openMenu() {
+    if (menu_) menu_->deleteLater();
+    QMenu* menu = buildMenu(this, entries_, [this](const QString& entry) {
+        if (onChoose_) onChoose_(entry);
     });
     menu_ = menu;
     menu->popup(mapToGlobal(QPoint(kMenuOffset, 0)));

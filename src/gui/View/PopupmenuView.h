@@ -22,6 +22,12 @@ public:
     QAbstractButton* button() const;
     QMenu* menu() const;  // the menu, built on press; null before the first press
 
+    // Opens the menu of `entries` at a global position, as the box does. Choosing an
+    // entry closes the menu and calls `onChoose` with its text. The menu deletes
+    // itself once closed.
+    static QMenu* popup(QWidget* parent, const QStringList& entries, const QPoint& globalPos,
+                        std::function<void(const QString&)> onChoose);
+
 private:
     void openMenu();
 

@@ -17,6 +17,7 @@
 #include "gui/MyApp.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/SettingActivity.h"
+#include "gui/pages/TaskActivity.h"
 #include "gui/pages/TaskActivityBase.h"
 #include "gui/pages/handles.h"
 
@@ -237,6 +238,8 @@ void MyHomePage::showTab(int index) {
             auto* extraction = new GetVideoActivity(m_pages);
             handles::controllerKey_getVideoActivity = extraction;
             page = extraction;
+        } else if (index == 1) {
+            page = new TaskActivity(m_pages);
         } else {
             page = new QWidget(m_pages);
         }

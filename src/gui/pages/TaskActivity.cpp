@@ -1,0 +1,258 @@
+#include "gui/pages/TaskActivity.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/ServiceSettings.h"
+#include "gui/Cell/BasicGridCell.h"
+#include "gui/Cell/BasicListCell.h"
+#include "gui/Expand/MaterialButtonEx.h"
+#include "gui/Utils/CoverCache.h"
+#include "gui/Utils/popTooltip.h"
+#include "gui/Utils/preview.h"
+#include "gui/View/MaterialGridView.h"
+#include "gui/View/PopupmenuView.h"
+#include "gui/View/TaskModels.h"
+#include "gui/pages/TaskActivityState.h"
+#include "gui/pages/handles.h"
+
+namespace {
+
+constexpr int kScrollAnimationMs = 300;
+
+QFrame* divider(QWidget* parent, bool vertical = false) {
+    auto* line = new QFrame(parent);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #E0E4E8;"));
+    return line;
+}
+
+}  // namespace
+
+TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
+    setObjectName(QStringLiteral("TaskActivity"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Left column: the two buttons, a divider and the groups.
+    auto* left = new QWidget(this);
+    left->setFixedWidth(kLeftColumnWidth);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(12, 12, 12, 0);
+    leftLayout->setSpacing(8);
+    m_create = new MaterialButtonEx(QStringLiteral("新建任务组"), [this] { m_state->createTask(); },
+                                    false, 40, left);
+    m_create->setObjectName(QStringLiteral("createTaskButton"));
+    // The cloud load of the groups plugs in here with the account.
+    m_sync = new MaterialButtonEx(QStringLiteral("同步云数据"), [] {}, false, 40, left);
+    m_sync->setObjectName(QStringLiteral("syncButton"));
+    leftLayout->addWidget(m_create);
+    leftLayout->addWidget(m_sync);
+    leftLayout->addSpacing(4);
+    leftLayout->addWidget(divider(left));
+
+    m_groupModel = new GroupListModel(this);
+    m_groupView = new QListView(left);
+    m_groupView->setObjectName(QStringLiteral("groupList"));
+    m_groupView->setModel(m_groupModel);
+    m_groupView->setItemDelegate(new BasicListCell(m_groupView));
+    m_groupView->setUniformItemSizes(true);
+    m_groupView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_groupView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_groupView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_groupView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_groupView->setFrameShape(QFrame::NoFrame);
+    m_groupView->setMouseTracking(true);
+    m_groupView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_groupView->viewport()->setAutoFillBackground(false);
+    m_groupView->viewport()->setCursor(Qt::PointingHandCursor);
+    m_groupView->viewport()->installEventFilter(this);
+    m_groupView->installEventFilter(this);
+    leftLayout->addWidget(m_groupView, 1);
+    layout->addWidget(left);
+    layout->addWidget(divider(this, true));
+
+    // Right side: header, divider, grid.
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(16, 12, 4, 0);
+    rightLayout->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_name = new QLabel(right);
+    m_name->setObjectName(QStringLiteral("groupName"));
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setStyleSheet(QStringLiteral("color: #757575; font-size: 20px;"));
+    m_name->setMinimumWidth(60);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(m_name, 1);
+    m_selectAll = new MaterialButtonEx(QStringLiteral("全选"), [this] { m_state->selectAll(); }, false,
+                                       std::nullopt, right);
+    m_selectAll->setObjectName(QStringLiteral("selectAllButton"));
+    m_downloadAll = new MaterialButtonEx(QStringLiteral("批量下载"), [this] { m_state->downloadAll(); },
+                                         false, std::nullopt, right);
+    m_downloadAll->setObjectName(QStringLiteral("downloadAllButton"));
+    m_delete = new MaterialButtonEx(QStringLiteral("删除"), [this] { m_state->deleteAll(); }, false,
+                                    std::nullopt, right);
+    m_delete->setObjectName(QStringLiteral("deleteGroupButton"));
+    m_reverse = new MaterialButtonEx(QStringLiteral("反转顺序"), [this] { m_state->reverse(); }, false,
+                                     std::nullopt, right);
+    m_reverse->setObjectName(QStringLiteral("reverseButton"));
+    for (MaterialButtonEx* b : {m_selectAll, m_downloadAll, m_delete, m_reverse}) {
+        b->setMinimumWidth(96);
+        header->addWidget(b);
+    }
+    rightLayout->addLayout(header);
+    rightLayout->addWidget(divider(right));
+    m_materialModel = new MaterialListModel(this);
+    m_grid = new MaterialGridView(right);
+    m_grid->setModel(m_materialModel);
+    m_grid->setEmptyText(QStringLiteral("这个任务组还没有素材\n在「视频解析」页粘贴分享链接并提取视频后,素材会出现在这里"));
+    rightLayout->addWidget(m_grid, 1);
+    layout->addWidget(right, 1);
+
+    m_titleAnchor = new QWidget(m_grid->viewport());
+    m_titleAnchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_titleAnchor->hide();
+
+    connect(m_grid, &MaterialGridView::partClicked, this, &TaskActivity::onPart);
+    connect(m_grid, &MaterialGridView::menuRequested, this, &TaskActivity::openCardMenu);
+    connect(m_groupView, &QListView::clicked, this,
+            [this](const QModelIndex& index) { m_state->onChange_listView1(index.row()); });
+    connect(CoverCache::instance(), &CoverCache::ready, this, &TaskActivity::onCoverReady);
+
+    m_state = new TaskActivityState(this);
+    connect(m_state, &TaskActivityState::groupsChanged, this, &TaskActivity::showGroups);
+    connect(m_state, &TaskActivityState::materialsChanged, this, &TaskActivity::showMaterials);
+    connect(m_state, &TaskActivityState::scrollGroupsTo, this, [this](int offset) {
+        QScrollBar* bar = m_groupView->verticalScrollBar();
+        auto* animation = new QPropertyAnimation(bar, "value", bar);
+        animation->setDuration(kScrollAnimationMs);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setEndValue(std::clamp(offset, bar->minimum(), bar->maximum()));
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+    showGroups();
+    showMaterials();
+    handles::controllerKey_taskActivity = this;
+}
+
+TaskActivity::~TaskActivity() {
+    if (m_cardMenu) m_cardMenu->close();
+}
+
+void TaskActivity::upDatas(const TaskObject& group) { m_state->upDatas(group); }
+
+void TaskActivity::upDatas_listview() { m_state->upDatas_listview(); }
+
+void TaskActivity::showGroups() {
+    const int current = m_groupView->currentIndex().row();
+    m_groupModel->setGroups(m_state->groups());
+    // The keyboard keeps its place in the list across a re-read.
+    if (current >= 0 && current < m_groupModel->rowCount())
+        m_groupView->setCurrentIndex(m_groupModel->index(current));
+}
+
+void TaskActivity::showMaterials() {
+    m_name->setText(m_state->ctObject1().name);
+    m_selectAll->setText(m_state->selectAllFlag() ? QStringLiteral("取消全选") : QStringLiteral("全选"));
+    const int scroll = m_grid->verticalScrollBar()->value();
+    const QString shownKey = m_materialModel->property("groupKey").toString();
+    m_materialModel->setMaterials(m_state->materials());
+    // A re-read of the same group keeps the place; another group starts at the top.
+    if (shownKey == m_state->ctObject1().key) m_grid->verticalScrollBar()->setValue(scroll);
+    m_materialModel->setProperty("groupKey", m_state->ctObject1().key);
+}
+
+void TaskActivity::onCoverReady(const QString& url) {
+    m_groupModel->coverArrived(url);
+    m_materialModel->coverArrived(url);
+    // Materials without a cover address show the hosted placeholder.
+    if (!url.isEmpty() && url == ServiceSettings::current().placeholderImageUrl)
+        m_materialModel->coverArrived(QString());
+}
+
+void TaskActivity::onPart(int row, int part) {
+    if (row < 0 || row >= m_materialModel->rowCount()) return;
+    const MaterialObject m = m_materialModel->material(row);
+    switch (BasicGridCell::Part(part)) {
+    case BasicGridCell::Part::Eye:
+        preview::show_image(m.imageUrl);
+        return;
+    case BasicGridCell::Part::Check:
+        m_state->onCheck(m, !m.isCheck);
+        return;
+    case BasicGridCell::Part::Folder:
+        m_state->onDetails_gridView2(m, TaskActivityState::menuEntries().first());
+        return;
+    case BasicGridCell::Part::Details: {
+        const QRect details = BasicGridCell::partRect(BasicGridCell::Part::Details, m_grid->cardRect(row));
+        openCardMenu(row, m_grid->viewport()->mapToGlobal(details.topRight() + QPoint(0, 0)));
+        return;
+    }
+    case BasicGridCell::Part::Title:
+        showTitle(row);
+        return;
+    default:
+        return;
+    }
+}
+
+void TaskActivity::openCardMenu(int row, const QPoint& globalPos) {
+    if (row < 0 || row >= m_materialModel->rowCount()) return;
+    if (m_cardMenu) m_cardMenu->close();
+    const MaterialObject m = m_materialModel->material(row);
+    QPointer<TaskActivityState> state(m_state);
+    m_cardMenu = PopupmenuView::popup(this, TaskActivityState::menuEntries(), globalPos,
+                                      [state, m](const QString& entry) {
+                                          if (state) state->onDetails_gridView2(m, entry);
+                                      });
+}
+
+void TaskActivity::showTitle(int row) {
+    if (row < 0 || row >= m_materialModel->rowCount()) return;
+    const QRect title = BasicGridCell::partRect(BasicGridCell::Part::Title, m_grid->cardRect(row));
+    m_titleAnchor->setGeometry(title);
+    auto* text = new QLabel(m_materialModel->material(row).name);
+    text->setObjectName(QStringLiteral("titlePopupText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    popTooltip::showPopView(this, text, m_titleAnchor);
+}
+
+bool TaskActivity::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_groupView->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            m_groupModel->setHoverRow(m_groupView->indexAt(mouse->position().toPoint()).row());
+            break;
+        }
+        case QEvent::Leave:
+            m_groupModel->setHoverRow(-1);
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_groupView && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) &&
+            !key->isAutoRepeat() && m_groupView->currentIndex().isValid()) {
+            m_state->onChange_listView1(m_groupView->currentIndex().row());
+            return true;
+        }
+    }
+    return TaskActivityBase::eventFilter(watched, event);
+}

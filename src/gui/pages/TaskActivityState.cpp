@@ -1,0 +1,443 @@
+#include "gui/pages/TaskActivityState.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+#include <memory>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/Preferences.h"
+#include "core/browseFile.h"
+#include "core/download.h"
+#include "core/leancloud.h"
+#include "core/videoRequest.h"
+#include "gui/Cell/downloadOrOpen.h"
+#include "gui/Utils/Overlay.h"
+#include "gui/Utils/alert.h"
+#include "gui/Utils/clipboard.h"
+#include "gui/Utils/details.h"
+#include "gui/Utils/openUri.h"
+#include "gui/Utils/preview.h"
+#include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/handles.h"
+
+namespace {
+
+constexpr int kDatabaseWaitMs = 100;
+constexpr int kScrollAfterUpdate = 100;
+
+void logFailure(const QString& error) { qWarning().noquote() << QStringLiteral("错误:") + error; }
+
+QString userName() {
+    if (!global::sharedPreferences) return {};
+    return global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+}
+
+// Removes a downloaded file. A folder, a missing file or an empty path is left alone:
+// only a regular file at the stored path is ever deleted.
+void removeFile(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo info(path);
+    if (!info.isFile()) return;
+    QFile::remove(path);
+}
+
+BasicClass rowOfKind(BasicClass::Kind kind) {
+    BasicClass row;
+    row.kind = kind;
+    return row;
+}
+
+}  // namespace
+
+const QStringList& TaskActivityState::menuEntries() {
+    static const QStringList entries{
+        QStringLiteral("下载视频"),       QStringLiteral("下载封面"),
+        QStringLiteral("在文件夹打开视频"), QStringLiteral("在文件夹打开封面"),
+        QStringLiteral("预览封面"),       QStringLiteral("预览视频"),
+        QStringLiteral("复制封面地址"),   QStringLiteral("复制视频地址"),
+        QStringLiteral("复制标题"),       QStringLiteral("删除"),
+        QStringLiteral("详情"),           QStringLiteral("失效,重新提取"),
+    };
+    return entries;
+}
+
+TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
+    if (global::db) {
+        initialLoad();
+        return;
+    }
+    // The page can be opened while start-up still prepares the database.
+    m_waitForDatabase = new QTimer(this);
+    m_waitForDatabase->setInterval(kDatabaseWaitMs);
+    connect(m_waitForDatabase, &QTimer::timeout, this, [this] {
+        if (!global::db) return;
+        m_waitForDatabase->stop();
+        initialLoad();
+    });
+    m_waitForDatabase->start();
+}
+
+TaskActivityState::~TaskActivityState() = default;
+
+bool TaskActivityState::readGroups() {
+    if (!global::db) return false;
+    QString error;
+    auto groups = queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"), &error);
+    if (!groups) {
+        logFailure(error);
+        return false;
+    }
+    m_groups = std::move(*groups);
+    return true;
+}
+
+bool TaskActivityState::readShownGroup() {
+    if (!global::db) return false;
+    QString error;
+    auto shown = queryTaskObject(*global::db, QStringLiteral("isHistory == 1"), {}, {}, &error);
+    if (!shown) {
+        logFailure(error);
+        return false;
+    }
+    if (shown->isEmpty()) return false;
+    m_ctObject1 = shown->first();
+    return true;
+}
+
+bool TaskActivityState::readMaterials() {
+    if (!global::db) return false;
+    QString error;
+    auto materials = queryMaterialObject(*global::db, QStringLiteral("taskKey == ?"),
+                                         {m_ctObject1.key}, QStringLiteral("createDate DESC"),
+                                         &error);
+    if (!materials) {
+        logFailure(error);
+        return false;
+    }
+    m_materials = std::move(*materials);
+    return true;
+}
+
+void TaskActivityState::reread() {
+    if (readMaterials()) emit materialsChanged();
+}
+
+void TaskActivityState::initialLoad() {
+    m_loaded = true;
+    if (!readGroups()) return;
+    readShownGroup();
+    readMaterials();
+    global::zhuangtailan(QStringLiteral("任务组数量:") + QString::number(m_groups.size()));
+    emit groupsChanged();
+    emit materialsChanged();
+}
+
+void TaskActivityState::onChange_listView1(int index) {
+    if (!global::db || index < 0 || index >= m_groups.size()) return;
+    m_selectAll = false;
+    m_ctObject1 = m_groups.at(index);
+    QString error;
+    if (!updateTaskObject(*global::db, {{&TaskObject::isHistory, false}}, {}, {}, &error) ||
+        !updateTaskObject(*global::db, {{&TaskObject::isHistory, true}}, QStringLiteral("key == ?"),
+                          {m_ctObject1.key}, &error)) {
+        logFailure(error);
+        emit materialsChanged();  // the select-all label follows the cleared flag
+        return;
+    }
+    if (readGroups()) emit groupsChanged();
+    readMaterials();
+    emit materialsChanged();
+}
+
+void TaskActivityState::upDatas(const TaskObject& task) {
+    if (!global::db) return;
+    if (!m_ctObject1.isCurrent) {
+        QString error;
+        if (!updateTaskObject(*global::db, {{&TaskObject::isHistory, false}}, {}, {}, &error) ||
+            !updateTaskObject(*global::db,
+                              {{&TaskObject::isHistory, true}, {&TaskObject::imageUrl, task.imageUrl}},
+                              QStringLiteral("key == ?"), {task.key}, &error)) {
+            logFailure(error);
+            return;
+        }
+        if (!readGroups()) return;
+        readShownGroup();
+        emit groupsChanged();
+    }
+    if (!readMaterials()) return;
+    emit materialsChanged();
+    emit scrollGroupsTo(kScrollAfterUpdate);
+}
+
+void TaskActivityState::upDatas_listview() {
+    if (m_ctObject1.name.isEmpty()) return;
+    reread();
+}
+
+void TaskActivityState::createTask() {
+    QPointer<TaskActivityState> self(this);
+    alert::show_input(QStringLiteral("添加任务组"), QStringLiteral("输入任务组的名字"),
+                      [self](const QString& name) {
+                          if (!self || !global::db) return;
+                          TaskObject group;
+                          group.name = name;
+                          group.name_low = name;
+                          if (!insertTaskObject(*global::db, group)) return;
+                          if (self->readGroups()) emit self->groupsChanged();
+                          const QString user = userName();
+                          if (!user.isEmpty()) {
+                              leancloud::createTaskGroupObject(
+                                  group.key, group.name, [](bool, const QString&) {}, user);
+                          } else {
+                              toast::show(QStringLiteral(
+                                  "没有登录账号,登录账号可以多客户端同步数据!"));
+                          }
+                      });
+}
+
+void TaskActivityState::deleteAll() {
+    if (m_groups.size() == 1) {
+        toast::show(QStringLiteral("必须至少保留一个任务组,请勿清除"));
+        return;
+    }
+    const TaskObject shown = m_ctObject1;
+    QPointer<TaskActivityState> self(this);
+    alert::show_ok_canscl(
+        QStringLiteral("删除任务组"),
+        QStringLiteral("您将清除当前:") + shown.name + QStringLiteral(",任务组所有数据,您确定吗?"),
+        [self, shown](bool confirmed) {
+            if (!confirmed || !self || !global::db) return;
+            Database& db = *global::db;
+            QString error;
+            const auto materials =
+                queryMaterialObject(db, QStringLiteral("taskKey == ?"), {shown.key}, {}, &error);
+            if (!materials) {
+                logFailure(error);
+                return;
+            }
+            for (const MaterialObject& m : *materials) {
+                removeFile(m.path);
+                removeFile(m.imagePath);
+            }
+            // The group and its materials go together or not at all.
+            error = db.transaction([&]() -> QString {
+                if (QString e = db.remove(QString::fromLatin1(MaterialObject::kTable),
+                                          QStringLiteral("taskKey == ?"), {shown.key});
+                    !e.isEmpty())
+                    return e;
+                return db.remove(QString::fromLatin1(TaskObject::kTable),
+                                 QStringLiteral("key == ?"), {shown.key});
+            });
+            if (!error.isEmpty()) {
+                logFailure(error);
+                return;
+            }
+            const auto remaining =
+                queryTaskObject(db, {}, {}, QStringLiteral("createDate DESC"), &error);
+            if (!remaining || remaining->isEmpty()) {
+                if (!remaining) logFailure(error);
+                return;
+            }
+            const TaskObject newest = remaining->first();
+            if (!updateTaskObject(db, {{&TaskObject::isHistory, true}}, QStringLiteral("key == ?"),
+                                  {newest.key}, &error)) {
+                logFailure(error);
+                return;
+            }
+            if (shown.isCurrent) {
+                if (!updateTaskObject(db, {{&TaskObject::isCurrent, false}}, {}, {}, &error) ||
+                    !updateTaskObject(db, {{&TaskObject::isCurrent, true}},
+                                      QStringLiteral("key == ?"), {newest.key}, &error)) {
+                    logFailure(error);
+                    return;
+                }
+                global::zhuangtailan(QStringLiteral("默认保存的任务组修改为:") + newest.name);
+            }
+            if (!self->readGroups()) return;
+            if (!self->m_groups.isEmpty()) self->m_ctObject1 = self->m_groups.first();
+            self->readMaterials();
+            if (auto* extraction = handles::controllerKey_getVideoActivity.data())
+                extraction->setTaskObject();
+            emit self->groupsChanged();
+            emit self->materialsChanged();
+        });
+}
+
+void TaskActivityState::onCheck(const MaterialObject& material, bool value) {
+    if (!global::db) return;
+    QString error;
+    if (!updateMaterialObject(*global::db, {{&MaterialObject::isCheck, value}},
+                              QStringLiteral("key == ?"), {material.key}, &error)) {
+        logFailure(error);
+        return;
+    }
+    reread();
+}
+
+void TaskActivityState::selectAll() {
+    if (!global::db) return;
+    m_selectAll = !m_selectAll;
+    Database& db = *global::db;
+    const QString error = db.transaction([&]() -> QString {
+        QString e;
+        updateMaterialObject(db, {{&MaterialObject::isCheck, m_selectAll}},
+                             QStringLiteral("taskKey == ?"), {m_ctObject1.key}, &e);
+        return e;
+    });
+    if (!error.isEmpty()) {
+        logFailure(error);
+        emit materialsChanged();  // the label follows the flag
+        return;
+    }
+    if (!readMaterials()) {
+        emit materialsChanged();
+        return;
+    }
+    emit materialsChanged();
+}
+
+void TaskActivityState::downloadAll() {
+    if (!global::db) return;
+    QString error;
+    const auto selected = queryMaterialObject(*global::db, QStringLiteral("taskKey == ? AND isCheck == ?"),
+                                              {m_ctObject1.key, 1}, {}, &error);
+    if (!selected) {
+        logFailure(error);
+        return;
+    }
+    if (selected->isEmpty()) {
+        toast::show(QStringLiteral("没有选中,请选中要下载的"));
+        return;
+    }
+    auto missing = std::make_shared<QList<MaterialObject>>();
+    for (const MaterialObject& m : *selected) {
+        // A folder or a file deleted outside the application is not a download.
+        if (m.path.isEmpty() || !QFileInfo(m.path).isFile()) missing->append(m);
+    }
+    if (missing->isEmpty()) {
+        toast::show(QStringLiteral("全部下载过了,无需继续下载"));
+        return;
+    }
+    QPointer<TaskActivityState> self(this);
+    download::download_materialObjects_videos(
+        missing, global::defaultDocumentDir, [self](const std::optional<QString>& failure) {
+            if (failure) {
+                toast::show(*failure);
+                return;
+            }
+            if (self) self->reread();
+        });
+}
+
+void TaskActivityState::reverse() {
+    if (!global::db) return;
+    Database& db = *global::db;
+    const QList<MaterialObject> list = m_materials;
+    const QString error = db.transaction([&]() -> QString {
+        for (const MaterialObject& m : list) {
+            QString e;
+            if (!updateMaterialObject(db, {{&MaterialObject::createDate, -m.createDate}},
+                                      QStringLiteral("key == ?"), {m.key}, &e))
+                return e;
+        }
+        return {};
+    });
+    if (!error.isEmpty()) {
+        logFailure(error);
+        return;
+    }
+    reread();
+}
+
+void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QString& e) {
+    const QStringList& entries = menuEntries();
+    const int action = int(entries.indexOf(e));
+    QPointer<TaskActivityState> self(this);
+    switch (action) {
+    case 0:  // "下载视频"
+    case 1:  // "下载封面"
+        downloadOrOpen(rowOfKind(action == 0 ? BasicClass::Kind::Video : BasicClass::Kind::Cover),
+                       m, [self](const QString& path) {
+                           if (self) self->reread();
+                           browseFile::browseFile(path);
+                       });
+        return;
+    case 2:
+        browseFile::browseFile(m.path);
+        return;
+    case 3:
+        browseFile::browseFile(m.imagePath);
+        return;
+    case 4:
+        preview::show_image(m.imageUrl);
+        return;
+    case 5: {
+        const global::SystemInfo& system = global::systemInfo();
+        if (system.platform == global::Platform::Windows &&
+            system.versionText.contains(QStringLiteral("Windows 7")))
+            openUri::openUrl(m.url);
+        else
+            preview::show_video(m.url);
+        return;
+    }
+    case 6:
+        clipboard::set(m.imageUrl);
+        return;
+    case 7:
+        clipboard::set(m.url);
+        return;
+    case 8:
+        clipboard::set(m.name);
+        return;
+    case 9: {  // "删除"
+        qInfo().noquote() << QStringLiteral("删除数据");
+        removeFile(m.path);
+        removeFile(m.imagePath);
+        if (!global::db) return;
+        if (const QString error = global::db->remove(QString::fromLatin1(MaterialObject::kTable),
+                                                     QStringLiteral("key == ?"), {m.key});
+            !error.isEmpty()) {
+            logFailure(error);
+            return;
+        }
+        reread();
+        return;
+    }
+    case 10:
+        details::showDialog(m, [] {});
+        return;
+    case 11: {  // "失效,重新提取"
+        loading::show_mask(QStringLiteral("请求中..."));
+        const QString key = m.key;
+        videoRequest::request_homeurl(
+            m.homeUrl,
+            [](const QString& message) {
+                loading::dismiss();
+                toast::show(message);
+            },
+            [self, key](const BasicClass& fresh, int) {
+                loading::dismiss();
+                if (!self || !global::db) return;
+                QString error;
+                if (!updateMaterialObject(*global::db,
+                                          {{&MaterialObject::imageUrl, fresh.image},
+                                           {&MaterialObject::url, fresh.url}},
+                                          QStringLiteral("key == ?"), {key}, &error)) {
+                    logFailure(error);
+                    toast::show(QStringLiteral("数据库错误:") + error);
+                    return;
+                }
+                self->reread();
+            });
+        return;
+    }
+    default:
+        return;
+    }
+}

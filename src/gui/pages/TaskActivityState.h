@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "core/Objects.h"
+
+class QTimer;
+
+// The logic and lists of the task-groups page: every task group, the shown group
+// (`isHistory`) and its materials, and the operations on groups and materials. It
+// signals when a list changed; the page redraws from the lists.
+//
+// Database work runs on the interface thread, each operation from start to end, so
+// whichever operation ran last leaves its reading in the lists. A failing read ends
+// the operation and keeps the lists as they were.
+class TaskActivityState : public QObject {
+    Q_OBJECT
+public:
+    explicit TaskActivityState(QObject* parent = nullptr);
+    ~TaskActivityState() override;
+
+    // The twelve material actions, in menu order.
+    static const QStringList& menuEntries();
+
+    const QList<TaskObject>& groups() const { return m_groups; }
+    const QList<MaterialObject>& materials() const { return m_materials; }
+    const TaskObject& ctObject1() const { return m_ctObject1; }
+    bool selectAllFlag() const { return m_selectAll; }
+    // Whether the initial load has run (it waits for the database at start-up).
+    bool loaded() const { return m_loaded; }
+
+    // Groups.
+    void onChange_listView1(int index);
+    void createTask();
+    void deleteAll();
+    void upDatas(const TaskObject& task);
+    void upDatas_listview();
+
+    // Materials of the shown group.
+    void onCheck(const MaterialObject& material, bool value);
+    void selectAll();
+    void downloadAll();
+    void reverse();
+    void onDetails_gridView2(const MaterialObject& material, const QString& entry);
+
+signals:
+    void groupsChanged();
+    void materialsChanged();
+    // The left column scrolls to this offset with a short animation.
+    void scrollGroupsTo(int offset);
+
+private:
+    void initialLoad();
+    bool readGroups();
+    bool readShownGroup();
+    bool readMaterials();
+    // Reads the shown group's materials and redraws them.
+    void reread();
+
+    QList<TaskObject> m_groups;
+    QList<MaterialObject> m_materials;
+    TaskObject m_ctObject1{FromRow{}};
+    bool m_selectAll = false;
+    bool m_loaded = false;
+    QTimer* m_waitForDatabase = nullptr;
+};

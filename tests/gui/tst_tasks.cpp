@@ -1,0 +1,966 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QToolTip>
+
+#include <httplib.h>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/Objects.h"
+#include "core/Preferences.h"
+#include "core/ServiceSettings.h"
+#include "core/download.h"
+#include "core/leancloud.h"
+#include "gui/Cell/BasicGridCell.h"
+#include "gui/Cell/BasicListCell.h"
+#include "gui/Expand/MaterialButtonEx.h"
+#include "gui/MyApp.h"
+#include "gui/Utils/CoverCache.h"
+#include "gui/Utils/Overlay.h"
+#include "gui/Utils/openUri.h"
+#include "gui/Utils/popTooltip.h"
+#include "gui/View/MaterialGridView.h"
+#include "gui/View/TaskModels.h"
+#include "gui/pages/MyHomePage.h"
+#include "gui/pages/TaskActivity.h"
+#include "gui/pages/TaskActivityState.h"
+#include "gui/pages/handles.h"
+#include "support/FileServer.h"
+#include "support/GuiTest.h"
+#include "support/LogCapture.h"
+#include "support/ParseServiceDouble.h"
+
+namespace {
+
+using Part = BasicGridCell::Part;
+
+QList<TaskObject> storedGroups() {
+    return *queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"));
+}
+QList<MaterialObject> storedMaterials(const QString& taskKey) {
+    return *queryMaterialObject(*global::db, QStringLiteral("taskKey == ?"), {taskKey},
+                                QStringLiteral("createDate DESC"));
+}
+std::optional<MaterialObject> storedMaterial(const QString& key) {
+    const auto list = queryMaterialObject(*global::db, QStringLiteral("key == ?"), {key});
+    if (!list || list->isEmpty()) return std::nullopt;
+    return list->first();
+}
+
+TaskObject addGroup(const QString& name, qint64 createDate, bool shown = false, bool current = false,
+                    const QString& cover = {}) {
+    TaskObject g;
+    g.name = name;
+    g.name_low = name;
+    g.createDate = createDate;
+    g.isHistory = shown;
+    g.isCurrent = current;
+    g.imageUrl = cover;
+    if (!insertTaskObject(*global::db, g)) qFatal("insert group");
+    return g;
+}
+
+MaterialObject addMaterial(const TaskObject& group, const QString& name, qint64 createDate,
+                           const QString& url = {}, const QString& cover = {}) {
+    MaterialObject m;
+    m.taskKey = group.key;
+    m.name = name;
+    m.name_low = name;
+    m.createDate = createDate;
+    m.url = url.isEmpty() ? QStringLiteral("https://v.example.com/%1.mp4").arg(createDate) : url;
+    m.imageUrl = cover;
+    m.homeUrl = QStringLiteral("https%3A%2F%2Fv.douyin.com%2F") + QString::number(createDate);
+    if (!insertMaterialObject(*global::db, m)) qFatal("insert material");
+    return m;
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes = "data") {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("write file");
+    f.write(bytes);
+    return path;
+}
+
+void setMaterialPaths(const MaterialObject& m, const QString& path, const QString& imagePath) {
+    updateMaterialObject(*global::db, {{&MaterialObject::path, path}, {&MaterialObject::imagePath, imagePath}},
+                         QStringLiteral("key == ?"), {m.key});
+}
+
+QStringList names(const QList<MaterialObject>& list) {
+    QStringList out;
+    for (const auto& m : list) out << m.name;
+    return out;
+}
+
+QStringList groupNames(const QList<TaskObject>& list) {
+    QStringList out;
+    for (const auto& g : list) out << g.name;
+    return out;
+}
+
+}  // namespace
+
+class TestTasks : public QObject {
+    Q_OBJECT
+private:
+    MyApp* app = nullptr;
+    ParseServiceDouble* service = nullptr;
+    FileServer* files = nullptr;
+    QTemporaryDir* scratch = nullptr;
+    TaskActivity* page = nullptr;
+
+    Overlay* overlay() const { return Overlay::instance(); }
+    QString status() const { return app->home()->statusText(); }
+    QStringList shownMaterials() const { return names(page->state()->materials()); }
+
+    // A fresh page over what the database holds now (the page reads once, when made).
+    void openPage() {
+        delete page;
+        page = new TaskActivity(app->home()->pageArea());
+        app->home()->pageArea()->addWidget(page);
+        app->home()->pageArea()->setCurrentWidget(page);
+        QVERIFY(page->state()->loaded());
+        QCoreApplication::processEvents();
+    }
+    void clearTables() {
+        QCOMPARE(global::db->remove(QStringLiteral("MaterialObject")), QString());
+        QCOMPARE(global::db->remove(QStringLiteral("TaskObject")), QString());
+    }
+    void clickGroup(int row) {
+        const QRect r = page->groupView()->visualRect(page->groupModel()->index(row));
+        QTest::mouseClick(page->groupView()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    void clickPart(int row, Part part) {
+        page->gridView()->scrollTo(page->materialModel()->index(row));
+        const QRect r = BasicGridCell::partRect(part, page->gridView()->cardRect(row));
+        QVERIFY(!r.isEmpty());
+        QTest::mouseClick(page->gridView()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    void act(int row, const QString& entry) {
+        page->state()->onDetails_gridView2(page->materialModel()->material(row), entry);
+    }
+    void waitOverlayGone() { QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None); }
+    void closeDialogs() {
+        for (int i = 0; i < 10 && guitest::activeDialog(); ++i) {
+            if (auto* d = qobject_cast<QDialog*>(guitest::activeDialog())) d->reject();
+            QCoreApplication::processEvents();
+        }
+    }
+    void setUser(const QString& name) {
+        global::sharedPreferences->setValue(QLatin1String(prefs::kUsername), name);
+    }
+
+private slots:
+    void initTestCase() {
+        global::resetForTests();
+        service = new ParseServiceDouble();
+        files = new FileServer();
+        scratch = new QTemporaryDir();
+        ServiceSettings s;
+        s.parseBaseUrl = service->baseUrl();
+        s.parseKey = "AB12CD34EF56GH78IJ90KL";
+        s.parseToken = "1234567890ABCDEFGHI";
+        ServiceSettings::current() = s;
+        app = new MyApp();
+        app->resize(1200, 800);
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app));
+        QTRY_VERIFY(global::db);
+        QTRY_VERIFY(global::sharedPreferences);
+        QTRY_VERIFY(global::defaultDocumentDir.has_value());
+    }
+    void cleanupTestCase() {
+        delete page;
+        delete app;
+        delete files;
+        delete service;
+        delete scratch;
+    }
+    void init() {
+        closeDialogs();
+        loading::dismiss();
+        waitOverlayGone();
+        setUser(QString());
+        global::setSystemInfo(std::nullopt);
+        clearTables();
+    }
+
+    void theHomeTabMakesThePage();
+    void initialLoadAndChoosingAGroup();
+    void createTask_data();
+    void createTask();
+    void deleteTheShownGroup();
+    void deletingAnotherGroupKeepsTheCurrentOne();
+    void upDatasSwitchesOrOnlyRereads();
+    void checkMarksAndSelectAllAreStored();
+    void batchDownload();
+    void reverseTwiceAndExtractAfterwards();
+    void copyOpenAndPreviewActions();
+    void previewVideoOnWindows7OpensTheBrowser_data();
+    void previewVideoOnWindows7OpensTheBrowser();
+    void deleteOneMaterial();
+    void downloadActionsDownloadOnceThenOpen();
+    void extractAgain_data();
+    void extractAgain();
+    void detailsDialog();
+    void cardMenuAndTitle();
+    void groupRowShades();
+    void largeGroupPaintsOnlyWhatIsVisible();
+    void rapidClicksEndConsistent();
+    void closedPageReceivesNothing();
+};
+
+void TestTasks::theHomeTabMakesThePage() {
+    TaskObject g = addGroup(QStringLiteral("默认组"), 1000, true, true);
+    addMaterial(g, QStringLiteral("第一条"), 2000);
+    app->home()->tabBar()->setCurrentIndex(1);
+    auto* tab = qobject_cast<TaskActivity*>(app->home()->page(1));
+    QVERIFY(tab);
+    QCOMPARE(handles::controllerKey_taskActivity.data(), tab);
+    QTRY_COMPARE(names(tab->state()->materials()), QStringList{QStringLiteral("第一条")});
+    QCOMPARE(status(), QStringLiteral("任务组数量:1"));
+    // Selecting the tab again re-reads the materials.
+    addMaterial(g, QStringLiteral("第二条"), 3000);
+    QTest::mouseClick(app->home()->tabBar(), Qt::LeftButton, {},
+                      app->home()->tabBar()->tabRect(1).center());
+    QCOMPARE(names(tab->state()->materials()), (QStringList{QStringLiteral("第二条"), QStringLiteral("第一条")}));
+    app->home()->tabBar()->setCurrentIndex(0);
+}
+
+void TestTasks::initialLoadAndChoosingAGroup() {
+    const TaskObject a = addGroup(QStringLiteral("旅行"), 1000, /*shown*/ true);
+    const TaskObject b = addGroup(QStringLiteral("美食"), 2000, false, /*current*/ true);
+    const TaskObject c = addGroup(QStringLiteral("<b>宠物</b>"), 3000);
+    addMaterial(a, QStringLiteral("海边"), 10);
+    addMaterial(a, QStringLiteral("山顶"), 20);
+    addMaterial(c, QStringLiteral("猫"), 30);
+    openPage();
+    QCOMPARE(groupNames(page->state()->groups()),
+             (QStringList{QStringLiteral("<b>宠物</b>"), QStringLiteral("美食"), QStringLiteral("旅行")}));
+    QCOMPARE(page->state()->ctObject1().key, a.key);
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("旅行"));
+    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("山顶"), QStringLiteral("海边")}));
+    QCOMPARE(status(), QStringLiteral("任务组数量:3"));
+
+    // Choosing a group moves the shown flag and clears select-all.
+    QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+    QCOMPARE(page->selectAllButton()->text(), QStringLiteral("取消全选"));
+    clickGroup(0);
+    QCOMPARE(page->state()->ctObject1().key, c.key);
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("<b>宠物</b>"));
+    QCOMPARE(page->groupNameLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("猫")});
+    QCOMPARE(page->selectAllButton()->text(), QStringLiteral("全选"));
+    QVERIFY(!page->state()->selectAllFlag());
+    const QList<TaskObject> stored = storedGroups();
+    QCOMPARE(std::count_if(stored.begin(), stored.end(), [](const TaskObject& g) { return g.isHistory; }), 1);
+    QVERIFY(std::find_if(stored.begin(), stored.end(), [&](const TaskObject& g) {
+                return g.key == c.key && g.isHistory;
+            }) != stored.end());
+    // The current group is untouched by choosing.
+    QCOMPARE(storedGroups().at(1).isCurrent, true);
+
+    // The keyboard chooses a row too.
+    page->groupView()->setFocus();
+    page->groupView()->setCurrentIndex(page->groupModel()->index(2));
+    QTest::keyClick(page->groupView(), Qt::Key_Return);
+    QCOMPARE(page->state()->ctObject1().key, a.key);
+
+    // The shown flag survives a new page (a restart reads it back).
+    openPage();
+    QCOMPARE(page->state()->ctObject1().key, a.key);
+}
+
+void TestTasks::createTask_data() {
+    QTest::addColumn<QString>("user");
+    QTest::newRow("logged out") << QString();
+    QTest::newRow("logged in") << QStringLiteral("tom&jerry");
+}
+
+void TestTasks::createTask() {
+    QFETCH(QString, user);
+    const TaskObject a = addGroup(QStringLiteral("旅行"), 1000, true, true);
+    openPage();
+    setUser(user);
+    QList<leancloud::TaskGroupFields> sent;
+    leancloud::setTaskGroupUploader([&](const leancloud::TaskGroupFields& f, leancloud::Completion) { sent << f; });
+
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);
+    QWidget* dialog = guitest::activeDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), QStringLiteral("添加任务组"));
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("inputField"));
+    QVERIFY(field);
+    // An empty name is refused by the dialog.
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    QCOMPARE(guitest::activeDialog(), dialog);
+    field->setText(QStringLiteral("新的组 & <i>"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    QTRY_VERIFY(!guitest::activeDialog());
+
+    const QList<TaskObject> groups = storedGroups();
+    QCOMPARE(groupNames(groups), (QStringList{QStringLiteral("新的组 & <i>"), QStringLiteral("旅行")}));
+    QCOMPARE(groups.first().name_low, QStringLiteral("新的组 & <i>"));
+    QVERIFY(!groups.first().isHistory && !groups.first().isCurrent);
+    QCOMPARE(groupNames(page->state()->groups()), groupNames(groups));
+    QCOMPARE(page->state()->ctObject1().key, a.key);  // the shown group stays
+    if (user.isEmpty()) {
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(overlay()->text(), QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
+    } else {
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().key, groups.first().key);
+        QCOMPARE(sent.first().name, QStringLiteral("新的组 & <i>"));
+        QCOMPARE(sent.first().username, user);
+        QVERIFY(overlay()->text() != QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
+    }
+
+    // Cancelling creates nothing.
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);
+    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!guitest::activeDialog());
+    QCOMPARE(storedGroups().size(), 2);
+    leancloud::setTaskGroupUploader({});
+}
+
+void TestTasks::deleteTheShownGroup() {
+    const QString docs = scratch->filePath(QStringLiteral("del"));
+    const TaskObject keep = addGroup(QStringLiteral("保留"), 1000);
+    const TaskObject gone = addGroup(QStringLiteral("旧组"), 2000, true, true);
+    const MaterialObject m1 = addMaterial(gone, QStringLiteral("一"), 10);
+    const MaterialObject m2 = addMaterial(gone, QStringLiteral("二"), 20);
+    const MaterialObject m3 = addMaterial(gone, QStringLiteral("三"), 30);
+    const MaterialObject other = addMaterial(keep, QStringLiteral("别的"), 40);
+    setMaterialPaths(m1, writeFile(docs + "/1.mp4"), writeFile(docs + "/1.jpeg"));
+    setMaterialPaths(m2, docs + "/missing.mp4", QString());      // deleted outside the app
+    QDir().mkpath(docs + "/folder");
+    setMaterialPaths(m3, docs + "/folder", docs + "/folder");   // a folder is never removed
+    setMaterialPaths(other, writeFile(docs + "/other.mp4"), writeFile(docs + "/other.jpeg"));
+    openPage();
+
+    // Cancelling keeps everything.
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QWidget* dialog = guitest::activeDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), QStringLiteral("删除任务组"));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("messageLabel"))->text(),
+             QStringLiteral("您将清除当前:旧组,任务组所有数据,您确定吗?"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTRY_VERIFY(!guitest::activeDialog());
+    QCOMPARE(storedGroups().size(), 2);
+    QVERIFY(QFile::exists(docs + "/1.mp4"));
+
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(storedGroups().size(), 1);
+    QVERIFY(!QFile::exists(docs + "/1.mp4"));
+    QVERIFY(!QFile::exists(docs + "/1.jpeg"));
+    QVERIFY(QFileInfo(docs + "/folder").isDir());
+    QVERIFY(QFile::exists(docs + "/other.mp4") && QFile::exists(docs + "/other.jpeg"));
+    QVERIFY(storedMaterials(gone.key).isEmpty());
+    QCOMPARE(names(storedMaterials(keep.key)), QStringList{QStringLiteral("别的")});
+    const TaskObject left = storedGroups().first();
+    QVERIFY(left.isHistory);
+    QVERIFY(left.isCurrent);
+    QCOMPARE(status(), QStringLiteral("默认保存的任务组修改为:保留"));
+    QCOMPARE(page->state()->ctObject1().key, keep.key);
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("别的")});
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("保留"));
+
+    // The last group stays.
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QVERIFY(!guitest::activeDialog());
+    QCOMPARE(overlay()->text(), QStringLiteral("必须至少保留一个任务组,请勿清除"));
+    QCOMPARE(storedGroups().size(), 1);
+}
+
+void TestTasks::deletingAnotherGroupKeepsTheCurrentOne() {
+    const TaskObject current = addGroup(QStringLiteral("当前"), 1000, false, true);
+    addGroup(QStringLiteral("最新"), 3000);
+    const TaskObject shown = addGroup(QStringLiteral("显示"), 2000, true);
+    openPage();
+    global::zhuangtailan(QStringLiteral("之前"));
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(storedGroups().size(), 2);
+    const QList<TaskObject> groups = storedGroups();
+    QCOMPARE(groups.at(0).name, QStringLiteral("最新"));
+    QVERIFY(groups.at(0).isHistory && !groups.at(0).isCurrent);
+    QVERIFY(!groups.at(1).isHistory && groups.at(1).isCurrent);
+    QCOMPARE(status(), QStringLiteral("之前"));
+    QCOMPARE(page->state()->ctObject1().name, QStringLiteral("最新"));
+    Q_UNUSED(current);
+    Q_UNUSED(shown);
+}
+
+void TestTasks::upDatasSwitchesOrOnlyRereads() {
+    const TaskObject shown = addGroup(QStringLiteral("显示的"), 1000, true);
+    TaskObject current = addGroup(QStringLiteral("当前的"), 2000, false, true);
+    openPage();
+    addMaterial(current, QStringLiteral("新素材"), 10);
+    current.imageUrl = QStringLiteral("https://p.example.com/new.jpeg");
+    handles::controllerKey_taskActivity->upDatas(current);
+    QCOMPARE(page->state()->ctObject1().key, current.key);
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("新素材")});
+    QList<TaskObject> groups = storedGroups();
+    QCOMPARE(groups.at(0).imageUrl, current.imageUrl);
+    QVERIFY(groups.at(0).isHistory && !groups.at(1).isHistory);
+
+    // The shown group is the current one now: only the materials are re-read, and the
+    // group's cover is not written.
+    addMaterial(current, QStringLiteral("再一条"), 20);
+    current.imageUrl = QStringLiteral("https://p.example.com/other.jpeg");
+    page->upDatas(current);
+    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("再一条"), QStringLiteral("新素材")}));
+    QCOMPARE(storedGroups().at(0).imageUrl, QStringLiteral("https://p.example.com/new.jpeg"));
+    Q_UNUSED(shown);
+}
+
+void TestTasks::checkMarksAndSelectAllAreStored() {
+    const TaskObject a = addGroup(QStringLiteral("甲"), 1000, true);
+    const TaskObject b = addGroup(QStringLiteral("乙"), 2000);
+    addMaterial(a, QStringLiteral("一"), 10);
+    addMaterial(a, QStringLiteral("二"), 20);
+    addMaterial(b, QStringLiteral("别组"), 30);
+    openPage();
+
+    clickPart(1, Part::Check);
+    QVERIFY(storedMaterials(a.key).at(1).isCheck);
+    QVERIFY(page->state()->materials().at(1).isCheck);
+    QCOMPARE(page->materialModel()->index(1).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    clickPart(1, Part::Check);
+    QVERIFY(!storedMaterials(a.key).at(1).isCheck);
+    // Space ticks the current card.
+    page->gridView()->setFocus();
+    page->gridView()->setCurrentIndex(page->materialModel()->index(0));
+    QTest::keyClick(page->gridView(), Qt::Key_Space);
+    QVERIFY(storedMaterials(a.key).at(0).isCheck);
+
+    // Everything is already selected: "全选" still writes and turns the label.
+    clickPart(1, Part::Check);
+    QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+    QCOMPARE(page->selectAllButton()->text(), QStringLiteral("取消全选"));
+    for (const auto& m : storedMaterials(a.key)) QVERIFY(m.isCheck);
+    QVERIFY(!storedMaterials(b.key).first().isCheck);  // another group is untouched
+
+    // Switch away and back: marks stored, label back to "全选".
+    clickGroup(0);
+    clickGroup(1);
+    QCOMPARE(page->state()->ctObject1().key, a.key);
+    QCOMPARE(page->selectAllButton()->text(), QStringLiteral("全选"));
+    for (const auto& m : page->state()->materials()) QVERIFY(m.isCheck);
+    // Clear the marks outside, then "全选" writes 1 to all of them again.
+    updateMaterialObject(*global::db, {{&MaterialObject::isCheck, false}});
+    QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+    for (const auto& m : storedMaterials(a.key)) QVERIFY(m.isCheck);
+    QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+    QCOMPARE(page->selectAllButton()->text(), QStringLiteral("全选"));
+    for (const auto& m : storedMaterials(a.key)) QVERIFY(!m.isCheck);
+
+    // An empty group: select-all only turns the label.
+    clickGroup(0);
+    clickGroup(0);
+    const TaskObject empty = addGroup(QStringLiteral("空"), 5000);
+    openPage();
+    clickGroup(0);
+    QCOMPARE(page->state()->ctObject1().key, empty.key);
+    QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+    QCOMPARE(page->selectAllButton()->text(), QStringLiteral("取消全选"));
+    QVERIFY(page->state()->materials().isEmpty());
+}
+
+void TestTasks::batchDownload() {
+    const QString elsewhere = scratch->filePath(QStringLiteral("batch"));
+    const TaskObject g = addGroup(QStringLiteral("批量"), 1000, true);
+    const MaterialObject fresh = addMaterial(g, QStringLiteral("新"), 10, files->url("/file/3000"));
+    const MaterialObject done = addMaterial(g, QStringLiteral("已下"), 20, files->url("/file/4000"));
+    const MaterialObject lost = addMaterial(g, QStringLiteral("被删"), 30, files->url("/file/5000"));
+    const MaterialObject folder = addMaterial(g, QStringLiteral("文件夹"), 40, files->url("/file/6000"));
+    const MaterialObject skipped = addMaterial(g, QStringLiteral("未选"), 50, files->url("/file/7000"));
+    setMaterialPaths(done, writeFile(elsewhere + "/done.mp4"), QString());
+    setMaterialPaths(lost, elsewhere + "/lost.mp4", QString());
+    QDir().mkpath(elsewhere + "/dir.mp4");
+    setMaterialPaths(folder, elsewhere + "/dir.mp4", QString());
+    openPage();
+    global::defaultDir = elsewhere;
+
+    QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
+    QCOMPARE(overlay()->text(), QStringLiteral("没有选中,请选中要下载的"));
+
+    updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {done.key});
+    loading::dismiss();
+    waitOverlayGone();
+    QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
+    QCOMPARE(overlay()->text(), QStringLiteral("全部下载过了,无需继续下载"));
+
+    for (const auto& m : {fresh, lost, folder})
+        updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {m.key});
+    loading::dismiss();
+    waitOverlayGone();
+    const int before = files->requests();
+    QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
+    // No folder is asked for: the documents folder is used and becomes the save folder.
+    QTRY_COMPARE_WITH_TIMEOUT(files->requests() - before, 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!storedMaterial(folder.key)->path.endsWith("dir.mp4"), 15000);
+    QCOMPARE(global::defaultDir, global::defaultDocumentDir);
+    const QString docs = *global::defaultDocumentDir;
+    for (const auto& [m, size] : {std::pair{fresh, 3000}, {lost, 5000}, {folder, 6000}}) {
+        const QString path = storedMaterial(m.key)->path;
+        QVERIFY2(path.startsWith(docs), qPrintable(path));
+        QVERIFY(FileServer::holdsPattern(path, size));
+    }
+    QCOMPARE(storedMaterial(done.key)->path, elsewhere + "/done.mp4");
+    QVERIFY(storedMaterial(skipped.key)->path.isEmpty());
+    QVERIFY(QFileInfo(elsewhere + "/dir.mp4").isDir());
+    // The grid shows the new paths.
+    QTRY_COMPARE(page->state()->materials().at(1).path, storedMaterial(folder.key)->path);
+}
+
+void TestTasks::reverseTwiceAndExtractAfterwards() {
+    const TaskObject g = addGroup(QStringLiteral("顺序"), 1000, true, true);
+    addMaterial(g, QStringLiteral("一"), 100);
+    addMaterial(g, QStringLiteral("二"), 200);
+    addMaterial(g, QStringLiteral("三"), 300);
+    openPage();
+    const QStringList newestFirst{QStringLiteral("三"), QStringLiteral("二"), QStringLiteral("一")};
+    QCOMPARE(shownMaterials(), newestFirst);
+    QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
+    QCOMPARE(storedMaterials(g.key).first().createDate, -100);
+    QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+    QCOMPARE(shownMaterials(), newestFirst);
+    QCOMPARE(storedMaterials(g.key).first().createDate, 300);
+
+    // After a reverse, a new material comes first; a further reverse moves it last.
+    QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+    addMaterial(g, QStringLiteral("新"), 50);
+    page->upDatas(storedGroups().first());
+    QCOMPARE(shownMaterials().first(), QStringLiteral("新"));
+    QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("三"), QStringLiteral("二"), QStringLiteral("一"),
+                                            QStringLiteral("新")}));
+    // The order survives a new page.
+    openPage();
+    QCOMPARE(shownMaterials().last(), QStringLiteral("新"));
+}
+
+void TestTasks::copyOpenAndPreviewActions() {
+    const TaskObject g = addGroup(QStringLiteral("动作"), 1000, true);
+    const MaterialObject m = addMaterial(g, QStringLiteral("标题 <b>粗</b> & 符号"), 10,
+                                         QStringLiteral("https://v.example.com/a.mp4?x=1&y=2"),
+                                         files->url("/status/404"));
+    setMaterialPaths(m, QStringLiteral("/tmp/somewhere/a.mp4"), QStringLiteral("/tmp/elsewhere/a.jpeg"));
+    openPage();
+    struct Copy {
+        const char* entry;
+        QString expected;
+    };
+    for (const Copy& c : {Copy{"复制封面地址", files->url("/status/404")},
+                          Copy{"复制视频地址", QStringLiteral("https://v.example.com/a.mp4?x=1&y=2")},
+                          Copy{"复制标题", QStringLiteral("标题 <b>粗</b> & 符号")}}) {
+        QGuiApplication::clipboard()->clear();
+        act(0, QString::fromUtf8(c.entry));
+        QCOMPARE(QGuiApplication::clipboard()->text(), c.expected);
+        QCOMPARE(overlay()->text(), QStringLiteral("已复制"));
+    }
+    LogCapture log;
+    act(0, QStringLiteral("在文件夹打开视频"));
+    QVERIFY(log.contains(QStringLiteral("打开文件:/tmp/somewhere/a.mp4")));
+    act(0, QStringLiteral("在文件夹打开封面"));
+    QVERIFY(log.contains(QStringLiteral("打开文件:/tmp/elsewhere/a.jpeg")));
+
+    act(0, QStringLiteral("预览封面"));
+    QCOMPARE(guitest::activeDialog()->objectName(), QStringLiteral("imagePreviewDialog"));
+    closeDialogs();
+    // The eye icon previews the cover as well.
+    clickPart(0, Part::Eye);
+    QVERIFY(guitest::activeDialog());
+    QCOMPARE(guitest::activeDialog()->objectName(), QStringLiteral("imagePreviewDialog"));
+    closeDialogs();
+    // Unknown entries do nothing.
+    act(0, QStringLiteral("不存在的动作"));
+    QVERIFY(!guitest::activeDialog());
+}
+
+void TestTasks::previewVideoOnWindows7OpensTheBrowser_data() {
+    QTest::addColumn<int>("platform");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("browser");
+    QTest::newRow("windows 7") << int(global::Platform::Windows) << "Windows 7 Version 6.1 (Build 7601)" << true;
+    QTest::newRow("windows 10") << int(global::Platform::Windows) << "Windows 10 Version 2009" << false;
+    QTest::newRow("linux") << int(global::Platform::Linux) << "Debian GNU/Linux 12 (bookworm)" << false;
+}
+
+void TestTasks::previewVideoOnWindows7OpensTheBrowser() {
+    QFETCH(int, platform);
+    QFETCH(QString, version);
+    QFETCH(bool, browser);
+    const TaskObject g = addGroup(QStringLiteral("预览"), 1000, true);
+    addMaterial(g, QStringLiteral("视频"), 10, QStringLiteral("http://127.0.0.1:9/none.mp4"));
+    openPage();
+    global::setSystemInfo(global::SystemInfo{global::Platform(platform), version});
+    QList<QUrl> opened;
+    const auto previous = openUri::setLauncher([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    act(0, QStringLiteral("预览视频"));
+    openUri::setLauncher(previous);
+    if (browser) {
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/none.mp4"))});
+        QVERIFY(!guitest::activeDialog());
+    } else {
+        QVERIFY(opened.isEmpty());
+        QVERIFY(guitest::activeDialog());
+        QCOMPARE(guitest::activeDialog()->objectName(), QStringLiteral("videoPreviewDialog"));
+        closeDialogs();
+    }
+}
+
+void TestTasks::deleteOneMaterial() {
+    const QString dir = scratch->filePath(QStringLiteral("one"));
+    const TaskObject g = addGroup(QStringLiteral("删一个"), 1000, true);
+    const MaterialObject a = addMaterial(g, QStringLiteral("留下"), 10);
+    const MaterialObject b = addMaterial(g, QStringLiteral("删掉"), 20);
+    setMaterialPaths(a, writeFile(dir + "/a.mp4"), writeFile(dir + "/a.jpeg"));
+    setMaterialPaths(b, writeFile(dir + "/b.mp4"), dir);  // a folder as cover path stays
+    openPage();
+    LogCapture log;
+    act(0, QStringLiteral("删除"));
+    QVERIFY(!guitest::activeDialog());  // no confirmation
+    QVERIFY(log.contains(QStringLiteral("删除数据")));
+    QVERIFY(!QFile::exists(dir + "/b.mp4"));
+    QVERIFY(QFileInfo(dir).isDir());
+    QVERIFY(QFile::exists(dir + "/a.mp4") && QFile::exists(dir + "/a.jpeg"));
+    QCOMPARE(names(storedMaterials(g.key)), QStringList{QStringLiteral("留下")});
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("留下")});
+    // Files already gone do not stop the row's deletion.
+    QFile::remove(dir + "/a.mp4");
+    act(0, QStringLiteral("删除"));
+    QVERIFY(storedMaterials(g.key).isEmpty());
+    QVERIFY(page->state()->materials().isEmpty());
+}
+
+void TestTasks::downloadActionsDownloadOnceThenOpen() {
+    const QString saveDir = scratch->filePath(QStringLiteral("save"));
+    QDir().mkpath(saveDir);
+    global::defaultDir = saveDir;
+    QImage cover(40, 30, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    cover.save(&buffer, "PNG");
+    files->setBlob("c1.png", png);
+    const TaskObject g = addGroup(QStringLiteral("下载"), 1000, true);
+    const MaterialObject m = addMaterial(g, QStringLiteral("片"), 10, files->url("/file/2048"),
+                                         files->url("/blob/c1.png"));
+    openPage();
+
+    LogCapture log;
+    // The folder icon downloads the video, then opens its folder.
+    int before = files->requests();
+    clickPart(0, Part::Folder);
+    QTRY_VERIFY_WITH_TIMEOUT(!storedMaterial(m.key)->path.isEmpty(), 15000);
+    const QString video = storedMaterial(m.key)->path;
+    QVERIFY(video.startsWith(saveDir));
+    QVERIFY(FileServer::holdsPattern(video, 2048));
+    QTRY_VERIFY(log.contains(QStringLiteral("打开文件:") + video));
+    QCOMPARE(page->state()->materials().first().path, video);
+    const int afterVideo = files->requests();
+    QVERIFY(afterVideo > before);
+    // Pressed again, it only opens the folder.
+    log.clear();
+    clickPart(0, Part::Folder);
+    QVERIFY(log.contains(QStringLiteral("打开文件:") + video));
+    QCOMPARE(files->requests(), afterVideo);
+
+    act(0, QStringLiteral("下载封面"));
+    QTRY_VERIFY_WITH_TIMEOUT(!storedMaterial(m.key)->imagePath.isEmpty(), 15000);
+    const QString coverPath = storedMaterial(m.key)->imagePath;
+    QFile f(coverPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), png);
+    QTRY_VERIFY(log.contains(QStringLiteral("打开文件:") + coverPath));
+    before = files->requests();
+    act(0, QStringLiteral("下载封面"));
+    act(0, QStringLiteral("下载视频"));
+    QCOMPARE(files->requests(), before);
+
+    // A failed download is shown and leaves the paths alone.
+    const MaterialObject broken = addMaterial(g, QStringLiteral("坏"), 20, files->url("/status/500"));
+    page->upDatas_listview();
+    QCOMPARE(page->state()->materials().first().key, broken.key);
+    act(0, QStringLiteral("下载视频"));
+    QTRY_VERIFY_WITH_TIMEOUT(overlay()->kind() == Overlay::Kind::Toast && !overlay()->text().isEmpty(), 15000);
+    QVERIFY(storedMaterial(broken.key)->path.isEmpty());
+}
+
+void TestTasks::extractAgain_data() {
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("ok") << 200
+                        << QByteArray::fromStdString(ParseServiceDouble::okBody(
+                               "别的标题", "https://p.example.com/new.jpeg", "https://v.example.com/new.mp4"))
+                        << QString();
+    QTest::newRow("parse error") << 200 << QByteArray(R"({"status":104,"msg":"解析失败","data":{}})")
+                                 << QStringLiteral("解析错误码:104");
+    QTest::newRow("network error") << 500 << QByteArray("{}") << QStringLiteral("网络请求错误:");
+}
+
+void TestTasks::extractAgain() {
+    QFETCH(int, httpStatus);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, toast);
+    const TaskObject g = addGroup(QStringLiteral("重提"), 1000, true);
+    const MaterialObject m = addMaterial(g, QStringLiteral("原标题"), 10, QStringLiteral("https://v.example.com/old.mp4"),
+                                         QStringLiteral("https://p.example.com/old.jpeg"));
+    setMaterialPaths(m, QStringLiteral("/tmp/x/old.mp4"), QStringLiteral("/tmp/x/old.jpeg"));
+    openPage();
+    service->clearReceived();
+    service->reply(httpStatus, body.toStdString());
+    act(0, QStringLiteral("失效,重新提取"));
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
+    QCOMPARE(overlay()->text(), QStringLiteral("请求中..."));
+    QTRY_VERIFY_WITH_TIMEOUT(overlay()->kind() != Overlay::Kind::Mask, 10000);
+    QCOMPARE(service->received().size(), size_t(1));
+    QVERIFY(QString::fromStdString(service->received().front().target).contains(m.homeUrl));
+    const MaterialObject after = *storedMaterial(m.key);
+    QCOMPARE(after.name, m.name);
+    QCOMPARE(after.path, QStringLiteral("/tmp/x/old.mp4"));
+    QCOMPARE(after.imagePath, QStringLiteral("/tmp/x/old.jpeg"));
+    QCOMPARE(after.taskKey, g.key);
+    if (toast.isEmpty()) {
+        QCOMPARE(after.imageUrl, QStringLiteral("https://p.example.com/new.jpeg"));
+        QCOMPARE(after.url, QStringLiteral("https://v.example.com/new.mp4"));
+        QCOMPARE(page->state()->materials().first().url, after.url);
+    } else {
+        QTRY_VERIFY2(overlay()->text().startsWith(toast), qPrintable(overlay()->text()));
+        QCOMPARE(after.imageUrl, m.imageUrl);
+        QCOMPARE(after.url, m.url);
+    }
+}
+
+void TestTasks::detailsDialog() {
+    const TaskObject g = addGroup(QStringLiteral("详情组"), 1000, true);
+    addMaterial(g, QStringLiteral("看详情"), 10, QStringLiteral("https://v.example.com/d.mp4"),
+                QStringLiteral("https://p.example.com/d.jpeg"));
+    openPage();
+    act(0, QStringLiteral("详情"));
+    auto* dialog = qobject_cast<QDialog*>(guitest::activeDialog());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->objectName(), QStringLiteral("detailsDialog"));
+    QCOMPARE(dialog->width(), qRound(app->width() * 0.8));
+    QCOMPARE(dialog->height(), qRound(app->height() * 0.7));
+    QVERIFY(dialog->findChild<QWidget*>(QStringLiteral("VideoRreslutView")));
+    guitest::screenshot(app, QStringLiteral("tasks-details"));
+    // A click outside leaves it open.
+    QTest::mouseClick(app, Qt::LeftButton, {}, QPoint(5, app->height() - 5));
+    QCOMPARE(guitest::activeDialog(), dialog);
+    QPointer<QDialog> guard(dialog);
+    dialog->reject();
+    QTRY_VERIFY(!guard);
+}
+
+void TestTasks::cardMenuAndTitle() {
+    const TaskObject g = addGroup(QStringLiteral("菜单"), 1000, true);
+    const QString title = QStringLiteral("一个很长很长的标题 <b>不是粗体</b> 还有更多的字,长到一行放不下,必须省略");
+    addMaterial(g, title, 10);
+    openPage();
+    clickPart(0, Part::Details);
+    QMenu* menu = page->cardMenu();
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList entries;
+    const QList<QAction*> actions = menu->actions();
+    for (int i = 0; i < actions.size(); ++i) {
+        if (i % 2 == 0)
+            entries << actions.at(i)->data().toString();
+        else
+            QVERIFY(actions.at(i)->isSeparator());  // each entry is followed by a divider
+    }
+    QCOMPARE(entries, TaskActivityState::menuEntries());
+    QCOMPARE(entries.size(), 12);
+    guitest::screenshot(menu, QStringLiteral("tasks-card-menu"));
+    QGuiApplication::clipboard()->clear();
+    actions.at(2 * 8)->trigger();  // "复制标题"
+    QCOMPARE(QGuiApplication::clipboard()->text(), title);
+    menu->close();
+
+    // The title opens the whole title in the pointed pop-up, as plain text.
+    clickPart(0, Part::Title);
+    QWidget* bubble = popTooltip::current();
+    QVERIFY(bubble);
+    auto* text = bubble->findChild<QLabel*>(QStringLiteral("titlePopupText"));
+    QVERIFY(text);
+    QCOMPARE(text->text(), title);
+    QCOMPARE(text->textFormat(), Qt::PlainText);
+    bubble->close();
+
+    // Hovering the title shows it as a tooltip after a short wait.
+    QSignalSpy tooltip(page->gridView(), &MaterialGridView::titleTooltipShown);
+    const QRect t = BasicGridCell::partRect(Part::Title, page->gridView()->cardRect(0));
+    QTest::mouseMove(page->gridView()->viewport(), t.center());
+    QVERIFY(tooltip.isEmpty());
+    QTRY_COMPARE(tooltip.size(), 1);
+    QVERIFY(QToolTip::text().contains(title.toHtmlEscaped()));
+    QTest::mouseMove(page->gridView()->viewport(), QPoint(2, 2));
+    // Return on a card opens its menu too.
+    page->gridView()->setFocus();
+    page->gridView()->setCurrentIndex(page->materialModel()->index(0));
+    QTest::keyClick(page->gridView(), Qt::Key_Return);
+    QVERIFY(page->cardMenu());
+    page->cardMenu()->close();
+}
+
+void TestTasks::groupRowShades() {
+    struct Row {
+        bool shown, hovered;
+        QRgb colour;
+    };
+    for (const Row& r : {Row{true, false, 0xFFD6D6D6}, Row{true, true, 0xFFD6D6D6}, Row{false, true, 0xFFEEEEEE}}) {
+        TaskObject g(FromRow{});
+        g.isHistory = r.shown;
+        QCOMPARE(BasicListCell::getCellColor(g, r.hovered).rgba(), r.colour);
+    }
+    TaskObject plain(FromRow{});
+    const QColor rest = BasicListCell::getCellColor(plain, false);
+    QCOMPARE(rest.rgb() & 0xFFFFFF, 0xFFFFFFu);
+    QCOMPARE(rest.alpha(), qRound(0.7 * 255));
+
+    addGroup(QStringLiteral("甲"), 2000, true);
+    addGroup(QStringLiteral("乙"), 1000);
+    openPage();
+    QListView* view = page->groupView();
+    const QRect shownRow = view->visualRect(page->groupModel()->index(0));
+    const QRect otherRow = view->visualRect(page->groupModel()->index(1));
+    auto pixel = [&](const QRect& r) {
+        return view->viewport()->grab().toImage().pixel(r.left() + 4 * r.width() / 5 - 30, r.top() + 6);
+    };
+    QTest::mouseMove(view->viewport(), otherRow.center());
+    QCOMPARE(page->groupModel()->hoverRow(), 1);
+    QCOMPARE(pixel(otherRow) & 0xFFFFFF, 0xEEEEEEu);
+    QCOMPARE(pixel(shownRow) & 0xFFFFFF, 0xD6D6D6u);
+    QTest::mouseMove(view->viewport(), shownRow.center());
+    QCOMPARE(pixel(shownRow) & 0xFFFFFF, 0xD6D6D6u);
+    QVERIFY((pixel(otherRow) & 0xFFFFFF) != 0xEEEEEEu);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &leave);
+    QCOMPARE(page->groupModel()->hoverRow(), -1);
+}
+
+void TestTasks::largeGroupPaintsOnlyWhatIsVisible() {
+    constexpr int kCount = 3000;
+    const TaskObject g = addGroup(QStringLiteral("大组"), 1000, true);
+    QImage cover(120, 90, QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    cover.save(&buffer, "PNG");
+    for (int i = 0; i < kCount; ++i) files->setBlob("big" + std::to_string(i) + ".png", png);
+    Database& db = *global::db;
+    QCOMPARE(db.transaction([&]() -> QString {
+        for (int i = 0; i < kCount; ++i) {
+            MaterialObject m;
+            m.taskKey = g.key;
+            m.name = QStringLiteral("素材%1").arg(i);
+            m.createDate = i;
+            m.imageUrl = files->url(QStringLiteral("/blob/big%1.png").arg(i));
+            QString e;
+            if (!insertMaterialObject(db, m, &e)) return e;
+        }
+        return {};
+    }),
+             QString());
+    CoverCache::instance()->cancelAll();
+    const int before = files->requests();
+    openPage();
+    QCOMPARE(page->materialModel()->rowCount(), kCount);
+    // No widget per material: the grid holds only its own few children.
+    QVERIFY(page->gridView()->viewport()->findChildren<QWidget*>().size() < 10);
+    guitest::screenshot(app, QStringLiteral("tasks-large"));
+    const int visibleCards = page->gridView()->columnCount() *
+                             (page->gridView()->viewport()->height() / BasicGridCell::kCellHeight + 2);
+    QTRY_VERIFY(CoverCache::instance()->pending() == 0 && CoverCache::instance()->running() == 0);
+    const int fetched = files->requests() - before;
+    QVERIFY2(fetched > 0 && fetched <= visibleCards, qPrintable(QString::number(fetched)));
+    // Scroll through, then back: covers seen once are not fetched again.
+    QScrollBar* bar = page->gridView()->verticalScrollBar();
+    for (int step = 0; step < 5; ++step) {
+        bar->setValue(bar->maximum() * (step + 1) / 5);
+        page->gridView()->viewport()->repaint();
+    }
+    bar->setValue(0);
+    page->gridView()->viewport()->repaint();
+    QTRY_VERIFY(CoverCache::instance()->pending() == 0 && CoverCache::instance()->running() == 0);
+    const int afterScroll = files->requests();
+    page->upDatas_listview();
+    page->gridView()->viewport()->repaint();
+    QTRY_VERIFY(CoverCache::instance()->pending() == 0 && CoverCache::instance()->running() == 0);
+    QCOMPARE(files->requests(), afterScroll);
+}
+
+void TestTasks::rapidClicksEndConsistent() {
+    for (int i = 0; i < 4; ++i) {
+        const TaskObject g = addGroup(QStringLiteral("组%1").arg(i), 1000 + i, i == 0);
+        for (int j = 0; j < 3; ++j) addMaterial(g, QStringLiteral("组%1素材%2").arg(i).arg(j), 10 * i + j);
+    }
+    openPage();
+    for (int i = 0; i < 40; ++i) {
+        clickGroup(i % 4);
+        QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+        QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+        if (i % 5 == 0) clickPart(0, Part::Check);
+    }
+    clickGroup(2);
+    const TaskObject shown = page->state()->ctObject1();
+    QCOMPARE(page->groupNameLabel()->text(), shown.name);
+    QCOMPARE(names(page->state()->materials()), names(storedMaterials(shown.key)));
+    int flagged = 0;
+    for (const auto& g : storedGroups()) flagged += g.isHistory ? 1 : 0;
+    QCOMPARE(flagged, 1);
+    QVERIFY(storedGroups().at(2).isHistory);
+}
+
+void TestTasks::closedPageReceivesNothing() {
+    const TaskObject g = addGroup(QStringLiteral("关闭"), 1000, true);
+    addMaterial(g, QStringLiteral("慢"), 10, files->url("/stall/100000"));
+    openPage();
+    // A re-extraction and a download in flight while the page goes away.
+    service->setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        res.set_content(ParseServiceDouble::okBody("t", "https://p.example.com/n.jpeg", "https://v.example.com/n.mp4"),
+                        "application/json");
+    });
+    global::defaultDir = scratch->path();
+    act(0, QStringLiteral("下载视频"));
+    act(0, QStringLiteral("失效,重新提取"));
+    delete page;
+    page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(overlay()->kind() != Overlay::Kind::Mask, 10000);
+    QTest::qWait(100);
+    QVERIFY(handles::controllerKey_taskActivity.isNull());
+    if (download::_cancelToken) download::_cancelToken->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(!guitest::activeDialog(), 10000);
+    service->reply(200, ParseServiceDouble::okBody("t", "i", "u"));
+}
+
+VIDRAKE_TEST_GUI_MAIN(TestTasks)
+#include "tst_tasks.moc"
