@@ -221,10 +221,11 @@ private slots:
                     .exists());
     }
 
-    // Every cell showing a cover asks for it on every paint: one request all the same.
+    // Every cell showing a cover asks for it on every paint, while it waits and while it
+    // is fetched: one request all the same, with every size asked.
     void manyAsksMakeOneRequest() {
         server_->setBlob("c", encoded(halves(80, 80), "PNG"));
-        const QString url = server_->url(QStringLiteral("/blob/c"));
+        const QString url = server_->url(QStringLiteral("/held/c"));
         QVERIFY(cache_->image(url, QSize(40, 40), false).isNull());
         QCOMPARE(cache_->status(url), CoverCache::Status::Empty);
         QCOMPARE(cache_->pending(), 0);
@@ -233,12 +234,18 @@ private slots:
             cache_->image(url, QSize(20, 30));
         }
         QCOMPARE(cache_->pending(), 1);
+        QTRY_COMPARE(cache_->running(), 1);
+        for (int i = 0; i < 50; ++i) {
+            QVERIFY(cache_->image(url, QSize(40, 40)).isNull());
+            QVERIFY(cache_->image(url, QSize(10, 10)).isNull());
+        }
+        QCOMPARE(cache_->pending(), 0);
+        server_->release();
         QTRY_COMPARE(readyCount(url), 1);
-        // Asks while it loads join it too.
-        for (int i = 0; i < 50; ++i) cache_->image(url, QSize(40, 40));
         settle();
-        QCOMPARE(cache_->image(url, QSize(40, 40)).size(), QSize(40, 40));
-        QCOMPARE(cache_->image(url, QSize(20, 30)).size(), QSize(20, 30));
+        QCOMPARE(cache_->image(url, QSize(40, 40), false).size(), QSize(40, 40));
+        QCOMPARE(cache_->image(url, QSize(20, 30), false).size(), QSize(20, 30));
+        QCOMPARE(cache_->image(url, QSize(10, 10), false).size(), QSize(10, 10));
         QCOMPARE(server_->requests(), 1);
         QCOMPARE(cache_->networkRequestsStarted(), 1);
         QCOMPARE(readySpy_->count(), 1);

@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include <QDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -15,8 +17,12 @@
 #include "core/Global.h"
 #include "core/progressValues.h"
 #include "gui/MyApp.h"
+#include "gui/pages/MyHomePage.h"
+#include <QTabBar>
 #include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/alert.h"
+#include "gui/Utils/popTooltip.h"
+#include "gui/View/PopupmenuView.h"
 #include "gui/Utils/check.h"
 #include "gui/Utils/progress.h"
 #include "gui/Utils/saveBrowse.h"
@@ -217,6 +223,47 @@ private slots:
         else
             dialog->done(QDialog::Rejected);
         QTRY_VERIFY(!guitest::activeDialog());
+    }
+
+    // Pop-ups are windows of their own: without a compositor nothing may show black
+    // in their box (the pointed bubble's corners and pointer, the menu's edges).
+    void popupsShowNoBlack_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("title bubble") << "bubble";
+        QTest::newRow("card menu") << "menu";
+    }
+    void popupsShowNoBlack() {
+        QFETCH(QString, kind);
+        const QImage before = settledScreen();
+        QPointer<QWidget> popup;
+        QWidget* anchor = app->home()->tabBar();
+        if (kind == QLatin1String("bubble")) {
+            auto* text = new QLabel(QStringLiteral("山顶看云海,一生一定要去一次"));
+            popup = popTooltip::showPopView(app.get(), text, anchor);
+        } else {
+            popup = PopupmenuView::popup(app.get(), {QStringLiteral("下载视频"), QStringLiteral("删除")},
+                                         anchor->mapToGlobal(QPoint(200, 30)), {});
+        }
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        const QImage after = settledScreen();
+        // The outer band of the box: corners, pointer and edges (the text inside is
+        // black by design).
+        const QRect box = onScreen(popup);
+        const QRect inner = box.adjusted(9, 9, -9, -9);
+        qint64 newBlack = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (!inner.contains(x, y) && black(after.pixel(x, y)) && !black(before.pixel(x, y)))
+                    ++newBlack;
+        if (newBlack > 0) {
+            const QString dir = QStringLiteral(VIDRAKE_SCREENSHOT_DIR);
+            QDir().mkpath(dir);
+            after.save(dir + QStringLiteral("/x11_popup_") + kind + QStringLiteral(".png"));
+        }
+        QVERIFY2(newBlack == 0, qPrintable(QStringLiteral("%1 black pixels in the pop-up's box").arg(newBlack)));
+        popup->close();
+        QTRY_VERIFY(!popup || !popup->isVisible());
     }
 };
 

@@ -132,7 +132,9 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->drawImage(cover, art.image);
     p->restore();
 
-    const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);
+    // Focus reached by the keyboard draws the border in the accent colour.
+    const bool focused =
+        (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
     p->setPen(focused ? QPen(accent(), 2) : QPen(QColor(0xDD, 0xE2, 0xE6), 1));
     p->setBrush(Qt::NoBrush);
     p->drawPath(box);

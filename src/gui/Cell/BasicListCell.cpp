@@ -39,8 +39,8 @@ void BasicListCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setRenderHint(QPainter::Antialiasing);
     p->fillRect(row, getCellColor(group, model->hoverRow() == index.row()));
 
-    // Keyboard focus: a ring inside the row.
-    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_Active) {
+    // Focus reached by the keyboard: a ring inside the row.
+    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
         p->setPen(QPen(QColor(0x21, 0x96, 0xF3), 2));
         p->setBrush(Qt::NoBrush);
         p->drawRect(row.adjusted(1, 1, -2, -2));

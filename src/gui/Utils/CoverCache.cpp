@@ -41,7 +41,7 @@ QUrl parse(const QString& url) {
 
 bool httpSuccess(const QNetworkReply* reply) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return true;  // served from the disk cache without a status
+    if (!status.isValid()) return true;  // no HTTP status to judge by
     const int code = status.toInt();
     return code >= 200 && code <= 299;
 }

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QRegion>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -57,6 +59,7 @@ public:
         const int extra = kPadding + kArrowHeight;
         layout_->setContentsMargins(kPadding, onTop ? extra : kPadding, kPadding,
                                     onTop ? kPadding : extra);
+        updateMask();
         update();
     }
 
@@ -100,6 +103,23 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        // The window is cut to the bubble's shape (see resizeEvent), so the corners
+        // never show as black squares where no compositor blends them; inside it the
+        // ground is white.
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(QPen(QColor(0xD6, 0xD6, 0xD6), 1.0));
+        painter.setBrush(Qt::white);
+        painter.drawPath(shape());
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        updateMask();
+    }
+
+private:
+    // The rounded box with its pointer.
+    QPainterPath shape() const {
         const QRectF box =
             QRectF(rect()).adjusted(0.5, pointerOnTop_ ? kArrowHeight + 0.5 : 0.5, -0.5,
                                     pointerOnTop_ ? -0.5 : -kArrowHeight - 0.5);
@@ -118,13 +138,18 @@ protected:
             pointer.lineTo(x + half, box.bottom() - 1);
         }
         pointer.closeSubpath();
-        const QPainterPath shape = body.united(pointer).simplified();
-        painter.setPen(QPen(QColor(0xD6, 0xD6, 0xD6), 1.0));
-        painter.setBrush(Qt::white);
-        painter.drawPath(shape);
+        return body.united(pointer).simplified();
     }
 
-private:
+    void updateMask() {
+        QPainterPath outline = shape();
+        // Half a pixel outwards, so the border line lies inside the mask.
+        QPainterPathStroker stroker;
+        stroker.setWidth(1.0);
+        outline = outline.united(stroker.createStroke(outline));
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
+
     void noteClick() { qInfo("popup item clicked"); }
 
     void noteDismissed() {

@@ -90,6 +90,7 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     rightLayout->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
+    header->setContentsMargins(0, 0, 12, 0);  // the grid's scroll bar takes the rest
     m_name = new QLabel(right);
     m_name->setObjectName(QStringLiteral("groupName"));
     m_name->setTextFormat(Qt::PlainText);
