@@ -217,6 +217,8 @@ private slots:
     void detailsDialog();
     void cardMenuAndTitle();
     void groupRowShades();
+    void gridColumnsFollowTheWidth_data();
+    void gridColumnsFollowTheWidth();
     void largeGroupPaintsOnlyWhatIsVisible();
     void rapidClicksEndConsistent();
     void closedPageReceivesNothing();
@@ -863,6 +865,42 @@ void TestTasks::groupRowShades() {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view->viewport(), &leave);
     QCOMPARE(page->groupModel()->hoverRow(), -1);
+}
+
+void TestTasks::gridColumnsFollowTheWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("smallest window") << 860;
+    QTest::newRow("default window") << 1100;
+    QTest::newRow("wide window") << 1700;
+}
+
+void TestTasks::gridColumnsFollowTheWidth() {
+    QFETCH(int, width);
+    const TaskObject g = addGroup(QStringLiteral("列"), 1000, true);
+    for (int i = 0; i < 12; ++i) addMaterial(g, QStringLiteral("素材%1").arg(i), i);
+    openPage();
+    app->resize(width, 700);
+    QCoreApplication::processEvents();
+    MaterialGridView* grid = page->gridView();
+    const int viewport = grid->viewport()->width();
+    QTRY_VERIFY(grid->cardRect(0).isValid());
+    // As many columns as fit with cards at most 240 wide, 5 apart; rows 4 apart.
+    int firstRow = 0;
+    while (firstRow < 12 && grid->cardRect(firstRow).top() == grid->cardRect(0).top()) ++firstRow;
+    const int expected = (viewport + BasicGridCell::kMaxCellWidth + BasicGridCell::kColumnSpacing - 1) /
+                         (BasicGridCell::kMaxCellWidth + BasicGridCell::kColumnSpacing);
+    QCOMPARE(firstRow, expected);
+    for (int i = 0; i < firstRow; ++i) {
+        const QRect card = grid->cardRect(i);
+        QVERIFY2(card.width() <= BasicGridCell::kMaxCellWidth, qPrintable(QString::number(card.width())));
+        QCOMPARE(card.height(), BasicGridCell::kCellHeight);
+        QVERIFY(card.right() < viewport);
+        if (i > 0) QCOMPARE(card.left() - grid->cardRect(i - 1).right() - 1, BasicGridCell::kColumnSpacing);
+    }
+    QCOMPARE(grid->cardRect(firstRow).top() - grid->cardRect(0).bottom() - 1, BasicGridCell::kRowSpacing);
+    guitest::screenshot(app, QStringLiteral("tasks-width-%1").arg(width));
+    app->resize(1200, 800);
+    QCoreApplication::processEvents();
 }
 
 void TestTasks::largeGroupPaintsOnlyWhatIsVisible() {

@@ -126,7 +126,9 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     // The cover fills the top, clipped to the rounded box.
     const QRect cover = partRect(Part::Cover, card);
-    const coverArt::Art art = coverArt::forMaterial(m.imageUrl, cover.size());
+    // Covers are asked for in device pixels, so they stay sharp on dense screens.
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const coverArt::Art art = coverArt::forMaterial(m.imageUrl, cover.size() * dpr);
     p->save();
     p->setClipPath(box);
     p->drawImage(cover, art.image);

@@ -47,7 +47,8 @@ void BasicListCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
 
     const QRect thumb = thumbRect(row);
-    const coverArt::Art art = coverArt::forAddress(group.imageUrl, thumb.size());
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const coverArt::Art art = coverArt::forAddress(group.imageUrl, thumb.size() * dpr);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(thumb), 6, 6);
     p->setClipPath(clip);

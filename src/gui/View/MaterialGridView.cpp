@@ -53,7 +53,8 @@ void MaterialGridView::updateGrid() {
     const int width = std::max(1, viewport()->width());
     const int step = BasicGridCell::kMaxCellWidth + BasicGridCell::kColumnSpacing;
     m_columns = std::max(1, int(std::ceil(double(width) / step)));
-    const QSize item(std::max(BasicGridCell::kColumnSpacing + 1, width / m_columns),
+    // One pixel to spare: the list wraps a row that fills the width exactly.
+    const QSize item(std::max(BasicGridCell::kColumnSpacing + 1, (width - 1) / m_columns),
                      BasicGridCell::kCellHeight + BasicGridCell::kRowSpacing);
     if (item == gridSize()) return;
     m_cell->setItemSize(item);
@@ -68,7 +69,10 @@ void MaterialGridView::resizeEvent(QResizeEvent* event) {
 bool MaterialGridView::viewportEvent(QEvent* event) {
     // Tooltips come from the title hover of this view only.
     if (event->type() == QEvent::ToolTip) return true;
-    return QListView::viewportEvent(event);
+    const bool handled = QListView::viewportEvent(event);
+    // The columns follow the viewport's own width, which settles after the view's.
+    if (event->type() == QEvent::Resize) updateGrid();
+    return handled;
 }
 
 void MaterialGridView::mouseMoveEvent(QMouseEvent* event) {
