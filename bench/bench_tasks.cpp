@@ -134,20 +134,30 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     // Open: the page reads the groups and the shown group's materials, fills the models
-    // and paints the grid.
-    QElapsedTimer open;
-    open.start();
-    auto* page = new TaskActivity(&window);
-    page->resize(window.size());
-    PaintWatch watch(page->gridView()->viewport());
-    page->show();
-    for (int i = 0; i < 1000 && !watch.painted; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double openMs = ms(open);
-    if (page->materialModel()->rowCount() != count || !watch.painted) {
-        std::fputs("the page did not show the group\n", stderr);
-        return 1;
+    // and paints the grid. Opened five times; the last page stays for what follows.
+    TaskActivity* page = nullptr;
+    std::vector<double> opens;
+    for (int run = 0; run < 5; ++run) {
+        delete page;
+        QCoreApplication::processEvents();
+        QElapsedTimer open;
+        open.start();
+        page = new TaskActivity(&window);
+        page->resize(window.size());
+        PaintWatch watch(page->gridView()->viewport());
+        page->show();
+        for (int i = 0; i < 1000 && !watch.painted; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        opens.push_back(ms(open));
+        if (page->materialModel()->rowCount() != count || !watch.painted) {
+            std::fputs("the page did not show the group\n", stderr);
+            return 1;
+        }
     }
-    std::printf("open page (query + model + first paint): %.1f ms (goal <= 150 ms)\n", openMs);
+    const double firstOpen = opens.front();
+    std::sort(opens.begin(), opens.end());
+    std::printf("open page (query + model + first paint): first %.1f ms, median of 5 %.1f ms, worst %.1f ms (goal <= 150 ms)\n",
+                firstOpen, opens[2], opens.back());
 
     // Scroll from top to bottom a screen at a time, letting covers arrive between
     // frames; each frame is one synchronous repaint of the grid.

@@ -122,7 +122,8 @@ bool Database::isReadOnly() const {
 }
 
 QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* rows,
-                      Table* table) {
+                      const std::function<void(const QStringList&)>* onColumns,
+                      const std::function<bool(const Cursor&)>* onRow) {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt,
@@ -144,7 +145,8 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
     QStringList names;
     const int columns = sqlite3_column_count(stmt);
     for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
-    if (table) table->columns = names;
+    if (onColumns && *onColumns) (*onColumns)(names);
+    const Cursor cursor(stmt);
 
     QString err;
     for (;;) {
@@ -155,12 +157,7 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
                 for (int c = 0; c < columns; ++c) row.insert(names.at(c), columnValue(stmt, c));
                 rows->append(std::move(row));
             }
-            if (table) {
-                QVariantList values;
-                values.reserve(columns);
-                for (int c = 0; c < columns; ++c) values.append(columnValue(stmt, c));
-                table->rows.append(std::move(values));
-            }
+            if (onRow && *onRow && !(*onRow)(cursor)) break;
             continue;
         }
         if (rc != SQLITE_DONE) err = sqliteError(m_db);
@@ -208,14 +205,43 @@ Database::Rows Database::query(const QString& table, const QString& where,
     return result;
 }
 
-Database::Table Database::queryTable(const QString& table, const QString& where,
-                                     const QVariantList& args, const QString& orderBy) {
-    Table result;
-    const QString sql = selectSql(table, where, orderBy, &result.error);
-    if (!result.error.isEmpty()) return result;
-    result.error = run(sql, args, nullptr, &result);
-    if (!result.error.isEmpty()) result.rows.clear();
-    return result;
+QString Database::select(const QString& table, const QString& where, const QVariantList& args,
+                         const QString& orderBy,
+                         const std::function<void(const QStringList&)>& onColumns,
+                         const std::function<bool(const Cursor&)>& onRow) {
+    QString error;
+    const QString sql = selectSql(table, where, orderBy, &error);
+    if (!error.isEmpty()) return error;
+    return run(sql, args, nullptr, &onColumns, &onRow);
+}
+
+Database::Cursor::Type Database::Cursor::type(int column) const {
+    switch (sqlite3_column_type(static_cast<sqlite3_stmt*>(m_stmt), column)) {
+        case SQLITE_INTEGER:
+            return Type::Integer;
+        case SQLITE_FLOAT:
+            return Type::Float;
+        case SQLITE_TEXT:
+            return Type::Text;
+        case SQLITE_BLOB:
+            return Type::Blob;
+        default:
+            return Type::Null;
+    }
+}
+
+qint64 Database::Cursor::integer(int column) const {
+    return sqlite3_column_int64(static_cast<sqlite3_stmt*>(m_stmt), column);
+}
+
+double Database::Cursor::real(int column) const {
+    return sqlite3_column_double(static_cast<sqlite3_stmt*>(m_stmt), column);
+}
+
+QString Database::Cursor::text(int column) const {
+    auto* stmt = static_cast<sqlite3_stmt*>(m_stmt);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
 }
 
 QString Database::insert(const QString& table, const Columns& values) {

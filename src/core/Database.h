@@ -29,15 +29,6 @@ public:
         bool ok() const { return error.isEmpty(); }
     };
 
-    // The same result without a map per row: the column names once, then each row's
-    // values in that order. Reading many rows this way is several times faster.
-    struct Table {
-        QStringList columns;
-        QList<QVariantList> rows;
-        QString error;  // empty on success
-        bool ok() const { return error.isEmpty(); }
-    };
-
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -68,9 +59,29 @@ public:
     Rows query(const QString& table, const QString& where = {}, const QVariantList& args = {},
                const QString& orderBy = {});
 
-    // As query(), one value list per row.
-    Table queryTable(const QString& table, const QString& where = {},
-                     const QVariantList& args = {}, const QString& orderBy = {});
+    // The row a select() stands on: its values by column position, straight from
+    // SQLite without a QVariant in between.
+    class Cursor {
+    public:
+        enum class Type { Integer, Float, Text, Blob, Null };
+        Type type(int column) const;
+        qint64 integer(int column) const;
+        double real(int column) const;
+        QString text(int column) const;
+
+    private:
+        friend class Database;
+        explicit Cursor(void* statement) : m_stmt(statement) {}
+        void* m_stmt;
+    };
+
+    // As query(), calling `onColumns` once with the column names and then `onRow` for
+    // each row; `onRow` returns false to stop early. Returns the error text, empty on
+    // success. The fastest way to read many rows.
+    QString select(const QString& table, const QString& where, const QVariantList& args,
+                   const QString& orderBy,
+                   const std::function<void(const QStringList& columns)>& onColumns,
+                   const std::function<bool(const Cursor& row)>& onRow);
 
     // INSERT INTO table (columns...) VALUES (?...). Returns the error text, empty on success.
     QString insert(const QString& table, const Columns& values);
@@ -96,8 +107,9 @@ public:
 private:
     Database(sqlite3* handle, QString path) : m_db(handle), m_path(std::move(path)) {}
     QString run(const QString& sql, const QVariantList& args, QList<Row>* rows,
-                Table* table = nullptr);
-    // The SELECT statement of query() and queryTable(), or the reason it cannot be made.
+                const std::function<void(const QStringList&)>* onColumns = nullptr,
+                const std::function<bool(const Cursor&)>* onRow = nullptr);
+    // The SELECT statement of query() and select(), or the reason it cannot be made.
     static QString selectSql(const QString& table, const QString& where, const QString& orderBy,
                              QString* error);
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "core/Global.h"
 
@@ -170,74 +170,114 @@ qint64 clampToInt64(double d) {
 // Reads the columns of one row; the first unreadable column is remembered.
 class RowReader {
 public:
-    explicit RowReader(const Database::Row& row) : m_row(&row) {}
-    // A row of a Table: `positions` maps a column name (the pointer of the record's
-    // column table) to its place in `values`.
-    RowReader(const QVariantList& values, const QHash<const void*, int>& positions)
-        : m_values(&values), m_positions(&positions) {}
-
+    // One column from its stored value (invalid when the row lacks the column).
     template <typename R>
-    void read(const Column<R>& c, R& record) {
+    void read(const Column<R>& c, R& record, const QVariant& v) {
         switch (c.kind) {
             case ColumnKind::Id:
-                record.*c.id = id(c.name);
+                record.*c.id = id(v);
                 break;
             case ColumnKind::Text:
-                record.*c.text = text(c.name);
+                record.*c.text = text(c.name, v);
                 break;
             case ColumnKind::Flag:
-                record.*c.flag = flag(c.name);
+                record.*c.flag = flag(c.name, v);
                 break;
             case ColumnKind::Number:
-                record.*c.number = number(c.name);
+                record.*c.number = number(c.name, v);
                 break;
         }
+    }
+    // One column of a row read as a map.
+    template <typename R>
+    void read(const Column<R>& c, R& record, const Database::Row& row) {
+        const auto it = row.constFind(QLatin1String(c.name));
+        read(c, record, it == row.constEnd() ? QVariant() : *it);
     }
     const QString& error() const { return m_error; }
 
 private:
-    std::optional<qint64> id(const char* column) {
-        const QVariant v = value(column);
+    static std::optional<qint64> id(const QVariant& v) {
         if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
         return std::nullopt;
     }
-    QString text(const char* column) {
-        const QVariant v = value(column);
+    QString text(const char* column, const QVariant& v) {
         if (v.typeId() == QMetaType::QString) return v.toString();
         if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
             return v.toString();
         fail(column);
         return {};
     }
-    bool flag(const char* column) {
-        const QVariant v = value(column);
+    bool flag(const char* column, const QVariant& v) {
         if (v.typeId() == QMetaType::LongLong) return v.toLongLong() == 1;
         fail(column);
         return false;
     }
-    qint64 number(const char* column) {
-        const QVariant v = value(column);
+    qint64 number(const char* column, const QVariant& v) {
         if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
         if (v.typeId() == QMetaType::Double) return clampToInt64(v.toDouble());
         fail(column);
         return 0;
-    }
-    QVariant value(const char* column) {
-        if (m_row) {
-            const auto it = m_row->constFind(QLatin1String(column));
-            return it == m_row->constEnd() ? QVariant() : *it;
-        }
-        const int at = m_positions->value(column, -1);
-        return at < 0 ? QVariant() : m_values->at(at);
     }
     void fail(const char* column) {
         if (m_error.isEmpty())
             m_error = QStringLiteral("column %1 holds no readable value").arg(QLatin1String(column));
     }
 
-    const Database::Row* m_row = nullptr;
-    const QVariantList* m_values = nullptr;
-    const QHash<const void*, int>* m_positions = nullptr;
+    QString m_error;
+};
+
+// The same reading from a row of Database::select, by column position (-1: the
+// table lacks the column). A value reads exactly as RowReader reads the QVariant that
+// Database::query makes of it.
+class CursorReader {
+public:
+    explicit CursorReader(const Database::Cursor& row) : m_row(row) {}
+
+    template <typename R>
+    void read(const Column<R>& c, R& record, int position) {
+        using Type = Database::Cursor::Type;
+        const Type t = position < 0 ? Type::Null : m_row.type(position);
+        switch (c.kind) {
+            case ColumnKind::Id:
+                record.*c.id = t == Type::Integer ? std::optional<qint64>(m_row.integer(position))
+                                                  : std::nullopt;
+                break;
+            case ColumnKind::Text:
+                if (t == Type::Text)
+                    record.*c.text = m_row.text(position);
+                else if (t == Type::Integer)
+                    record.*c.text = QString::number(m_row.integer(position));
+                else if (t == Type::Float)
+                    record.*c.text = QVariant(m_row.real(position)).toString();
+                else
+                    fail(c.name);
+                break;
+            case ColumnKind::Flag:
+                if (t == Type::Integer)
+                    record.*c.flag = m_row.integer(position) == 1;
+                else
+                    fail(c.name);
+                break;
+            case ColumnKind::Number:
+                if (t == Type::Integer)
+                    record.*c.number = m_row.integer(position);
+                else if (t == Type::Float)
+                    record.*c.number = clampToInt64(m_row.real(position));
+                else
+                    fail(c.name);
+                break;
+        }
+    }
+    const QString& error() const { return m_error; }
+
+private:
+    void fail(const char* column) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("column %1 holds no readable value").arg(QLatin1String(column));
+    }
+
+    const Database::Cursor& m_row;
     QString m_error;
 };
 
@@ -272,9 +312,9 @@ std::optional<QList<R>> toList(const QList<Database::Row>& rows, QString* error)
     QList<R> list;
     list.reserve(rows.size());
     for (const Database::Row& row : rows) {
-        RowReader reader(row);
+        RowReader reader;
         R record{FromRow{}};
-        for (const Column<R>& c : R::columns()) reader.read(c, record);
+        for (const Column<R>& c : R::columns()) reader.read(c, record, row);
         if (!reader.error().isEmpty()) {
             if (error) *error = reader.error();
             return std::nullopt;
@@ -416,26 +456,31 @@ template <typename T>
 std::optional<QList<T>> queryAndRead(Database& db, const char* table, const QString& where,
                                      const QVariantList& args, const QString& orderBy,
                                      QString* error) {
-    const Database::Table rows = db.queryTable(QString::fromLatin1(table), where, args, orderBy);
-    if (!rows.ok()) {
-        if (error) *error = rows.error;
-        return std::nullopt;
-    }
-    // Each column's place is looked up once for all rows.
-    QHash<const void*, int> positions;
-    for (const records::Column<T>& c : T::columns())
-        positions.insert(c.name, int(rows.columns.indexOf(QLatin1String(c.name))));
+    // Each record is filled straight from the statement, column by position.
+    const auto columns = T::columns();
+    std::vector<int> positions(columns.size(), -1);
     QList<T> list;
-    list.reserve(rows.rows.size());
-    for (const QVariantList& values : rows.rows) {
-        RowReader reader(values, positions);
-        T record{FromRow{}};
-        for (const records::Column<T>& c : T::columns()) reader.read(c, record);
-        if (!reader.error().isEmpty()) {
-            if (error) *error = reader.error();
-            return std::nullopt;
-        }
-        list.append(std::move(record));
+    QString readError;
+    const QString failure = db.select(
+        QString::fromLatin1(table), where, args, orderBy,
+        [&](const QStringList& names) {
+            for (size_t i = 0; i < columns.size(); ++i)
+                positions[i] = int(names.indexOf(QLatin1String(columns[i].name)));
+        },
+        [&](const Database::Cursor& row) {
+            CursorReader reader(row);
+            T record{FromRow{}};
+            for (size_t i = 0; i < columns.size(); ++i) reader.read(columns[i], record, positions[i]);
+            if (!reader.error().isEmpty()) {
+                readError = reader.error();
+                return false;
+            }
+            list.append(std::move(record));
+            return true;
+        });
+    if (!failure.isEmpty() || !readError.isEmpty()) {
+        if (error) *error = failure.isEmpty() ? readError : failure;
+        return std::nullopt;
     }
     return list;
 }

@@ -69,6 +69,8 @@ private slots:
     void flagsAreTrueOnlyForOne();
     void nullColumnCannotBeRead();
     void valuesAreBoundNeverSpliced();
+    void bothReadPathsAgree();
+    void transactionCommitsOrRollsBack();
     void catalogueUpdatesAndDeletes();
 
     void firstStartCreatesOneGroup();
@@ -287,6 +289,58 @@ void TestDatabase::nullColumnCannotBeRead() {
     QString error;
     QVERIFY(!toListTaskObject(db->query("TaskObject").rows, &error));
     QVERIFY2(error.contains("name"), qPrintable(error));
+}
+
+// queryMaterialObject reads straight from the statement; it must read every stored
+// type exactly as toListMaterialObject reads the rows of query().
+void TestDatabase::bothReadPathsAgree() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    MaterialObject m;
+    m.name = QStringLiteral("标题 & <b>");
+    insertMaterialObject(*db, m);
+    // Values another client may have written with other types.
+    QCOMPARE(db->update("MaterialObject", {{"name_low", QVariant::fromValue<qint64>(42)},
+                                          {"url", QVariant(2.5)},
+                                          {"createDate", QVariant(1.7e12 + 0.75)},
+                                          {"isCheck", QVariant::fromValue<qint64>(1)}}),
+             QString());
+    const auto direct = queryMaterialObject(*db);
+    const auto viaRows = toListMaterialObject(db->query("MaterialObject").rows);
+    QVERIFY(direct && viaRows);
+    QCOMPARE(direct->size(), 1);
+    QCOMPARE(direct->first().toRow(), viaRows->first().toRow());
+    QCOMPARE(direct->first().name_low, QStringLiteral("42"));
+    QCOMPARE(direct->first().url, QStringLiteral("2.5"));
+    QCOMPARE(direct->first().createDate, qint64(1.7e12));
+    QVERIFY(direct->first().isCheck);
+    // A NULL in a text column fails both ways and names the column.
+    QCOMPARE(db->update("MaterialObject", {{"path", QVariant()}}), QString());
+    QString error;
+    QVERIFY(!queryMaterialObject(*db, {}, {}, {}, &error));
+    QVERIFY2(error.contains("path"), qPrintable(error));
+}
+
+void TestDatabase::transactionCommitsOrRollsBack() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    QCOMPARE(db->transaction([&] {
+        insertTaskObject(*db, group(QStringLiteral("甲"), 1, false, false));
+        insertTaskObject(*db, group(QStringLiteral("乙"), 2, false, false));
+        return QString();
+    }),
+             QString());
+    QCOMPARE(groups(*db).size(), 2);
+    // A failing step undoes the steps before it, and its error comes back.
+    const QString error = db->transaction([&]() -> QString {
+        insertTaskObject(*db, group(QStringLiteral("丙"), 3, false, false));
+        return db->remove(QStringLiteral("NoSuchTable"));
+    });
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(groups(*db).size(), 2);
+    // The handle is usable afterwards, outside any transaction.
+    QVERIFY(insertTaskObject(*db, group(QStringLiteral("丁"), 4, false, false)));
+    QCOMPARE(groups(*db).size(), 3);
 }
 
 void TestDatabase::valuesAreBoundNeverSpliced() {
