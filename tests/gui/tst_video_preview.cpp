@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -440,6 +442,29 @@ private slots:
         QVERIFY(!server_->gaveUp());
         QTRY_VERIFY(dialog.isNull());
         server_->release();
+    }
+
+    // A server that takes the connection and never answers: closing still returns and
+    // releases the player (libVLC's stop must not wait for the network).
+    void closeWhileServerNeverAnswers() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = silent.nextPendingConnection()) held << s;
+        });
+        QPointer<QDialog> dialog = preview::show_video(
+            QStringLiteral("http://127.0.0.1:%1/never.mp4").arg(silent.serverPort()));
+        VideoPlayerView* view = viewOf(dialog);
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 10000);
+        QElapsedTimer closing;
+        closing.start();
+        QTest::mouseClick(closeOf(dialog), Qt::LeftButton);
+        qInfo("closed while the server never answered in %lld ms", closing.elapsed());
+        QCOMPARE(VideoPlayerView::livePlayers(), 0);
+        QTRY_VERIFY(dialog.isNull());
+        qDeleteAll(held);
     }
 
     // An address that cannot be played says so in the dialog, and closes as usual.
