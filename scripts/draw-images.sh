@@ -28,3 +28,13 @@ $im -size 256x256 xc:none -fill '#ECEFF1' -stroke '#CFD8DC' -strokewidth 6 \
 $im -size 128x128 xc:none -fill '#2196F3' \
     -draw 'rectangle 54,16 74,72' -draw 'polygon 30,64 98,64 64,104' \
     -draw 'rectangle 22,108 106,118' "$out/download.png"
+
+# Register picture: the avatar's person on a light green disc with a "+" badge.
+$im -size 256x256 xc:none -fill '#E8F5E9' -draw 'circle 128,128 128,2' \
+    -fill '#2196F3' -draw 'circle 112,100 112,58' \
+    -draw 'ellipse 112,215 74,62 180,360' \
+    -fill white -draw 'circle 188,168 188,122' \
+    -fill '#43A047' -draw 'circle 188,168 188,128' \
+    -fill white -draw 'rectangle 180,146 196,190' -draw 'rectangle 166,160 210,176' \
+    \( -size 256x256 xc:none -fill white -draw 'circle 128,128 128,2' \) \
+    -compose DstIn -composite "$out/register.png"

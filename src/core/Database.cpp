@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -93,6 +94,7 @@ bool isOrdering(const QString& orderBy) {
 }  // namespace
 
 Database::~Database() {
+    for (const Cached& c : std::as_const(m_statements)) sqlite3_finalize(c.stmt);
     if (m_db) sqlite3_close_v2(m_db);
 }
 
@@ -124,27 +126,67 @@ bool Database::isReadOnly() const {
 QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* rows,
                       const std::function<void(const QStringList&)>* onColumns,
                       const std::function<bool(const Cursor&)>* onRow) {
+    // Reuse the prepared statement of this text when it is free; otherwise prepare one
+    // (kept for next time unless the same text is running right now).
     sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt,
-                           nullptr) != SQLITE_OK) {
-        return sqliteError(m_db);
+    Cached* cached = nullptr;
+    if (auto it = m_statements.find(sql); it != m_statements.end() && !it->busy) {
+        cached = &*it;
+        stmt = cached->stmt;
+    } else {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return sqliteError(m_db);
+        }
+        if (it == m_statements.end()) {
+            if (m_statements.size() >= kMaxCached) {
+                // Drop the free ones; a running statement stays until its run ends.
+                for (auto c = m_statements.begin(); c != m_statements.end();) {
+                    if (c->busy) {
+                        ++c;
+                        continue;
+                    }
+                    sqlite3_finalize(c->stmt);
+                    c = m_statements.erase(c);
+                }
+            }
+            cached = &*m_statements.insert(sql, Cached{stmt, false});
+        }
     }
+    if (cached) cached->busy = true;
+    // Ends the run: a kept statement is reset for its next use, another one finalized.
+    // The entry is looked up again: statements run meanwhile may have grown the table.
+    auto finish = [&] {
+        if (cached) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            if (auto it = m_statements.find(sql); it != m_statements.end() && it->stmt == stmt)
+                it->busy = false;
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    };
+
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != args.size()) {
-        sqlite3_finalize(stmt);
+        finish();
         return QStringLiteral("%1 values given for %2 placeholders").arg(args.size()).arg(expected);
     }
     for (int i = 0; i < args.size(); ++i) {
         if (bindValue(stmt, i + 1, args.at(i)) != SQLITE_OK) {
             const QString err = sqliteError(m_db);
-            sqlite3_finalize(stmt);
+            finish();
             return err;
         }
     }
     QStringList names;
     const int columns = sqlite3_column_count(stmt);
-    for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    if (rows || (onColumns && *onColumns)) {
+        names.reserve(columns);
+        for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    }
     if (onColumns && *onColumns) (*onColumns)(names);
     const Cursor cursor(stmt);
 
@@ -163,7 +205,7 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
         if (rc != SQLITE_DONE) err = sqliteError(m_db);
         break;
     }
-    sqlite3_finalize(stmt);
+    finish();
     return err;
 }
 

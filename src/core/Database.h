@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // One open SQLite database. Every statement is prepared from identifiers that come
 // from the program itself (table and column names are checked against a plain
@@ -112,6 +114,16 @@ private:
     // The SELECT statement of query() and select(), or the reason it cannot be made.
     static QString selectSql(const QString& table, const QString& where, const QString& orderBy,
                              QString* error);
+
+    // Prepared statements kept for reuse, by their SQL text. A statement that is
+    // running (a select whose row callback runs another statement of the same text)
+    // is not handed out twice: the nested run prepares its own.
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
+    static constexpr int kMaxCached = 64;
+    QHash<QString, Cached> m_statements;
 
     sqlite3* m_db = nullptr;
     QString m_path;

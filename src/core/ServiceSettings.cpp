@@ -66,6 +66,9 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
         if (const auto ms =
                 positiveMs(ini.value(QStringLiteral("download/stall_timeout_ms")).toString()))
             s.downloadStallTimeoutMs = *ms;
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("cloud/stall_timeout_ms")).toString()))
+            s.cloudStallTimeoutMs = *ms;
     }
     for (const Entry& e : kEntries) {
         const QString name = QLatin1String(e.envName);
@@ -73,6 +76,8 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
     }
     if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS"))))
         s.downloadStallTimeoutMs = *ms;
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_CLOUD_STALL_TIMEOUT_MS"))))
+        s.cloudStallTimeoutMs = *ms;
     trimBase(s.parseBaseUrl);
     trimBase(s.cloudBaseUrl);
     trimBase(s.siteBaseUrl);

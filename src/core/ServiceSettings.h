@@ -25,6 +25,10 @@ struct ServiceSettings {
     // A download that receives nothing for this long fails and removes its partial
     // file. [download] stall_timeout_ms   VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS
     int downloadStallTimeoutMs = 30000;
+    // A cloud request that receives nothing for this long fails as a network failure
+    // instead of leaving its caller waiting forever.
+    // [cloud] stall_timeout_ms   VIDRAKE_CLOUD_STALL_TIMEOUT_MS
+    int cloudStallTimeoutMs = 30000;
 
     bool hasParseService() const {
         return !parseBaseUrl.isEmpty() && !parseKey.isEmpty() && !parseToken.isEmpty();

@@ -23,7 +23,9 @@
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/ui.h"
 #include "gui/View/LoadView.h"
+#include "gui/pages/LoginActivity.h"
 #include "gui/pages/MyHomePage.h"
+#include "gui/pages/RegisterActivity.h"
 
 namespace {
 
@@ -100,6 +102,8 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     m_stack->addWidget(m_home);
 
     registerRoute(QStringLiteral("/loadview"), [] { return new LoadView(); });
+    registerRoute(QStringLiteral("/loginActivity"), [] { return new LoginActivity(); });
+    registerRoute(QStringLiteral("/registerActivity"), [] { return new RegisterActivity(); });
 
     // Dialogs and panels open in the modal layer; toasts and the mask stay above it.
     ModalLayer::install(this);
@@ -115,7 +119,9 @@ MyApp::~MyApp() {
 
 MyApp* MyApp::instance() { return theApp().data(); }
 
-void MyApp::push(QWidget* page, int transitionMs) {
+void MyApp::push(QWidget* page, int transitionMs, std::function<void()> onClosed) {
+    m_closing.removeIf([](const Closing& c) { return c.page.isNull(); });
+    if (onClosed) m_closing.append(Closing{page, std::move(onClosed)});
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
     page->setFocus();
@@ -132,10 +138,24 @@ void MyApp::push(QWidget* page, int transitionMs) {
 
 void MyApp::pop() {
     if (m_stack->count() <= 1) return;
-    QWidget* page = m_stack->widget(m_stack->count() - 1);
+    closePage(m_stack->widget(m_stack->count() - 1));
+}
+
+void MyApp::closePage(QWidget* page) {
+    const int index = page ? m_stack->indexOf(page) : -1;
+    if (index < 1) return;
     m_stack->removeWidget(page);
     m_stack->setCurrentIndex(m_stack->count() - 1);
     page->deleteLater();
+    std::function<void()> onClosed;
+    for (qsizetype i = 0; i < m_closing.size(); ++i) {
+        if (m_closing[i].page == page) {
+            onClosed = std::move(m_closing[i].onClosed);
+            m_closing.removeAt(i);
+            break;
+        }
+    }
+    if (onClosed) onClosed();
 }
 
 QWidget* MyApp::topPage() const { return m_stack->currentWidget(); }
@@ -144,9 +164,9 @@ void MyApp::registerRoute(const QString& name, PageFactory factory) {
     m_routes.insert(name, std::move(factory));
 }
 
-bool MyApp::open(const QString& route, int transitionMs) {
+bool MyApp::open(const QString& route, int transitionMs, std::function<void()> onClosed) {
     const auto it = m_routes.constFind(route);
     if (it == m_routes.constEnd()) return false;
-    push((*it)(), transitionMs);
+    push((*it)(), transitionMs, std::move(onClosed));
     return true;
 }

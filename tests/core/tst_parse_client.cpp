@@ -17,6 +17,7 @@
 #include "core/ServiceSettings.h"
 #include "core/leancloud.h"
 #include "core/videoRequest.h"
+#include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
 #include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
@@ -57,7 +58,16 @@ class TestParseClient : public QObject {
 private:
     ParseServiceDouble* service = nullptr;
     QTemporaryDir* dir = nullptr;
-    QList<leancloud::SynchronousFields> uploads;
+    LeanCloudDouble* cloud = nullptr;
+
+    // The SynchronousObject records the cloud received, as sent.
+    QList<QJsonObject> uploads() const {
+        QList<QJsonObject> out;
+        for (const auto& r : cloud->received(QStringLiteral("POST"),
+                                             QStringLiteral("/1.1/classes/SynchronousObject")))
+            out << r.json().toObject();
+        return out;
+    }
 
     TaskObject currentGroup() {
         return toListTaskObject(global::db->query("TaskObject", "isCurrent == 1").rows)->first();
@@ -82,10 +92,6 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        leancloud::setSynchronousUploader(
-            [this](const leancloud::SynchronousFields& f, leancloud::Completion) { uploads << f; });
-    }
     void init() {
         global::resetForTests();
         service = new ParseServiceDouble();
@@ -96,9 +102,11 @@ private slots:
         s.parseKey = kKey;
         s.parseToken = kToken;
         ServiceSettings::current() = s;
-        uploads.clear();
+        cloud = new LeanCloudDouble();
+        cloud->install();
     }
     void cleanup() {
+        delete cloud;
         delete service;
         delete dir;
         global::resetForTests();
@@ -148,17 +156,19 @@ void TestParseClient::successStoresMaterialAndMirrorsIt() {
     QCOMPARE(m.endStr, QStringLiteral("mp4"));
     QCOMPARE(currentGroup().imageUrl, QStringLiteral("https://p3.img/cover.jpeg"));
 
-    QCOMPARE(uploads.size(), 1);
-    const auto& up = uploads.first();
-    QCOMPARE(global::decode_base64(up.homeurl), m.homeUrl);
-    QCOMPARE(global::decode_base64(up.imageurl), m.imageUrl);
-    QCOMPARE(global::decode_base64(up.name), m.name);
-    QCOMPARE(global::decode_base64(up.taskName), group.name);
-    QCOMPARE(global::decode_base64(up.url), m.url);
-    QVERIFY(up.homeurl != m.homeUrl);  // wrapped, not plain
-    QCOMPARE(up.sourceKey, m.key);
-    QCOMPARE(up.taskKey, group.key);
-    QCOMPARE(up.username, QString());
+    QTRY_COMPARE(uploads().size(), 1);
+    const QJsonObject up = uploads().first();
+    const auto text = [&up](const char* field) { return up.value(QLatin1String(field)).toString(); };
+    QCOMPARE(global::decode_base64(text("homeurl")), m.homeUrl);
+    QCOMPARE(global::decode_base64(text("imageurl")), m.imageUrl);
+    QCOMPARE(global::decode_base64(text("name")), m.name);
+    QCOMPARE(global::decode_base64(text("task_name")), group.name);
+    QCOMPARE(global::decode_base64(text("url")), m.url);
+    QVERIFY(text("homeurl") != m.homeUrl);  // wrapped, not plain
+    QCOMPARE(text("source_key"), m.key);
+    QCOMPARE(text("task_key"), group.key);
+    QVERIFY(up.value(QLatin1String("username")).isString());
+    QCOMPARE(text("username"), QString());
 }
 
 void TestParseClient::successWithoutTitleStoresEmptyName() {
@@ -170,7 +180,7 @@ void TestParseClient::successWithoutTitleStoresEmptyName() {
     QCOMPARE(stored->first().name, QString());
     QCOMPARE(stored->first().url, QString());  // not a text: empty
     QCOMPARE(stored->first().imageUrl, QStringLiteral("i"));
-    QCOMPARE(uploads.size(), 1);
+    QTRY_COMPARE(uploads().size(), 1);
 }
 
 void TestParseClient::accountNameGoesToTheMirror() {
@@ -179,8 +189,8 @@ void TestParseClient::accountNameGoesToTheMirror() {
     QTRY_COMPARE(global::sharedPreferences->value(prefs::kUsername).toString(), QStringLiteral("alice"));
     const Outcome out = extract();
     QCOMPARE(out.successes, 1);
-    QCOMPARE(uploads.size(), 1);
-    QCOMPARE(uploads.first().username, QStringLiteral("alice"));
+    QTRY_COMPARE(uploads().size(), 1);
+    QCOMPARE(uploads().first().value(QLatin1String("username")).toString(), QStringLiteral("alice"));
     global::sharedPreferences->remove(prefs::kUsername);
 }
 
@@ -232,7 +242,7 @@ void TestParseClient::failuresStoreNothing() {
     QVERIFY(!out.message.contains(kKey) && !out.message.contains(kToken));
     QCOMPARE(materialCount(), 0);
     QCOMPARE(currentGroup().imageUrl, coverBefore);
-    QCOMPARE(uploads.size(), 0);
+    QCOMPARE(uploads().size(), 0);
     const auto received = service->received();
     QCOMPARE(received.size(), size_t(1));
     QCOMPARE(received[0].target, kTarget);
@@ -279,7 +289,7 @@ void TestParseClient::failedStoreIsNoSuccess() {
     QCOMPARE(out.message, message);
     QVERIFY(log.contains(message));
     QCOMPARE(service->received().size(), size_t(1));
-    QCOMPARE(uploads.size(), 0);
+    QCOMPARE(uploads().size(), 0);
 
     QString error;
     const auto reader = Database::open(file, &error, Database::OpenMode::ReadOnly);
@@ -377,7 +387,7 @@ void TestParseClient::reparseSendsStoredLinkAsIs() {
     QCOMPARE(out.index, -1);
     QCOMPARE(service->received().at(0).target, kTarget);  // encoded once, not twice
     QCOMPARE(materialCount(), 0);
-    QCOMPARE(uploads.size(), 0);
+    QCOMPARE(uploads().size(), 0);
 
     service->reply(200, R"({"status":"101","msg":"ok","data":{}})");
     Outcome bad;

@@ -38,6 +38,7 @@
 #include "gui/pages/handles.h"
 #include "support/FileServer.h"
 #include "support/GuiTest.h"
+#include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
 #include "support/ParseServiceDouble.h"
 
@@ -296,8 +297,11 @@ void TestTasks::createTask() {
     const TaskObject a = addGroup(QStringLiteral("旅行"), 1000, true, true);
     openPage();
     setUser(user);
-    QList<leancloud::TaskGroupFields> sent;
-    leancloud::setTaskGroupUploader([&](const leancloud::TaskGroupFields& f, leancloud::Completion) { sent << f; });
+    LeanCloudDouble cloud;
+    const ServiceSettings saved = ServiceSettings::current();
+    const auto restore = qScopeGuard([saved] { ServiceSettings::current() = saved; });
+    cloud.install();
+    const auto sent = [&cloud] { return cloud.received("POST", "/1.1/classes/TaskGroupObject"); };
 
     QTest::mouseClick(page->createButton(), Qt::LeftButton);
     QWidget* dialog = guitest::activeDialog();
@@ -319,13 +323,13 @@ void TestTasks::createTask() {
     QCOMPARE(groupNames(page->state()->groups()), groupNames(groups));
     QCOMPARE(page->state()->ctObject1().key, a.key);  // the shown group stays
     if (user.isEmpty()) {
-        QVERIFY(sent.isEmpty());
         QCOMPARE(overlay()->text(), QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
     } else {
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().key, groups.first().key);
-        QCOMPARE(sent.first().name, QStringLiteral("新的组 & <i>"));
-        QCOMPARE(sent.first().username, user);
+        QTRY_COMPARE(sent().size(), 1);
+        const QJsonObject record = sent().first().json().toObject();
+        QCOMPARE(record.value("key").toString(), groups.first().key);
+        QCOMPARE(global::decode_base64(record.value("name").toString()), QStringLiteral("新的组 & <i>"));
+        QCOMPARE(record.value("username").toString(), user);
         QVERIFY(overlay()->text() != QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
     }
 
@@ -335,7 +339,7 @@ void TestTasks::createTask() {
                       Qt::LeftButton);
     QTRY_VERIFY(!guitest::activeDialog());
     QCOMPARE(storedGroups().size(), 2);
-    leancloud::setTaskGroupUploader({});
+    QCOMPARE(cloud.received().size(), user.isEmpty() ? 0 : 1);  // logged out: nothing sent
 }
 
 void TestTasks::deleteTheShownGroup() {

@@ -101,7 +101,8 @@ public:
 }  // namespace
 
 CheckListView::CheckListView(std::shared_ptr<QList<BasicClass>> rows,
-                             std::function<void(const BasicClass&, int)> onChoose, QWidget* parent)
+                             std::function<void(const BasicClass&, int)> onChoose, QWidget* parent,
+                             const QString& buttonLabel)
     : QWidget(parent), rows_(std::move(rows)), onChoose_(std::move(onChoose)) {
     if (!rows_) rows_ = std::make_shared<QList<BasicClass>>();
 
@@ -127,7 +128,7 @@ CheckListView::CheckListView(std::shared_ptr<QList<BasicClass>> rows,
     layout->addWidget(list_, 1);
 
     chooseButton_ = new MaterialButtonEx(
-        QStringLiteral("选择"), [this] { choosePressed(); }, false, std::nullopt, this);
+        buttonLabel, [this] { choosePressed(); }, false, std::nullopt, this);
     chooseButton_->setObjectName(QStringLiteral("chooseButton"));
     layout->addWidget(chooseButton_);
 

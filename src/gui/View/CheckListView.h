@@ -13,13 +13,14 @@ class QListWidgetItem;
 class MaterialButtonEx;
 
 // The list of the pick-one dialog: one row per entry with its title and a check box,
-// a divider under each row, and the button "选择" under the list. Object names:
-// "checkList" (the list), "chooseButton".
+// a divider under each row, and the button under the list ("选择" unless told).
+// Object names: "checkList" (the list), "chooseButton".
 class CheckListView : public QWidget {
     Q_OBJECT
 public:
     CheckListView(std::shared_ptr<QList<BasicClass>> rows,
-                  std::function<void(const BasicClass&, int)> onChoose, QWidget* parent = nullptr);
+                  std::function<void(const BasicClass&, int)> onChoose, QWidget* parent = nullptr,
+                  const QString& buttonLabel = QStringLiteral("选择"));
     int chosenIndex() const;
     QListWidget* list() const;
     // Where the check box of `row` is drawn, in the list viewport's coordinates.

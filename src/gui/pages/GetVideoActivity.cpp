@@ -23,6 +23,8 @@
 #include "gui/Cell/GetVideoCell.h"
 #include "gui/Cell/downloadOrOpen.h"
 #include "gui/Expand/MaterialButtonEx.h"
+#include "gui/MyApp.h"
+#include "gui/Utils/LoginUtil.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/check.h"
 #include "gui/Utils/clipboard.h"
@@ -112,6 +114,11 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
             return;
         }
         qInfo().noquote() << QStringLiteral("打开登录页面");
+        if (MyApp* app = MyApp::instance())
+            app->open(QStringLiteral("/loginActivity"), LoginUtil::kPageTransitionMs,
+                      [self = QPointer(this)] {
+                          if (self) self->showUserName(self->preferredUserName());
+                      });
     });
     layout->addWidget(m_login, 0, Qt::AlignHCenter);
 
@@ -282,6 +289,7 @@ void GetVideoActivity::getVideo() {
                 if (auto* tasks = handles::controllerKey_taskActivity.data())
                     tasks->upDatas(self->m_taskObject);
                 self->upDatas();
+                LoginUtil::checkCanLogin();
                 global::zhuangtailan(QStringLiteral("获取成功!!!"));
             });
         },

@@ -54,8 +54,8 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     m_create = new MaterialButtonEx(QStringLiteral("新建任务组"), [this] { m_state->createTask(); },
                                     false, 40, left);
     m_create->setObjectName(QStringLiteral("createTaskButton"));
-    // The cloud load of the groups plugs in here with the account.
-    m_sync = new MaterialButtonEx(QStringLiteral("同步云数据"), [] {}, false, 40, left);
+    m_sync = new MaterialButtonEx(QStringLiteral("同步云数据"), [this] { m_state->loadLeanCloud(); }, false,
+                                  40, left);
     m_sync->setObjectName(QStringLiteral("syncButton"));
     leftLayout->addWidget(m_create);
     leftLayout->addWidget(m_sync);

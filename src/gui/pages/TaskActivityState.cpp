@@ -13,10 +13,12 @@
 #include "core/Global.h"
 #include "core/Preferences.h"
 #include "core/browseFile.h"
+#include "core/cloudImport.h"
 #include "core/download.h"
 #include "core/leancloud.h"
 #include "core/videoRequest.h"
 #include "gui/Cell/downloadOrOpen.h"
+#include "gui/Utils/LoginUtil.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/alert.h"
 #include "gui/Utils/clipboard.h"
@@ -440,4 +442,72 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
     default:
         return;
     }
+}
+
+void TaskActivityState::rereadAll() {
+    if (readGroups()) emit groupsChanged();
+    reread();
+}
+
+void TaskActivityState::endCloudLoad(const QString& failure) {
+    m_cloudLoading = false;
+    loading::dismiss();
+    if (!failure.isEmpty()) toast::show(failure);
+}
+
+void TaskActivityState::loadLeanCloud() {
+    // The overlay blocks the page while a load runs; a second press is ignored.
+    if (m_cloudLoading) return;
+    QPointer<TaskActivityState> self(this);
+    LoginUtil::getIsLogin([self](const QString& username) {
+        if (!self || username.isEmpty() || self->m_cloudLoading || !global::db) return;
+        self->m_cloudLoading = true;
+        loading::show_mask(QStringLiteral("加载中..."));
+        leancloud::loadSynchronousObject(
+            [self, username](const QJsonArray& results, const QString& failure) {
+                if (!self) {
+                    loading::dismiss();
+                    return;
+                }
+                if (!failure.isEmpty() || !global::db) {
+                    self->endCloudLoad(failure);
+                    return;
+                }
+                const cloudImport::Outcome out =
+                    cloudImport::importSynchronousObjects(*global::db, results);
+                if (!out.error.isEmpty()) {
+                    logFailure(out.error);
+                    self->endCloudLoad(QStringLiteral("数据库错误:") + out.error);
+                    return;
+                }
+                self->rereadAll();
+                self->loadTaskGroupObject(username);
+            },
+            username);
+    });
+}
+
+void TaskActivityState::loadTaskGroupObject(const QString& username) {
+    QPointer<TaskActivityState> self(this);
+    m_cloudLoading = true;
+    leancloud::loadTaskGroupObject(
+        [self](const QJsonArray& results, const QString& failure) {
+            if (!self) {
+                loading::dismiss();
+                return;
+            }
+            if (!failure.isEmpty() || !global::db) {
+                self->endCloudLoad(failure);
+                return;
+            }
+            const cloudImport::Outcome out = cloudImport::importTaskGroupObjects(*global::db, results);
+            if (!out.error.isEmpty()) {
+                logFailure(out.error);
+                self->endCloudLoad(QStringLiteral("数据库错误:") + out.error);
+                return;
+            }
+            self->endCloudLoad({});
+            self->rereadAll();
+        },
+        username);
 }

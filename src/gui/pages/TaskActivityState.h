@@ -46,6 +46,13 @@ public:
     void reverse();
     void onDetails_gridView2(const MaterialObject& material, const QString& entry);
 
+    // Cloud load: the account's synchronised materials (with their groups), then its
+    // task-group records; adds what this client does not hold yet.
+    void loadLeanCloud();
+    void loadTaskGroupObject(const QString& username);
+    // Whether a cloud load is running (its overlay is up).
+    bool cloudLoading() const { return m_cloudLoading; }
+
 signals:
     void groupsChanged();
     void materialsChanged();
@@ -59,11 +66,15 @@ private:
     bool readMaterials();
     // Reads the shown group's materials and redraws them.
     void reread();
+    // Re-reads both lists after a cloud stage and redraws.
+    void rereadAll();
+    void endCloudLoad(const QString& failure);
 
     QList<TaskObject> m_groups;
     QList<MaterialObject> m_materials;
     TaskObject m_ctObject1{FromRow{}};
     bool m_selectAll = false;
     bool m_loaded = false;
+    bool m_cloudLoading = false;
     QTimer* m_waitForDatabase = nullptr;
 };

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+// The account's sessions on this client: the admission of a login (at most four
+// clients per account), the removal of this client's session record, the periodic
+// check that notices a session ended by another client, and the account check of the
+// pages that need an account. An account is logged in exactly when the preference
+// "username" holds a non-empty text.
+namespace LoginUtil {
+
+inline constexpr qint64 kCheckIntervalMs = 43'200'000;  // 12 hours between two checks
+inline constexpr int kNoticeMs = 3000;                  // the toasts of the sessions
+inline constexpr int kPageTransitionMs = 500;           // opening the login page
+
+// The logged-in account ("" when none or while the preferences are not open).
+QString username();
+// Stores `value` under the preference `key` (nothing while the store is not open).
+void setPreference(const char* key, const QVariant& value);
+// Shows the account now logged in on the pages that show it (the extraction page).
+void accountChanged();
+
+// The clock of the periodic check, in milliseconds since the epoch. Tests set their
+// own; an empty function brings back the system's.
+void setClock(std::function<qint64()> clock);
+qint64 now();
+
+// Dismisses the loading mask when it is what the overlay shows; a toast that has
+// replaced the mask stays.
+void dismissLoading();
+
+// The admission of a login whose password the service has accepted. Runs
+// `onAdmitted` when this client may log in: it already has a session record of the
+// account, or the account has fewer than four. Otherwise the login stops and
+// `onStopped` runs once the flow has ended with the loading mask gone:
+// - four or more records of other clients: MoreLoginDialog offers to log one out;
+//   closing it without a choice ends the flow; choosing one deletes its record,
+//   empties "username" and shows "已经退出1个客户端,请重试登录";
+// - the records could not be listed: the message is shown.
+void checkMoreLogin(const QString& account, std::function<void()> onAdmitted,
+                    std::function<void()> onStopped = {});
+
+// Deletes this client's (last) session record of `account`, then runs `done` with ""
+// or, when the records could not be listed, the message why (nothing was deleted).
+void deleteUsernameLeanCloud(const QString& account,
+                             std::function<void(const QString& failure)> done);
+
+// The periodic check, after each stored extraction: with an account logged in and
+// more than 12 hours since the last check, asks whether this client's session record
+// still exists; when it does not (or the query failed), logs out, says so and opens
+// the login page.
+void checkCanLogin();
+
+// Calls `onAccount` with the logged-in account; when there is none, opens the login
+// page first and calls it only when a login completed there.
+void getIsLogin(std::function<void(const QString& account)> onAccount);
+
+}  // namespace LoginUtil

@@ -1,0 +1,260 @@
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/Objects.h"
+#include "core/Preferences.h"
+#include "core/ServiceSettings.h"
+#include "core/cloudImport.h"
+#include "gui/Expand/MaterialButtonEx.h"
+#include "gui/MyApp.h"
+#include "gui/Utils/Overlay.h"
+#include "gui/pages/MyHomePage.h"
+#include "gui/pages/TaskActivity.h"
+#include "gui/pages/TaskActivityState.h"
+#include "support/GuiTest.h"
+#include "support/LeanCloudDouble.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("tom+cloud@example.com");
+
+QJsonObject material(const QString& taskKey, const QString& taskName, const QString& key,
+                     const QString& name, const QString& createdAt = QStringLiteral("2026-03-01T08:00:00.250Z")) {
+    auto enc = [](const QString& s) { return global::encode_base64(s); };
+    return QJsonObject{{"username", kUser},
+                       {"name", enc(name)},
+                       {"task_name", enc(taskName)},
+                       {"task_key", taskKey},
+                       {"source_key", key},
+                       {"imageurl", enc(QStringLiteral("https://p.example.com/") + key + ".jpeg")},
+                       {"homeurl", enc(QStringLiteral("https%3A%2F%2Fv.douyin.com%2F") + key)},
+                       {"url", enc(QStringLiteral("https://v.example.com/") + key + ".mp4")},
+                       {"createdAt", createdAt}};
+}
+
+QJsonObject groupRecord(const QString& key, const QString& name,
+                        const QString& createdAt = QStringLiteral("2026-02-01T00:00:00.000Z")) {
+    return QJsonObject{{"username", kUser},
+                       {"name", global::encode_base64(name)},
+                       {"key", key},
+                       {"imageurl", global::encode_base64(QString())},
+                       {"createdAt", createdAt}};
+}
+
+std::optional<TaskObject> group(const QString& key) {
+    const auto list = queryTaskObject(*global::db, QStringLiteral("key == ?"), {key});
+    return list && !list->isEmpty() ? std::optional(list->first()) : std::nullopt;
+}
+std::optional<MaterialObject> stored(const QString& key) {
+    const auto list = queryMaterialObject(*global::db, QStringLiteral("key == ?"), {key});
+    return list && !list->isEmpty() ? std::optional(list->first()) : std::nullopt;
+}
+int count(const char* table) { return int(global::db->query(QString::fromLatin1(table)).rows.size()); }
+
+}  // namespace
+
+class TestCloudLoad : public QObject {
+    Q_OBJECT
+private:
+    MyApp* app = nullptr;
+    LeanCloudDouble* cloud = nullptr;
+    TaskActivity* page = nullptr;
+
+    Overlay* overlay() const { return Overlay::instance(); }
+    void openPage() {
+        delete page;
+        page = new TaskActivity(app->home()->pageArea());
+        app->home()->pageArea()->addWidget(page);
+        app->home()->pageArea()->setCurrentWidget(page);
+        QVERIFY(page->state()->loaded());
+    }
+    void setUser(const QString& name) {
+        global::sharedPreferences->setValue(QLatin1String(prefs::kUsername), name);
+    }
+    // Presses "同步云数据" and waits for the load to end.
+    void sync() {
+        QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->state()->cloudLoading(), 10000);
+        QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask);
+    }
+
+private slots:
+    void initTestCase() {
+        global::resetForTests();
+        cloud = new LeanCloudDouble();
+        cloud->install();
+        app = new MyApp();
+        app->resize(1200, 800);
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app));
+        QTRY_VERIFY(global::db && global::sharedPreferences);
+    }
+    void cleanupTestCase() {
+        delete page;
+        delete app;
+        delete cloud;
+    }
+    void init() {
+        loading::dismiss();
+        QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
+        while (app->topPage() != app->home()) app->pop();
+        global::db->remove(QStringLiteral("MaterialObject"));
+        global::db->remove(QStringLiteral("TaskObject"));
+        TaskObject first;
+        first.name = QStringLiteral("本地组");
+        first.isHistory = first.isCurrent = true;
+        first.createDate = 1000;
+        QVERIFY(insertTaskObject(*global::db, first));
+        for (const QString& c : {QStringLiteral("SynchronousObject"), QStringLiteral("TaskGroupObject")})
+            for (const QJsonObject& r : cloud->records(c)) cloud->removeRecord(c, r.value("objectId").toString());
+        cloud->clearFailures();
+        cloud->clearReceived();
+        setUser(kUser);
+    }
+
+    void loadAddsWhatIsMissingOnce();
+    void aGroupDeletedHereComesBack();
+    void aFailedStageKeepsTheEarlierOne();
+    void loggedOutOpensTheLoginPage();
+    void unreadableCreationTimeIsStillLoaded();
+};
+
+void TestCloudLoad::loadAddsWhatIsMissingOnce() {
+    // A group held here already, with one of its materials; the rest is new.
+    TaskObject known;
+    known.key = QStringLiteral("task-known");
+    known.name = QStringLiteral("已有的组");
+    known.createDate = 500;
+    QVERIFY(insertTaskObject(*global::db, known));
+    MaterialObject kept;
+    kept.key = QStringLiteral("m-kept");
+    kept.taskKey = known.key;
+    kept.name = QStringLiteral("本地标题不变");
+    QVERIFY(insertMaterialObject(*global::db, kept));
+    cloud->addRecord("SynchronousObject", material(known.key, QStringLiteral("云端名不用"), kept.key, "云端标题"));
+    cloud->addRecord("SynchronousObject", material(known.key, QStringLiteral("云端名不用"), "m-new", "海边 <b>&</b>"));
+    cloud->addRecord("SynchronousObject", material("task-cloud", QStringLiteral("云端的组"), "m-cloud", "山顶"));
+    cloud->addRecord("SynchronousObject",
+                     QJsonObject{{"username", "someone-else"}, {"source_key", "m-other"}, {"task_key", "t-other"}});
+    cloud->addRecord("TaskGroupObject", groupRecord("task-cloud", QStringLiteral("不覆盖")));
+    cloud->addRecord("TaskGroupObject", groupRecord("task-only-group", QStringLiteral("只有组")));
+    openPage();
+    LogCapture log;
+
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
+    QCOMPARE(overlay()->text(), QStringLiteral("加载中..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state()->cloudLoading(), 10000);
+    QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask);
+
+    // Only the account's records were asked for, and both classes.
+    const auto gets = cloud->received("GET", "/1.1/classes/");
+    QCOMPARE(gets.size(), 2);
+    QCOMPARE(gets.at(0).path, QStringLiteral("/1.1/classes/SynchronousObject"));
+    QCOMPARE(gets.at(1).path, QStringLiteral("/1.1/classes/TaskGroupObject"));
+    QVERIFY(log.contains(QStringLiteral("用户名子:") + kUser));
+
+    QCOMPARE(stored(kept.key)->name, QStringLiteral("本地标题不变"));
+    QCOMPARE(group(known.key)->name, QStringLiteral("已有的组"));
+    const MaterialObject fresh = *stored("m-new");
+    QCOMPARE(fresh.taskKey, known.key);
+    QCOMPARE(fresh.name, QStringLiteral("海边 <b>&</b>"));
+    QCOMPARE(fresh.imageUrl, QStringLiteral("https://p.example.com/m-new.jpeg"));
+    QCOMPARE(fresh.url, QStringLiteral("https://v.example.com/m-new.mp4"));
+    QCOMPARE(fresh.homeUrl, QStringLiteral("https%3A%2F%2Fv.douyin.com%2Fm-new"));
+    QCOMPARE(fresh.createDate, QDateTime::fromString("2026-03-01T08:00:00.250Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
+    QVERIFY(fresh.path.isEmpty() && fresh.imagePath.isEmpty());
+    // A material whose group is missing brings its group, named and covered from it.
+    const TaskObject cloudGroup = *group("task-cloud");
+    QCOMPARE(cloudGroup.name, QStringLiteral("云端的组"));
+    QCOMPARE(cloudGroup.imageUrl, QStringLiteral("https://p.example.com/m-cloud.jpeg"));
+    QVERIFY(!cloudGroup.isHistory && !cloudGroup.isCurrent);
+    const TaskObject onlyGroup = *group("task-only-group");
+    QCOMPARE(onlyGroup.name, QStringLiteral("只有组"));
+    QCOMPARE(onlyGroup.createDate,
+             QDateTime::fromString("2026-02-01T00:00:00.000Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
+    // The page shows the new groups; the shown group did not change.
+    QCOMPARE(page->state()->groups().size(), count("TaskObject"));
+    QCOMPARE(page->state()->ctObject1().name, QStringLiteral("本地组"));
+
+    // A second load adds nothing.
+    const int groups = count("TaskObject");
+    const int materials = count("MaterialObject");
+    sync();
+    QCOMPARE(count("TaskObject"), groups);
+    QCOMPARE(count("MaterialObject"), materials);
+}
+
+void TestCloudLoad::aGroupDeletedHereComesBack() {
+    cloud->addRecord("SynchronousObject", material("task-gone", QStringLiteral("删掉又回来"), "m1", "一"));
+    cloud->addRecord("SynchronousObject", material("task-gone", QStringLiteral("删掉又回来"), "m2", "二"));
+    openPage();
+    sync();
+    QVERIFY(group("task-gone"));
+    // Deleted here (rows only); the cloud records remain.
+    global::db->remove(QStringLiteral("MaterialObject"), QStringLiteral("taskKey == ?"), {QStringLiteral("task-gone")});
+    global::db->remove(QStringLiteral("TaskObject"), QStringLiteral("key == ?"), {QStringLiteral("task-gone")});
+    sync();
+    QCOMPARE(group("task-gone")->name, QStringLiteral("删掉又回来"));
+    QVERIFY(stored("m1") && stored("m2"));
+    QVERIFY(stored("m1")->path.isEmpty());
+}
+
+void TestCloudLoad::aFailedStageKeepsTheEarlierOne() {
+    cloud->addRecord("SynchronousObject", material("task-a", QStringLiteral("甲"), "ma", "素材"));
+    cloud->addRecord("TaskGroupObject", groupRecord("task-b", QStringLiteral("乙")));
+    cloud->failPath("GET", "/1.1/classes/TaskGroupObject", 500, "{\"code\":1,\"error\":\"internal\"}");
+    openPage();
+    sync();
+    QVERIFY(stored("ma"));
+    QVERIFY(!group("task-b"));
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
+    QVERIFY(!overlay()->text().isEmpty());
+    // The page can load again once the service answers.
+    cloud->clearFailures();
+    loading::dismiss();
+    QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
+    sync();
+    QVERIFY(group("task-b"));
+}
+
+void TestCloudLoad::loggedOutOpensTheLoginPage() {
+    setUser(QString());
+    cloud->addRecord("SynchronousObject", material("task-x", QStringLiteral("丙"), "mx", "素材"));
+    openPage();
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    QTRY_VERIFY(app->topPage() != app->home());
+    QCOMPARE(app->topPage()->metaObject()->className(), "LoginActivity");
+    // Closed without logging in: nothing is loaded.
+    app->pop();
+    QTRY_COMPARE(app->topPage(), app->home());
+    QTest::qWait(50);
+    QVERIFY(cloud->received("GET", "/1.1/classes/").isEmpty());
+    QVERIFY(!stored("mx"));
+}
+
+void TestCloudLoad::unreadableCreationTimeIsStillLoaded() {
+    const qint64 before = global::currentTimeMs();
+    const QJsonArray records{material("task-t", QStringLiteral("时间"), "mt", "没有时间", QStringLiteral("不是时间")),
+                             QJsonValue(42), QJsonObject{{"task_key", 7}, {"source_key", QJsonValue::Null}}};
+    LogCapture log;
+    const cloudImport::Outcome out = cloudImport::importSynchronousObjects(*global::db, records);
+    QCOMPARE(out.error, QString());
+    const MaterialObject m = *stored("mt");
+    QVERIFY(m.createDate >= before && m.createDate <= global::currentTimeMs());
+    QVERIFY(log.contains(QStringLiteral("不是时间")));
+    // Records that are not objects, or whose fields are not text, read as empty texts.
+    QVERIFY(stored(QString()));
+    QVERIFY(group(QString()));
+}
+
+VIDRAKE_TEST_GUI_MAIN(TestCloudLoad)
+#include "tst_cloud_load.moc"
