@@ -55,8 +55,9 @@ void release() {
     // libVLC unloads its plug-ins when an instance is released, and what they keep
     // until then shows up at exit as leaks in unnamed modules. A sanitized build
     // keeps released instances (and so their plug-ins) for the life of the process.
-    static std::vector<libvlc_instance_t*> kept;
-    kept.push_back(std::exchange(g_instance, nullptr));
+    // Never destroyed: the list must outlive the static destructors to keep them found.
+    static auto* const kept = new std::vector<libvlc_instance_t*>;
+    kept->push_back(std::exchange(g_instance, nullptr));
 #else
     libvlc_release(std::exchange(g_instance, nullptr));
 #endif
