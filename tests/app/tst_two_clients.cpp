@@ -1,0 +1,149 @@
+// Several clients of one account against one cloud: each client is a process of its
+// own running the whole application (tests/app/cloud_client.cpp) with its own home
+// folder, database and preferences; the cloud and the parse service are the test
+// doubles of this process.
+
+#include <QtTest>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/ServiceSettings.h"
+#include "support/LeanCloudDouble.h"
+#include "support/ParseServiceDouble.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("team+one@example.com");
+const QString kPassword = QStringLiteral("s3cret-pass");
+constexpr qint64 kTwelveHours = 43'200'000;
+
+}  // namespace
+
+class TestTwoClients : public QObject {
+    Q_OBJECT
+private:
+    LeanCloudDouble cloud;
+    ParseServiceDouble parse;
+    QTemporaryDir homes;
+
+    // Runs one client (its home is homes/<name>) with the commands; returns its
+    // "result:" lines.
+    QStringList client(const QString& name, const QStringList& commands) {
+        const QString home = homes.filePath(name);
+        QDir().mkpath(home + "/runtime");
+        QFile::setPermissions(home + "/runtime",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : env.keys())
+            if (key.startsWith(QLatin1String("VIDRAKE_"))) env.remove(key);
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        env.insert("XDG_CACHE_HOME", home + "/.cache");
+        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VIDRAKE_CLOUD_BASE_URL", cloud.baseUrl());
+        env.insert("VIDRAKE_CLOUD_APP_ID", LeanCloudDouble::kAppId);
+        env.insert("VIDRAKE_CLOUD_APP_KEY", LeanCloudDouble::kAppKey);
+        env.insert("VIDRAKE_PARSE_BASE_URL", parse.baseUrl());
+        env.insert("VIDRAKE_PARSE_KEY", "AB12CD34EF56GH78IJ90KL");
+        env.insert("VIDRAKE_PARSE_TOKEN", "1234567890ABCDEFGHI");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(VIDRAKE_CLIENT_PATH), commands);
+        // The doubles answer on their own threads; this thread only waits.
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        lastLog = QString::fromUtf8(process.readAllStandardError());
+        QStringList lines;
+        for (const QString& line : out.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("result: "))) lines << line.mid(8);
+        if (process.exitCode() != 0) lines << QStringLiteral("exit=%1").arg(process.exitCode());
+        return lines;
+    }
+    QString lastLog;
+
+    static QString value(const QStringList& lines, const QString& key) {
+        for (const QString& line : lines)
+            if (line.startsWith(key + QLatin1Char('='))) return line.mid(key.size() + 1);
+        return QStringLiteral("<none>");
+    }
+    int sessions() const { return int(cloud.records("LoginObject", "username", kUser).size()); }
+
+private slots:
+    void initTestCase() {
+        cloud.addUser(kUser, kPassword);
+        parse.reply(200, ParseServiceDouble::okBody("两个客户端的素材", "https://p.example.com/shared.jpeg",
+                                                    "https://v.example.com/shared.mp4"));
+    }
+
+    void oneAccountManyClients() {
+        // A logs in, extracts a material and creates a group.
+        QStringList a = client("A", {"login", kUser, kPassword, ";", "extract",
+                                     "看看这个 https://v.douyin.com/AbCd123/ 复制打开", ";", "create-group",
+                                     "共享的组", ";", "state"});
+        QVERIFY2(a.contains("login=ok") && a.contains("extract=ok") && a.contains("group=ok"),
+                 qPrintable(a.join('\n') + lastLog.right(2000)));
+        QCOMPARE(cloud.records("SynchronousObject", "username", kUser).size(), 1);
+        QCOMPARE(cloud.records("TaskGroupObject", "username", kUser).size(), 1);
+        QCOMPARE(sessions(), 1);
+
+        // B logs in and loads what A stored.
+        const QStringList b = client("B", {"login", kUser, kPassword, ";", "sync", ";", "state"});
+        QVERIFY2(b.contains("login=ok") && b.contains("sync=ok"), qPrintable(b.join('\n') + lastLog.right(2000)));
+        const QString names = value(b, "names");
+        QVERIFY2(names.contains("material:两个客户端的素材"), qPrintable(names));
+        QVERIFY2(names.contains("group:共享的组"), qPrintable(names));
+        QVERIFY2(names.contains("group:window第一个任务组"), qPrintable(names));
+        QCOMPARE(sessions(), 2);
+
+        // C and D fill the account's four places; E is refused.
+        QVERIFY(client("C", {"login", kUser, kPassword}).contains("login=ok"));
+        QVERIFY(client("D", {"login", kUser, kPassword}).contains("login=ok"));
+        QCOMPARE(sessions(), 4);
+        QStringList e = client("E", {"login", kUser, kPassword, ";", "state"});
+        QVERIFY2(e.contains("login=more-clients:4"), qPrintable(e.join('\n')));
+        QCOMPARE(value(e, "user"), QString());
+        QCOMPARE(sessions(), 4);
+
+        // D logs out; now E gets in.
+        QVERIFY(client("D", {"logout", ";", "state"}).contains("user="));
+        QCOMPARE(sessions(), 3);
+        e = client("E", {"login", kUser, kPassword, ";", "state"});
+        QVERIFY2(e.contains("login=ok"), qPrintable(e.join('\n')));
+        QCOMPARE(value(e, "user"), kUser);
+        QCOMPARE(sessions(), 4);
+
+        // D comes back: four others are logged in, and D logs A out from the dialog.
+        QStringList d = client("D", {"login", kUser, kPassword, ";", "more-choose", "0", ";", "state"});
+        QVERIFY2(d.contains("login=more-clients:4") && d.contains("more=ok"), qPrintable(d.join('\n')));
+        QCOMPARE(sessions(), 3);
+
+        // A still believes it is logged in; at its next extraction within 12 hours
+        // nothing is checked, after 12 hours it is logged out and sent to the login page.
+        a = client("A", {"extract", "再来一个 https://v.douyin.com/Second1/", ";", "state"});
+        QVERIFY2(a.contains("extract=ok"), qPrintable(a.join('\n')));
+        QCOMPARE(value(a, "user"), kUser);
+        a = client("A", {"clock-ahead", QString::number(kTwelveHours + 1), ";", "extract",
+                         "第三个 https://v.douyin.com/Third11/", ";", "state"});
+        QVERIFY2(a.contains("extract=ok"), qPrintable(a.join('\n') + lastLog.right(2000)));
+        QCOMPARE(value(a, "user"), QString());
+        QCOMPARE(value(a, "page"), QStringLiteral("LoginActivity"));
+    }
+};
+
+int main(int argc, char** argv) {
+    testenv::prepare();
+    QCoreApplication app(argc, argv);
+    TestTwoClients tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_two_clients.moc"
