@@ -349,3 +349,57 @@ void ModalPanel::paintEvent(QPaintEvent* event) {
     p.setBrush(background_);
     p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
+
+namespace {
+
+// The opaque white box of a BoxPanel.
+class WhiteBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    }
+    // Presses on the box's own padding stay in the box.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    static constexpr int kRadius = 6;
+};
+
+}  // namespace
+
+BoxPanel::BoxPanel(double heightShare, int boxWidth)
+    : ModalPanel(ModalLayer::Placement::Fill, QColor()),
+      box_(new WhiteBox(this)),
+      heightShare_(heightShare),
+      boxWidth_(boxWidth) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    fit();
+}
+
+void BoxPanel::resizeEvent(QResizeEvent* event) {
+    fit();
+    ModalPanel::resizeEvent(event);
+}
+
+void BoxPanel::mousePressEvent(QMouseEvent* event) {
+    if (!box_->geometry().contains(event->position().toPoint())) {
+        event->accept();
+        reject();
+        return;
+    }
+    ModalPanel::mousePressEvent(event);
+}
+
+void BoxPanel::fit() {
+    const int boxHeight = qRound(SystemUtil::height(ui::root()) * heightShare_);
+    box_->setFixedSize(std::min(boxWidth_, std::max(width(), 1)),
+                       std::min(boxHeight, std::max(height(), 1)));
+    box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
+}

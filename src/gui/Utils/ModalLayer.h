@@ -85,3 +85,27 @@ private:
     ModalLayer::Placement placement_;
     QColor background_;
 };
+
+// A panel over the whole window, clear but for an opaque white rounded box in its
+// centre, `boxWidth` wide (at most the window's width) and `heightShare` of the
+// window's height. A press beside the box rejects the panel, as Escape does. It
+// deletes itself once closed. Dialogs lay out their content in box().
+class BoxPanel : public ModalPanel {
+    Q_OBJECT
+public:
+    static constexpr int kBoxWidth = 500;
+
+    explicit BoxPanel(double heightShare, int boxWidth = kBoxWidth);
+    QWidget* box() const { return box_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void fit();
+
+    QWidget* box_;
+    double heightShare_;
+    int boxWidth_;
+};

@@ -61,4 +61,19 @@ QIcon arrowDown(const QColor& color, int size) {
     return bothScales([&](qreal dpr) { return arrowDownPixmap(color, size, dpr); });
 }
 
+QPixmap roundPicture(const QString& resource, int size) {
+    const QPixmap source(resource);
+    QPixmap out(size * 2, size * 2);
+    out.setDevicePixelRatio(2.0);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addEllipse(QRectF(0, 0, size, size));
+    p.setClipPath(clip);
+    p.drawPixmap(QRect(0, 0, size, size), source);
+    return out;
+}
+
 }  // namespace icons

@@ -16,25 +16,18 @@ class CheckListView;
 // exactly one ticked, the first at the start), the button "退出" and a line saying
 // why. "退出" closes the dialog, then hands the ticked entry over; the close button,
 // Escape or a press beside the box close it without a choice (rejected).
-class MoreLoginDialog : public ModalPanel {
+class MoreLoginDialog : public BoxPanel {
     Q_OBJECT
 public:
     // Opens the dialog and returns it at once.
     static MoreLoginDialog* show(const QList<BasicClass>& entries,
                                  std::function<void(const BasicClass&)> onChoose);
 
-    QWidget* box() const { return box_; }
     CheckListView* listView() const { return list_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     MoreLoginDialog(const QList<BasicClass>& entries,
                     std::function<void(const BasicClass&)> onChoose);
-    void fit();
 
-    QWidget* box_ = nullptr;
     CheckListView* list_ = nullptr;
 };

@@ -5,12 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "gui/Expand/MaterialButtonEx.h"
 #include "gui/Utils/icons.h"
 #include "gui/View/ElidedLabel.h"
 #include "gui/View/TextAppBar.h"
@@ -22,22 +19,6 @@ constexpr int kBarHeight = 56;
 constexpr int kPicture = 64;
 constexpr int kFieldHeight = 36;
 constexpr int kSideMargin = 24;
-
-// `resource` drawn in a circle of `size` (2x for sharp edges on dense screens).
-QPixmap roundPicture(const QString& resource, int size) {
-    const QPixmap source(resource);
-    QPixmap out(size * 2, size * 2);
-    out.setDevicePixelRatio(2.0);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addEllipse(QRectF(0, 0, size, size));
-    p.setClipPath(clip);
-    p.drawPixmap(QRect(0, 0, size, size), source);
-    return out;
-}
 
 }  // namespace
 
@@ -63,21 +44,7 @@ AccountFrame AccountFrame::build(QWidget* page, const QString& title, QSize card
     auto* titleLabel = new TextAppBar(title, bar);
     titleLabel->setObjectName(QStringLiteral("appBarTitle"));
     barLayout->addWidget(titleLabel, 1, Qt::AlignCenter);
-    auto* close = new QToolButton(bar);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setIcon(icons::close(Qt::white, 22));
-    close->setIconSize(QSize(22, 22));
-    close->setFixedSize(40, 40);
-    close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("关闭"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFocusPolicy(Qt::TabFocus);
-    close->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                       "QToolButton:hover { background: rgba(255, 255, 255, 40); }"
-                       "QToolButton:pressed { background: rgba(255, 255, 255, 70); }"
-                       "QToolButton:focus { border: 2px solid white; }"));
-    MaterialButtonEx::pressOnEnter(close);
+    auto* close = TextAppBar::closeButton(bar);
     QObject::connect(close, &QToolButton::clicked, page, [onClose] {
         if (onClose) onClose();
     });
@@ -121,7 +88,7 @@ AccountFrame AccountFrame::build(QWidget* page, const QString& title, QSize card
 
     auto* pictureLabel = new QLabel(card);
     pictureLabel->setObjectName(QStringLiteral("picture"));
-    pictureLabel->setPixmap(roundPicture(picture, kPicture));
+    pictureLabel->setPixmap(icons::roundPicture(picture, kPicture));
     pictureLabel->setFixedSize(kPicture, kPicture);
     cardLayout->addWidget(pictureLabel, 0, Qt::AlignHCenter);
     cardLayout->addSpacing(12);

@@ -3,8 +3,6 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,6 +26,7 @@
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/check.h"
 #include "gui/Utils/clipboard.h"
+#include "gui/Utils/icons.h"
 #include "gui/View/DropdownSelectView.h"
 #include "gui/pages/TaskActivityBase.h"
 #include "gui/pages/handles.h"
@@ -36,21 +35,6 @@ const QString GetVideoActivity::kLoginPrompt =
     QStringLiteral("登录/注册(登录账号可以保存云端)");
 
 namespace {
-
-QPixmap roundAvatar(int size) {
-    const QPixmap source(QStringLiteral(":/images/user.png"));
-    QPixmap out(size * 2, size * 2);
-    out.setDevicePixelRatio(2.0);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addEllipse(QRectF(0, 0, size, size));
-    p.setClipPath(clip);
-    p.drawPixmap(QRect(0, 0, size, size), source);
-    return out;
-}
 
 // The group new materials go into; nothing when there is none or the query failed
 // (`error` then says why).
@@ -97,7 +81,7 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
 
     auto* avatar = new QLabel(column);
     avatar->setObjectName(QStringLiteral("avatar"));
-    avatar->setPixmap(roundAvatar(72));
+    avatar->setPixmap(icons::roundPicture(QStringLiteral(":/images/user.png"), 72));
     avatar->setFixedSize(72, 72);
     layout->addWidget(avatar, 0, Qt::AlignHCenter);
 

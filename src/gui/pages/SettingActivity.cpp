@@ -10,9 +10,7 @@
 
 #include "core/Global.h"
 #include "core/Preferences.h"
-#include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
-#include "gui/Utils/icons.h"
 #include "gui/Utils/saveBrowse.h"
 #include "gui/View/TextAppBar.h"
 
@@ -63,23 +61,7 @@ SettingActivity::SettingActivity(QWidget* parent) : QWidget(parent) {
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(56, 0, 8, 0);
     barLayout->addWidget(new TextAppBar(QStringLiteral("设置"), bar), 1, Qt::AlignCenter);
-    auto* close = new QToolButton(bar);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setIcon(icons::close(Qt::white, 22));
-    close->setIconSize(QSize(22, 22));
-    close->setFixedSize(40, 40);
-    close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("关闭"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFocusPolicy(Qt::TabFocus);
-    // The white cross stays on a tinted circle under the pointer; the keyboard focus
-    // adds a white ring.
-    close->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                       "QToolButton:hover { background: rgba(255, 255, 255, 40); }"
-                       "QToolButton:pressed { background: rgba(255, 255, 255, 70); }"
-                       "QToolButton:focus { border: 2px solid white; }"));
-    MaterialButtonEx::pressOnEnter(close);
+    auto* close = TextAppBar::closeButton(bar);
     connect(close, &QToolButton::clicked, this, &SettingActivity::closePage);
     barLayout->addWidget(close);
     m_close = close;
