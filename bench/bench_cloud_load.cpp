@@ -25,6 +25,7 @@
 #include "core/cloudImport.h"
 #include "core/leancloud.h"
 #include "gui/Expand/MaterialButtonEx.h"
+#include "gui/Utils/CoverCache.h"
 #include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/ui.h"
@@ -58,6 +59,9 @@ QJsonArray fetch(bool materials, const QString& user) {
     else
         leancloud::loadTaskGroupObject(got, user);
     for (int i = 0; i < 12000 && !done; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The client and its reply go on the next turn of the loop; nothing turns it again
+    // before the program ends.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return out;
 }
 
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
                                     {"task_name", enc(QStringLiteral("云端组 %1").arg(i % 50))},
                                     {"task_key", task},
                                     {"source_key", QStringLiteral("cloud-material-%1").arg(i)},
-                                    {"imageurl", enc(QStringLiteral("https://p.example.com/%1.jpeg").arg(i))},
+                                    {"imageurl", enc(cloud.baseUrl() + QStringLiteral("/covers/%1.jpeg").arg(i))},
                                     {"homeurl", enc(QStringLiteral("https%3A%2F%2Fv.douyin.com%2F%1").arg(i))},
                                     {"url", enc(QStringLiteral("https://v.example.com/%1.mp4").arg(i))}});
         cloud.addRecord("TaskGroupObject", QJsonObject{{"username", user},
@@ -198,5 +202,10 @@ int main(int argc, char** argv) {
                     a.materialsAdded, a.groupsAdded + b.groupsAdded,
                     a.error.isEmpty() && b.error.isEmpty() ? "" : " FAILED");
     }
+    // Covers asked for by the grid end before the program does: a client torn down in
+    // the middle of a request leaves Qt's connection objects behind.
+    for (int i = 0; i < 2000 && (CoverCache::instance()->running() || CoverCache::instance()->pending()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return right ? 0 : 1;
 }

@@ -25,6 +25,9 @@
 namespace {
 
 const QString kUser = QStringLiteral("tom+cloud@example.com");
+// Cover addresses stay on this machine: the grid fetches what it shows, and a name
+// lookup still running when the test ends would outlive the client.
+const QString kCovers = QStringLiteral("http://127.0.0.1:9/covers/");
 
 QJsonObject material(const QString& taskKey, const QString& taskName, const QString& key,
                      const QString& name, const QString& createdAt = QStringLiteral("2026-03-01T08:00:00.250Z")) {
@@ -34,7 +37,7 @@ QJsonObject material(const QString& taskKey, const QString& taskName, const QStr
                        {"task_name", enc(taskName)},
                        {"task_key", taskKey},
                        {"source_key", key},
-                       {"imageurl", enc(QStringLiteral("https://p.example.com/") + key + ".jpeg")},
+                       {"imageurl", enc(kCovers + key + ".jpeg")},
                        {"homeurl", enc(QStringLiteral("https%3A%2F%2Fv.douyin.com%2F") + key)},
                        {"url", enc(QStringLiteral("https://v.example.com/") + key + ".mp4")},
                        {"createdAt", createdAt}};
@@ -167,7 +170,7 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
     const MaterialObject fresh = *stored("m-new");
     QCOMPARE(fresh.taskKey, known.key);
     QCOMPARE(fresh.name, QStringLiteral("海边 <b>&</b>"));
-    QCOMPARE(fresh.imageUrl, QStringLiteral("https://p.example.com/m-new.jpeg"));
+    QCOMPARE(fresh.imageUrl, kCovers + QStringLiteral("m-new.jpeg"));
     QCOMPARE(fresh.url, QStringLiteral("https://v.example.com/m-new.mp4"));
     QCOMPARE(fresh.homeUrl, QStringLiteral("https%3A%2F%2Fv.douyin.com%2Fm-new"));
     QCOMPARE(fresh.createDate, QDateTime::fromString("2026-03-01T08:00:00.250Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
@@ -175,7 +178,7 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
     // A material whose group is missing brings its group, named and covered from it.
     const TaskObject cloudGroup = *group("task-cloud");
     QCOMPARE(cloudGroup.name, QStringLiteral("云端的组"));
-    QCOMPARE(cloudGroup.imageUrl, QStringLiteral("https://p.example.com/m-cloud.jpeg"));
+    QCOMPARE(cloudGroup.imageUrl, kCovers + QStringLiteral("m-cloud.jpeg"));
     QVERIFY(!cloudGroup.isHistory && !cloudGroup.isCurrent);
     const TaskObject onlyGroup = *group("task-only-group");
     QCOMPARE(onlyGroup.name, QStringLiteral("只有组"));

@@ -364,7 +364,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readyCount(url), 1, 15000);
         QCOMPARE(cache_->status(url), CoverCache::Status::Failed);
         QCOMPARE(cache_->running(), 0);
-        QCOMPARE(server_->requests(), 1);
+        QCOMPARE(cache_->networkRequestsStarted(), 1);
+        // Qt's HTTP layer may send a GET again by itself when the server hangs up
+        // mid-reply; that is one fetch of the cache all the same.
+        const int served = server_->requests();
+        QVERIFY(served >= 1);
 
         for (int i = 0; i < 20; ++i) QVERIFY(cache_->image(url, QSize(50, 50)).isNull());
         cache_->clearMemory();
@@ -372,7 +376,7 @@ private slots:
         QCOMPARE(cache_->pending(), 0);
         settle();
         QCOMPARE(readySpy_->count(), 1);
-        QCOMPARE(server_->requests(), 1);
+        QCOMPARE(server_->requests(), served);
         QCOMPARE(cache_->networkRequestsStarted(), 1);
         QCOMPARE(cache_->status(url), CoverCache::Status::Failed);
     }
