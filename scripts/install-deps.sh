@@ -12,8 +12,10 @@ packages=(
     libsqlite3-dev
     # video preview
     libvlc-dev vlc-plugin-base libvlc-bin
-    # QR codes
-    libqrencode-dev
+    # QR codes, and a reader that decodes them back in the tests
+    libqrencode-dev zbar-tools
+    # checks of the installed desktop entry and AppStream metainfo
+    desktop-file-utils appstream
     # Chinese interface font
     fonts-noto-cjk
     # HTTP test servers, and curl as the download benchmark's yardstick
@@ -26,6 +28,8 @@ packages=(
     xdg-utils
     # a bare X server (no compositor) for the screen tests, and screenshots of it
     xvfb xauth imagemagick
+    # pointer and keys for the test that drives the real program on that X server
+    xdotool
     # Windows build and test of the path-opener plug-in
     g++-mingw-w64-x86-64-posix wine64 wine
 )

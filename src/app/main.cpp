@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -76,6 +77,9 @@ int main(int argc, char* argv[]) {
     player::init();
     pluginHost::registerPlugins();
     ui::applyLook(app);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app.png")));
+    // Matches the installed desktop entry, so the desktop shows its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vidrake.Vidrake"));
 
     MyApp root;
     if (parser.isSet(paintOption) || parser.isSet(quitOption))

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <limits>
@@ -21,6 +22,18 @@ using vidrake::plugin::Value;
 namespace {
 
 QPointer<PluginHost> g_appHost;
+
+// The path-opener plug-in lies beside the executable in a build tree (and on
+// Windows); an installed application keeps it in <prefix>/lib/vidrake next to
+// <prefix>/bin. A plug-in in neither place is reported at the first path.
+QString pathOpenerLibraryPath() {
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    const QString beside = appDir.filePath(pathOpenerLibraryName());
+    const QString installed = QDir::cleanPath(
+        appDir.filePath(QStringLiteral("../lib/vidrake/") + pathOpenerLibraryName()));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed)) return installed;
+    return beside;
+}
 
 }  // namespace
 
@@ -74,8 +87,7 @@ void registerPlugins() {
     if (g_appHost) return;
     auto* host = new PluginHost(QCoreApplication::instance());
     g_appHost = host;
-    host->load(QDir(QCoreApplication::applicationDirPath()).filePath(pathOpenerLibraryName()),
-               kPathOpenerExport);
+    host->load(pathOpenerLibraryPath(), kPathOpenerExport);
 }
 
 PluginHost* appHost() {

@@ -57,8 +57,8 @@ private:
 
 // Start-up: makes the application-wide host (a child of the QCoreApplication, so
 // it goes with it) and loads the application's plug-ins from the application's
-// own folder. A missing plug-in is logged and the application goes on. Calling
-// it again does nothing.
+// own folder, or, installed, from <prefix>/lib/vidrake. A missing plug-in is
+// logged and the application goes on. Calling it again does nothing.
 void registerPlugins();
 
 // The application-wide host; null before registerPlugins() and after the

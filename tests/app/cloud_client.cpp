@@ -12,10 +12,19 @@
 //     sync                  result: sync=ok
 //     logout                result: logout=ok
 //     clock-ahead MS        the session check's clock runs MS ahead
-//     state                 result: user=NAME, groups=N, materials=N, names=A|B|..., page=NAME
+//     select-all GROUP      shows the group and presses "全选"   result: selected=N
+//     download-all          presses "批量下载" and waits for it   result: download=ok
+//     clear-files           "仅清除下载过的视频" from the clear-data menu, confirmed; the
+//     clear-all             notice's button then ends the application (exit code 0, the
+//                           commands after it do not run)   result: clear=NOTICE
+//     state                 result: user=NAME, groups=N, materials=N, downloaded=N,
+//                           names=A|B|..., page=NAME
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,10 +97,17 @@ public:
             LoginUtil::setClock([ahead] { return global::currentTimeMs() + ahead; });
             return true;
         }
+        if (verb == QLatin1String("select-all")) return selectAll(command.value(1));
+        if (verb == QLatin1String("download-all")) return downloadAll();
+        if (verb == QLatin1String("clear-files")) return clear(1);
+        if (verb == QLatin1String("clear-all")) return clear(0);
         if (verb == QLatin1String("state")) return state();
         result(QStringLiteral("unknown=") + verb);
         return false;
     }
+
+    // True once a command has asked the application to end.
+    bool ending() const { return m_ending; }
 
 private:
     MyHomePage* home() const { return m_app->home(); }
@@ -189,6 +205,57 @@ private:
         return true;
     }
 
+    bool selectAll(const QString& groupName) {
+        TaskActivity* page = tasks();
+        if (!page) return false;
+        const QList<TaskObject>& groups = page->state()->groups();
+        int index = -1;
+        for (int i = 0; i < groups.size(); ++i)
+            if (groups[i].name == groupName) index = i;
+        if (index < 0) return false;
+        page->state()->onChange_listView1(index);
+        page->selectAllButton()->click();
+        int selected = 0;
+        for (const MaterialObject& m : page->state()->materials()) selected += m.isCheck;
+        result(QStringLiteral("selected=%1").arg(selected));
+        return true;
+    }
+
+    bool downloadAll() {
+        TaskActivity* page = tasks();
+        if (!page) return false;
+        page->downloadAllButton()->click();
+        // The progress dialog comes and goes; done when every ticked material has its file.
+        const bool done = waitFor(
+            [page] {
+                if (ModalLayer::instance()->topPanel()) return false;
+                for (const MaterialObject& m : page->state()->materials())
+                    if (m.isCheck && !QFileInfo(m.path).isFile()) return false;
+                return true;
+            },
+            30000);
+        result(done ? QStringLiteral("download=ok") : QStringLiteral("download=error:") + Overlay::instance()->text());
+        return true;
+    }
+
+    bool clear(int entry) {
+        home()->deleteMenuButton()->menu()->actions().at(entry)->trigger();
+        QWidget* ask = ModalLayer::instance()->topPanel();
+        if (!ask) return false;
+        ask->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+        QLabel* message = nullptr;
+        if (!waitFor([&message] {
+                QWidget* top = ModalLayer::instance()->topPanel();
+                message = top ? top->findChild<QLabel*>(QStringLiteral("messageLabel")) : nullptr;
+                return message && message->text().startsWith(QStringLiteral("清除"));
+            }))
+            return false;
+        result(QStringLiteral("clear=") + message->text());
+        m_ending = true;
+        ModalLayer::instance()->topPanel()->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+        return true;
+    }
+
     bool state() {
         const auto groups = queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"));
         const auto materials = queryMaterialObject(*global::db, {}, {}, QStringLiteral("createDate DESC"));
@@ -200,12 +267,16 @@ private:
         result(QStringLiteral("user=") + LoginUtil::username());
         result(QStringLiteral("groups=%1").arg(groups->size()));
         result(QStringLiteral("materials=%1").arg(materials->size()));
+        int downloaded = 0;
+        for (const auto& m : *materials) downloaded += QFileInfo(m.path).isFile();
+        result(QStringLiteral("downloaded=%1").arg(downloaded));
         result(QStringLiteral("names=") + names.join(QLatin1Char('|')));
         result(QStringLiteral("page=") + QString::fromLatin1(top ? top->metaObject()->className() : ""));
         return true;
     }
 
     MyApp* m_app;
+    bool m_ending = false;
 };
 
 }  // namespace
@@ -235,12 +306,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     Client client(&root);
-    for (const QStringList& command : commands) {
-        if (command.isEmpty()) continue;
-        if (!client.run(command)) {
-            result(QStringLiteral("failed=") + command.join(QLatin1Char(' ')));
-            return 1;
+    // The commands run inside the application's own event loop, so that what ends the
+    // application (the notice after a clearing) ends this process the same way.
+    QTimer::singleShot(0, &root, [&client, &commands] {
+        for (const QStringList& command : commands) {
+            if (command.isEmpty()) continue;
+            if (!client.run(command)) {
+                result(QStringLiteral("failed=") + command.join(QLatin1Char(' ')));
+                QCoreApplication::exit(1);
+                return;
+            }
+            if (client.ending()) return;
         }
-    }
-    return 0;
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
 }

@@ -5,10 +5,10 @@
 
 #include <QtTest>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "core/ServiceSettings.h"
+#include "support/ClientProcess.h"
 #include "support/LeanCloudDouble.h"
 #include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
@@ -29,51 +29,24 @@ private:
     QTemporaryDir homes;
 
     // Runs one client (its home is homes/<name>) with the commands; returns its
-    // "result:" lines.
+    // "result:" lines, and "exit=N" when it did not end with 0.
     QStringList client(const QString& name, const QStringList& commands) {
-        const QString home = homes.filePath(name);
-        QDir().mkpath(home + "/runtime");
-        QFile::setPermissions(home + "/runtime",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& key : env.keys())
-            if (key.startsWith(QLatin1String("VIDRAKE_"))) env.remove(key);
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
-        env.insert("XDG_DATA_HOME", home + "/.local/share");
-        env.insert("XDG_CACHE_HOME", home + "/.cache");
-        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcessEnvironment env = clientprocess::environment(homes.filePath(name));
         env.insert("VIDRAKE_CLOUD_BASE_URL", cloud.baseUrl());
         env.insert("VIDRAKE_CLOUD_APP_ID", LeanCloudDouble::kAppId);
         env.insert("VIDRAKE_CLOUD_APP_KEY", LeanCloudDouble::kAppKey);
         env.insert("VIDRAKE_PARSE_BASE_URL", parse.baseUrl());
         env.insert("VIDRAKE_PARSE_KEY", "AB12CD34EF56GH78IJ90KL");
         env.insert("VIDRAKE_PARSE_TOKEN", "1234567890ABCDEFGHI");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(VIDRAKE_CLIENT_PATH), commands);
-        // The doubles answer on their own threads; this thread only waits.
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        lastLog = QString::fromUtf8(process.readAllStandardError());
-        QStringList lines;
-        for (const QString& line : out.split(QLatin1Char('\n')))
-            if (line.startsWith(QLatin1String("result: "))) lines << line.mid(8);
-        if (process.exitCode() != 0) lines << QStringLiteral("exit=%1").arg(process.exitCode());
+        const clientprocess::Run run = clientprocess::run(QStringLiteral(VIDRAKE_CLIENT_PATH), env, commands);
+        lastLog = run.log;
+        QStringList lines = run.lines;
+        if (run.exitCode != 0) lines << QStringLiteral("exit=%1").arg(run.exitCode);
         return lines;
     }
     QString lastLog;
 
-    static QString value(const QStringList& lines, const QString& key) {
-        for (const QString& line : lines)
-            if (line.startsWith(key + QLatin1Char('='))) return line.mid(key.size() + 1);
-        return QStringLiteral("<none>");
-    }
+    static QString value(const QStringList& lines, const QString& key) { return clientprocess::value(lines, key); }
     int sessions() const { return int(cloud.records("LoginObject", "username", kUser).size()); }
 
 private slots:

@@ -128,6 +128,18 @@ void TestHome::clearDataMenuHandsOverValues() {
         actions[i]->trigger();
         QCOMPARE(spy.last().at(0).toString(), values[i]);
         QVERIFY(log.contains(values[i]));
+        // The local clearings ask first; nothing is cleared when the answer is no.
+        if (i < 2) {
+            QWidget* ask = guitest::activeDialog();
+            QVERIFY(ask);
+            QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+            QTRY_VERIFY(!guitest::activeDialog());
+        } else {
+            // Logged out, the cloud clearing only leads to the login page.
+            QTRY_VERIFY(app->topPage() != home());
+            app->pop();
+            QTRY_COMPARE(app->topPage(), home());
+        }
     }
     QCOMPARE(spy.size(), 3);
 }

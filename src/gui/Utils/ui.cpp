@@ -73,6 +73,11 @@ bool isInputEvent(QEvent::Type type) {
     }
 }
 
+QString buttonText(const QString& text) {
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 }  // namespace ui
 
 namespace SystemUtil {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QString>
 
 class QApplication;
 class QWidget;
@@ -19,6 +20,10 @@ void applyLook(QApplication& app);
 // tablet, drag and drop): what a mask or a modal panel keeps from the widgets
 // beneath it.
 bool isInputEvent(QEvent::Type type);
+
+// A button or menu text made from outside data: every "&" shows as itself instead of
+// marking a shortcut.
+QString buttonText(const QString& text);
 
 }  // namespace ui
 

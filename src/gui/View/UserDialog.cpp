@@ -10,85 +10,14 @@
 #include "gui/Utils/LoginUtil.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/ui.h"
+#include "gui/View/ListRow.h"
 #include "gui/View/TitleCloseView.h"
 
 namespace {
 
 constexpr int kWidth = 500;
 constexpr double kHeightShare = 0.6;
-constexpr int kRowHeight = 52;
-constexpr int kBandHeight = 12;
-constexpr int kSide = 16;
 constexpr int kMargin = 10;  // inside the white box, as in the other list dialogs
-
-// A row: the label on the left, the value in grey and a chevron on the right, a thin
-// line under it. The value is drawn as plain text.
-class InfoRow : public QAbstractButton {
-public:
-    InfoRow(const BasicClass& row, bool acts, QWidget* parent)
-        : QAbstractButton(parent), row_(row), acts_(acts) {
-        setFixedHeight(kRowHeight);
-        setText(row.title);
-        setAccessibleName(row.title);
-        setAttribute(Qt::WA_Hover);
-        setFocusPolicy(acts ? Qt::StrongFocus : Qt::NoFocus);
-        if (acts) {
-            setCursor(Qt::PointingHandCursor);
-            MaterialButtonEx::pressOnEnter(this);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (acts_ && (underMouse() || isDown()))
-            p.fillRect(rect(), QColor(0, 0, 0, isDown() ? 20 : 10));
-        QFont f = font();
-        f.setPixelSize(16);
-        p.setFont(f);
-        const QFontMetrics fm(f);
-        const QRect area = rect().adjusted(kSide, 0, -kSide, -1);
-        const int chevronWidth = 14;
-        const int labelWidth = std::min(fm.horizontalAdvance(row_.title), area.width() / 2);
-        p.setPen(QColor(0x21, 0x21, 0x21));
-        p.drawText(QRect(area.left(), area.top(), labelWidth, area.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(row_.title, Qt::ElideRight, labelWidth));
-        // The chevron.
-        const QPointF tip(area.right() - 4, area.center().y());
-        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({tip + QPointF(-6, -6), tip, tip + QPointF(-6, 6)}));
-        // The value, right-aligned before the chevron, cut to the room left.
-        const QRect valueRect(area.left() + labelWidth + 16, area.top(),
-                              area.width() - labelWidth - 16 - chevronWidth - 8, area.height());
-        f.setPixelSize(15);
-        p.setFont(f);
-        p.setPen(QColor(0x75, 0x75, 0x75));
-        p.drawText(valueRect, Qt::AlignRight | Qt::AlignVCenter,
-                   QFontMetrics(f).elidedText(row_.value, Qt::ElideMiddle, valueRect.width()));
-        if (hasFocus()) {
-            p.setPen(QPen(QColor(0x21, 0x96, 0xF3), 2.0));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -2));
-        }
-        p.fillRect(QRect(kSide, height() - 1, width() - kSide, 1), QColor(0xEE, 0xEE, 0xEE));
-    }
-
-private:
-    BasicClass row_;
-    bool acts_;
-};
-
-QWidget* band(QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setFixedHeight(kBandHeight);
-    w->setAutoFillBackground(true);
-    QPalette palette = w->palette();
-    palette.setColor(QPalette::Window, QColor(0xF2, 0xF3, 0xF5));
-    w->setPalette(palette);
-    return w;
-}
 
 BasicClass row(const QString& title, const QString& value) {
     BasicClass r;
@@ -119,16 +48,16 @@ UserDialog::UserDialog() {
         this);
     m_close = title->closeButton();
     layout->addWidget(title);
-    layout->addWidget(band(this));
+    layout->addWidget(ListRow::band(this));
     for (const BasicClass& r : m_infoRows) m_infoViews << addRow(r, false);
-    layout->addWidget(band(this));
+    layout->addWidget(ListRow::band(this));
     for (const BasicClass& r : m_actionRows) m_actionViews << addRow(r, true);
     layout->addStretch(1);
     connect(m_actionViews.first(), &QAbstractButton::clicked, this, &UserDialog::logout);
 }
 
 QAbstractButton* UserDialog::addRow(const BasicClass& r, bool acts) {
-    auto* view = new InfoRow(r, acts, this);
+    auto* view = new ListRow(r, acts, this);
     view->setObjectName(acts ? QStringLiteral("actionRow") : QStringLiteral("infoRow"));
     layout()->addWidget(view);
     return view;

@@ -15,6 +15,9 @@
 #include "core/Global.h"
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
+#include "gui/Utils/clearing.h"
+#include "gui/pages/AboutActivity.h"
+#include "gui/pages/ClientActivity.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/SettingActivity.h"
 #include "gui/pages/TaskActivity.h"
@@ -240,8 +243,10 @@ void MyHomePage::showTab(int index) {
             page = extraction;
         } else if (index == 1) {
             page = new TaskActivity(m_pages);
+        } else if (index == 2) {
+            page = new ClientActivity(m_pages);
         } else {
-            page = new QWidget(m_pages);
+            page = new AboutActivity(m_pages);
         }
         page->setObjectName(QStringLiteral("tabPage%1").arg(index));
         m_pages->addWidget(page);
@@ -259,8 +264,8 @@ void MyHomePage::onTabTapped(int index) {
 }
 
 void MyHomePage::onMenu_delete(const QString& value) {
-    qInfo().noquote() << value;
     emit deleteRequested(value);
+    clearing::onMenu_delete(value);
 }
 
 void MyHomePage::test() {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The three clearings of the clear-data menu: all local data, only the downloaded
+// files, and the account's synchronised materials in the cloud. The two local ones end
+// with a notice whose button closes the application.
+namespace clearing {
+
+// The menu values.
+inline constexpr const char* kAll = "清除所有数据";
+inline constexpr const char* kFiles = "仅清除下载过的视频";
+inline constexpr const char* kCloud = "清除云端同步历史记录";
+
+// Runs the flow of a menu value; any other value does nothing.
+void onMenu_delete(const QString& value);
+
+// The local clearings: every material's cover and video file, and with `tables` both
+// tables in one transaction; then the notice and the exit.
+void clearLocal(bool tables);
+
+// The cloud clearing. Without an account it opens the login page and clears nothing;
+// `afterLogin` runs when that page has closed.
+void clearCloud(std::function<void()> afterLogin = {});
+
+// True while a clearing runs (its overlay is up).
+bool running();
+
+// What ends the application after a local clearing; QCoreApplication::exit by default.
+// Returns the handler it replaces; an empty function brings back the default.
+using ExitHandler = std::function<void(int code)>;
+ExitHandler setExitHandler(ExitHandler handler);
+
+}  // namespace clearing

@@ -1,0 +1,75 @@
+#include "gui/pages/ClientActivity.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "gui/Cell/ClientGridCell.h"
+#include "gui/pages/ClientActivityState.h"
+
+namespace {
+constexpr int kSideMargin = 100;
+constexpr int kTopMargin = 6;
+constexpr int kBottomGap = 30;
+}  // namespace
+
+ClientActivity::ClientActivity(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ClientActivity"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kSideMargin, kTopMargin, kSideMargin, kBottomGap);
+    layout->setSpacing(0);
+
+    m_heading = new QLabel(QStringLiteral("支持多个系统客户端,支持账号同步历史云数据"), this);
+    m_heading->setObjectName(QStringLiteral("clientsHeading"));
+    m_heading->setAlignment(Qt::AlignCenter);
+    m_heading->setStyleSheet(QStringLiteral("QLabel { color: #37474F; font-size: 18px; }"));
+    layout->addWidget(m_heading);
+    layout->addSpacing(kSpacing);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("clientsScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_grid = new QWidget(m_scroll);
+    m_grid->setObjectName(QStringLiteral("clientsGrid"));
+    m_grid->setAutoFillBackground(false);
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_gridLayout->setSpacing(kSpacing);
+    m_gridLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_scroll->setWidget(m_grid);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
+
+    m_state = new ClientActivityState(this);
+    connect(m_state, &ClientActivityState::clientsChanged, this, &ClientActivity::showClients);
+    m_state->setDatas();
+}
+
+void ClientActivity::showClients() {
+    // Every cell is made anew from the list just read. The old cells go once control
+    // is back in the event loop: the call may come from one of their own menus.
+    for (ClientGridCell* cell : std::as_const(m_cells)) {
+        m_gridLayout->removeWidget(cell);
+        cell->hide();
+        cell->deleteLater();
+    }
+    m_cells.clear();
+
+    QPointer<ClientActivityState> state(m_state);
+    const QList<ClientObject>& clients = m_state->clients();
+    for (int i = 0; i < clients.size(); ++i) {
+        auto* cell = new ClientGridCell(
+            clients[i], i, ClientActivityState::menuAt(i),
+            [state](const ClientObject& client, int position, const QString& text,
+                    QWidget* anchor) {
+                if (state) state->onMenu(client, position, text, anchor);
+            },
+            m_grid);
+        m_gridLayout->addWidget(cell, i / kColumns, i % kColumns);
+        m_cells << cell;
+    }
+}

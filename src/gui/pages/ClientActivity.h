@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class ClientActivityState;
+class ClientGridCell;
+class QGridLayout;
+class QLabel;
+class QScrollArea;
+
+// The clients page: the heading and a grid of the clients for other systems, three
+// per row, each with its picture, name and "详情" menu.
+class ClientActivity : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 3;
+    static constexpr int kSpacing = 10;
+
+    explicit ClientActivity(QWidget* parent = nullptr);
+
+    ClientActivityState* state() const { return m_state; }
+    QLabel* heading() const { return m_heading; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    // The cells in list order.
+    const QList<ClientGridCell*>& cells() const { return m_cells; }
+
+private:
+    void showClients();
+
+    ClientActivityState* m_state = nullptr;
+    QLabel* m_heading = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_grid = nullptr;
+    QGridLayout* m_gridLayout = nullptr;
+    QList<ClientGridCell*> m_cells;
+};

@@ -1,0 +1,209 @@
+#include "gui/pages/ClientActivityState.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+#include "core/Database.h"
+#include "core/Global.h"
+#include "core/ServiceSettings.h"
+#include "core/browseFile.h"
+#include "core/download.h"
+#include "gui/Utils/Overlay.h"
+#include "gui/Utils/clipboard.h"
+#include "gui/Utils/openUri.h"
+#include "gui/Utils/qrcode.h"
+
+namespace {
+
+constexpr int kDatabaseWaitMs = 100;
+
+void logFailure(const QString& error) {
+    qWarning().noquote() << QStringLiteral("错误:") + error;
+}
+
+QString noAddressText(ClientActivityState::Kind kind) {
+    return kind == ClientActivityState::Kind::Web ? QStringLiteral("未配置网页地址")
+                                                  : QStringLiteral("未配置下载地址");
+}
+
+bool hasAddress(const ClientObject& client) {
+    return !client.url.trimmed().isEmpty();
+}
+
+struct MenuEntry {
+    const char* text;
+    ClientActivityState::Action action;
+};
+
+constexpr MenuEntry kEntries[] = {
+    {"下载", ClientActivityState::Action::Download},
+    {"扫码安装", ClientActivityState::Action::ScanToInstall},
+    {"在浏览器打开", ClientActivityState::Action::OpenInBrowser},
+    {"复制链接", ClientActivityState::Action::CopyLink},
+};
+
+}  // namespace
+
+QList<ClientObject> ClientActivityState::defaultEntries() {
+    const ServiceSettings& settings = ServiceSettings::current();
+    struct Entry {
+        const char* name;
+        const char* image;
+        QString url;
+        const char* endStr;
+    };
+    const Entry entries[] = {
+        {"Windows电脑", "images/windows.png", settings.clientWindowsUrl, "msi"},
+        {"Mac电脑", "images/mac.png", settings.clientMacosUrl, "dmg"},
+        {"安卓手机", "images/android.png", settings.clientAndroidUrl, "apk"},
+        {"浏览器网页端", "images/web.png", settings.clientWebUrl, ""},
+    };
+    // The list is ordered by creation time: give each entry a time of its own, even
+    // when all four are made within one millisecond.
+    const qint64 created = global::currentTimeMs();
+    QList<ClientObject> list;
+    for (const Entry& e : entries) {
+        ClientObject client;
+        client.name = QString::fromUtf8(e.name);
+        client.imageUrl = QString::fromUtf8(e.image);
+        client.url = e.url;
+        client.endStr = QString::fromUtf8(e.endStr);
+        client.createDate = created + list.size();
+        list << client;
+    }
+    return list;
+}
+
+QStringList ClientActivityState::menuAt(int position) {
+    static const QList<QStringList> menus{
+        {QStringLiteral("下载"), QStringLiteral("复制链接")},
+        {QStringLiteral("下载"), QStringLiteral("复制链接")},
+        {QStringLiteral("扫码安装"), QStringLiteral("复制链接")},
+        {QStringLiteral("在浏览器打开"), QStringLiteral("复制链接")},
+    };
+    return position >= 0 && position < menus.size() ? menus[position] : QStringList{};
+}
+
+std::optional<ClientActivityState::Action> ClientActivityState::actionOf(const QString& text) {
+    for (const MenuEntry& entry : kEntries)
+        if (text == QString::fromUtf8(entry.text)) return entry.action;
+    return std::nullopt;
+}
+
+ClientActivityState::Kind ClientActivityState::kindOf(const ClientObject& client) {
+    const QString name = client.name.toLower();
+    if (name.contains(QStringLiteral("windows"))) return Kind::Windows;
+    if (name.contains(QStringLiteral("mac"))) return Kind::Mac;
+    if (name.contains(QStringLiteral("安卓"))) return Kind::Android;
+    if (name.contains(QStringLiteral("网页"))) return Kind::Web;
+    return Kind::Other;
+}
+
+ClientActivityState::ClientActivityState(QWidget* view) : QObject(view), m_view(view) {}
+
+ClientActivityState::~ClientActivityState() = default;
+
+void ClientActivityState::setDatas() {
+    if (!global::db) {
+        // The tab can be opened while start-up still prepares the database; the
+        // entries are read as soon as it is there.
+        if (!m_waitForDatabase) {
+            logFailure(QStringLiteral("数据库尚未打开,客户端列表稍后读取"));
+            m_waitForDatabase = new QTimer(this);
+            m_waitForDatabase->setInterval(kDatabaseWaitMs);
+            connect(m_waitForDatabase, &QTimer::timeout, this, [this] {
+                if (!global::db) return;
+                m_waitForDatabase->stop();
+                setDatas();
+            });
+            m_waitForDatabase->start();
+        }
+        return;
+    }
+    Database& db = *global::db;
+    QString error;
+    const auto stored = queryClientObject(db, {}, {}, {}, &error);
+    if (!stored) {
+        logFailure(error);
+        return;
+    }
+    if (stored->isEmpty()) {
+        // All four or none: a fill that stopped half-way would never be completed,
+        // since only an empty table is filled.
+        const QList<ClientObject> entries = defaultEntries();
+        error = db.transaction([&db, &entries] {
+            QString failure;
+            for (const ClientObject& client : entries)
+                if (!insertClientObject(db, client, &failure)) return failure;
+            return QString();
+        });
+        if (!error.isEmpty()) logFailure(error);
+    }
+    refresh();
+}
+
+void ClientActivityState::refresh() {
+    if (!global::db) return;
+    QString error;
+    auto clients = queryClientObject(*global::db, {}, {}, QStringLiteral("createDate ASC"), &error);
+    if (!clients) {
+        logFailure(error);
+        return;
+    }
+    m_clients = std::move(*clients);
+    emit clientsChanged();
+}
+
+void ClientActivityState::onMenu(const ClientObject& client, int position, const QString& text,
+                                 QWidget* anchor) {
+    qInfo().noquote()
+        << QStringLiteral("客户端菜单:%1,%2,%3").arg(client.name).arg(position).arg(text);
+    const std::optional<Action> action = actionOf(text);
+    if (!action) return;
+    const Kind kind = kindOf(client);
+    if ((kind == Kind::Windows || kind == Kind::Mac) && *action == Action::Download) {
+        download(client);
+    } else if (kind == Kind::Android && *action == Action::ScanToInstall) {
+        if (hasAddress(client))
+            qrcode::showQrcode(m_view, client.url, anchor);
+        else
+            toast::show(noAddressText(kind));
+    } else if (kind == Kind::Web && *action == Action::OpenInBrowser) {
+        if (hasAddress(client))
+            openUri::openUrl(client.url);
+        else
+            toast::show(noAddressText(kind));
+    } else if (*action == Action::CopyLink) {
+        if (hasAddress(client))
+            clipboard::set(client.url);
+        else
+            toast::show(noAddressText(kind));
+    }
+}
+
+void ClientActivityState::download(const ClientObject& client) {
+    // Only the file's existence counts: one removed from disk is fetched again.
+    if (!client.path.isEmpty() && QFileInfo(client.path).isFile()) {
+        browseFile::browseFile(client.path);
+        return;
+    }
+    if (!hasAddress(client)) {
+        toast::show(noAddressText(kindOf(client)));
+        return;
+    }
+    auto record = std::make_shared<ClientObject>(client);
+    QPointer<ClientActivityState> self(this);
+    download::download_clientObject(record, global::defaultDir,
+                                    [self, record](const std::optional<QString>& failure) {
+                                        if (failure) {
+                                            toast::show(*failure);
+                                            return;
+                                        }
+                                        if (self) self->refresh();
+                                        browseFile::browseFile(record->path);
+                                    });
+}
