@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -200,6 +201,7 @@ private slots:
     void qrPopupNextToTheAndroidCell_data();
     void qrPopupNextToTheAndroidCell();
     void qrPayloadBeyondCapacity();
+    void narrowWindowHasNoSidewaysScroll();
 };
 
 void TestClients::firstVisitFillsTheTableOnce() {
@@ -620,6 +622,23 @@ void TestClients::qrPayloadBeyondCapacity() {
         message->text(),
         QStringLiteral("地址太长,超出二维码的容量,无法生成二维码\n(2954 字节,最多 2953 字节)"));
     guitest::screenshot(bubble, QStringLiteral("clients_qr_too_long"));
+}
+
+// Three cells per row within wide margins; a narrower window first loses the margins,
+// then cells per row, and never scrolls sideways, and every cell stays reachable by scrolling down.
+void TestClients::narrowWindowHasNoSidewaysScroll() {
+    openPage();
+    ClientActivity* clients = page;
+    for (const auto& [width, columns] : {std::pair{1200, 3}, std::pair{1000, 3}, std::pair{860, 2}}) {
+        app->resize(width, 600);
+        QTRY_COMPARE(clients->columns(), columns);
+        QTRY_COMPARE(clients->scrollArea()->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(clients->cells().size(), 4);
+        const QWidget* last = clients->cells().last();
+        QCOMPARE(last->geometry().top() / (ClientGridCell::kHeight + ClientActivity::kSpacing), 3 / columns);
+    }
+    app->resize(1200, 800);
+    QTRY_COMPARE(clients->columns(), 3);
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestClients)

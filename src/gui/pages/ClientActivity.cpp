@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "gui/Cell/ClientGridCell.h"
@@ -11,6 +12,7 @@
 
 namespace {
 constexpr int kSideMargin = 100;
+constexpr int kNarrowSideMargin = 12;
 constexpr int kTopMargin = 6;
 constexpr int kBottomGap = 30;
 }  // namespace
@@ -69,7 +71,34 @@ void ClientActivity::showClients() {
                 if (state) state->onMenu(client, position, text, anchor);
             },
             m_grid);
-        m_gridLayout->addWidget(cell, i / kColumns, i % kColumns);
         m_cells << cell;
     }
+    placeCells();
+}
+
+void ClientActivity::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Three cells per row within the side margins when they fit; otherwise narrow
+    // margins and as many cells as fit (at least one).
+    const int scrollBar = m_scroll->verticalScrollBar()->sizeHint().width();
+    const auto fit = [this, scrollBar](int margin) {
+        const int room = width() - 2 * margin - scrollBar;
+        return std::clamp((room + kSpacing) / (ClientGridCell::kWidth + kSpacing), 1, kColumns);
+    };
+    int margin = kSideMargin;
+    int columns = fit(margin);
+    if (columns < kColumns) {
+        margin = kNarrowSideMargin;
+        columns = fit(margin);
+    }
+    layout()->setContentsMargins(margin, kTopMargin, margin, kBottomGap);
+    if (columns != m_columns) {
+        m_columns = columns;
+        placeCells();
+    }
+}
+
+void ClientActivity::placeCells() {
+    for (ClientGridCell* cell : std::as_const(m_cells)) m_gridLayout->removeWidget(cell);
+    for (int i = 0; i < m_cells.size(); ++i) m_gridLayout->addWidget(m_cells[i], i / m_columns, i % m_columns);
 }

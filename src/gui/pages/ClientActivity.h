@@ -10,7 +10,8 @@ class QLabel;
 class QScrollArea;
 
 // The clients page: the heading and a grid of the clients for other systems, three
-// per row, each with its picture, name and "详情" menu.
+// per row, each with its picture, name and "详情" menu. A window too narrow for three
+// gets smaller side margins and fewer cells per row rather than a sideways scroll.
 class ClientActivity : public QWidget {
     Q_OBJECT
 public:
@@ -24,9 +25,15 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     // The cells in list order.
     const QList<ClientGridCell*>& cells() const { return m_cells; }
+    // Cells per row at the current width (three when they fit).
+    int columns() const { return m_columns; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showClients();
+    void placeCells();
 
     ClientActivityState* m_state = nullptr;
     QLabel* m_heading = nullptr;
@@ -34,4 +41,5 @@ private:
     QWidget* m_grid = nullptr;
     QGridLayout* m_gridLayout = nullptr;
     QList<ClientGridCell*> m_cells;
+    int m_columns = kColumns;
 };
