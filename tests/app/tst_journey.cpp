@@ -41,19 +41,12 @@ private:
     std::atomic<int> parsed{0};
     QString lastLog;
 
-    QStringList step(const QStringList& commands, int expectedExit = 0) {
+    QStringList step(const QStringList& commands) {
         QProcessEnvironment env = clientprocess::environment(home.path());
-        env.insert("VIDRAKE_CLOUD_BASE_URL", cloud.baseUrl());
-        env.insert("VIDRAKE_CLOUD_APP_ID", LeanCloudDouble::kAppId);
-        env.insert("VIDRAKE_CLOUD_APP_KEY", LeanCloudDouble::kAppKey);
-        env.insert("VIDRAKE_PARSE_BASE_URL", parse.baseUrl());
-        env.insert("VIDRAKE_PARSE_KEY", "AB12CD34EF56GH78IJ90KL");
-        env.insert("VIDRAKE_PARSE_TOKEN", "1234567890ABCDEFGHI");
+        clientprocess::pointAt(env, cloud, parse);
         const clientprocess::Run run = clientprocess::run(QStringLiteral(VIDRAKE_CLIENT_PATH), env, commands);
         lastLog = run.log;
-        QStringList lines = run.lines;
-        if (run.exitCode != expectedExit) lines << QStringLiteral("exit=%1").arg(run.exitCode);
-        return lines;
+        return clientprocess::linesOf(run);
     }
     QString why(const QStringList& lines) const { return lines.join('\n') + "\n" + lastLog.right(3000); }
 

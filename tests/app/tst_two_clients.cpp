@@ -32,17 +32,10 @@ private:
     // "result:" lines, and "exit=N" when it did not end with 0.
     QStringList client(const QString& name, const QStringList& commands) {
         QProcessEnvironment env = clientprocess::environment(homes.filePath(name));
-        env.insert("VIDRAKE_CLOUD_BASE_URL", cloud.baseUrl());
-        env.insert("VIDRAKE_CLOUD_APP_ID", LeanCloudDouble::kAppId);
-        env.insert("VIDRAKE_CLOUD_APP_KEY", LeanCloudDouble::kAppKey);
-        env.insert("VIDRAKE_PARSE_BASE_URL", parse.baseUrl());
-        env.insert("VIDRAKE_PARSE_KEY", "AB12CD34EF56GH78IJ90KL");
-        env.insert("VIDRAKE_PARSE_TOKEN", "1234567890ABCDEFGHI");
+        clientprocess::pointAt(env, cloud, parse);
         const clientprocess::Run run = clientprocess::run(QStringLiteral(VIDRAKE_CLIENT_PATH), env, commands);
         lastLog = run.log;
-        QStringList lines = run.lines;
-        if (run.exitCode != 0) lines << QStringLiteral("exit=%1").arg(run.exitCode);
-        return lines;
+        return clientprocess::linesOf(run);
     }
     QString lastLog;
 

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include "support/LeanCloudDouble.h"
+#include "support/ParseServiceDouble.h"
+
 namespace clientprocess {
 
 QProcessEnvironment environment(const QString& home) {
@@ -20,6 +23,21 @@ QProcessEnvironment environment(const QString& home) {
     env.insert("XDG_RUNTIME_DIR", home + "/runtime");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     return env;
+}
+
+void pointAt(QProcessEnvironment& env, const LeanCloudDouble& cloud, const ParseServiceDouble& parse) {
+    env.insert("VIDRAKE_CLOUD_BASE_URL", cloud.baseUrl());
+    env.insert("VIDRAKE_CLOUD_APP_ID", LeanCloudDouble::kAppId);
+    env.insert("VIDRAKE_CLOUD_APP_KEY", LeanCloudDouble::kAppKey);
+    env.insert("VIDRAKE_PARSE_BASE_URL", parse.baseUrl());
+    env.insert("VIDRAKE_PARSE_KEY", "AB12CD34EF56GH78IJ90KL");
+    env.insert("VIDRAKE_PARSE_TOKEN", "1234567890ABCDEFGHI");
+}
+
+QStringList linesOf(const Run& run, int expectedExit) {
+    QStringList lines = run.lines;
+    if (run.exitCode != expectedExit) lines << QStringLiteral("exit=%1").arg(run.exitCode);
+    return lines;
 }
 
 Run run(const QString& program, const QProcessEnvironment& env, const QStringList& commands) {
