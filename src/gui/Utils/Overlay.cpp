@@ -88,14 +88,13 @@ private:
 };
 
 QLabel* makeText(const QString& text, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = ui::plainLabel(text, parent);
     label->setObjectName(QStringLiteral("overlayText"));
     QFont f = label->font();
     f.setPixelSize(pixelSize);
     label->setFont(f);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

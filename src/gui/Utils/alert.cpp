@@ -11,6 +11,7 @@
 
 #include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
+#include "gui/Utils/ui.h"
 
 namespace alert {
 namespace {
@@ -44,10 +45,9 @@ public:
         layout_ = new QVBoxLayout(this);
         layout_->setContentsMargins(28, 22, 28, 20);
         layout_->setSpacing(16);
-        auto* titleLabel = new QLabel(title, this);
+        auto* titleLabel = ui::plainLabel(title, this);
         titleLabel->setObjectName(QStringLiteral("titleLabel"));
         titleLabel->setAlignment(Qt::AlignCenter);
-        titleLabel->setTextFormat(Qt::PlainText);
         titleLabel->setWordWrap(true);
         QFont f = titleLabel->font();
         f.setPixelSize(20);
@@ -69,10 +69,9 @@ public:
     }
 
     void addMessage(const QString& message, int pixelSize) {
-        auto* label = new QLabel(message, this);
+        auto* label = ui::plainLabel(message, this);
         label->setObjectName(QStringLiteral("messageLabel"));
         label->setAlignment(Qt::AlignCenter);
-        label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setMinimumWidth(320);
         QFont f = label->font();
@@ -111,9 +110,8 @@ private:
 QDialog* show_input(const QString& title, const QString& label,
                     std::function<void(const QString&)> onConfirm) {
     auto* dialog = new AlertDialog(title);
-    auto* fieldLabel = new QLabel(label, dialog);
+    auto* fieldLabel = ui::plainLabel(label, dialog);
     fieldLabel->setObjectName(QStringLiteral("fieldLabel"));
-    fieldLabel->setTextFormat(Qt::PlainText);
     auto* field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("inputField"));
     field->setPlaceholderText(QStringLiteral("请输入"));

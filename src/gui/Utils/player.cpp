@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/Global.h"
+#include "gui/Utils/ui.h"
 
 namespace player {
 namespace {
@@ -367,9 +368,8 @@ VideoPlayerView::VideoPlayerView(QWidget* parent)
 
     screen_ = new Screen(this);
     screen_->setObjectName(QStringLiteral("videoScreen"));
-    message_ = new QLabel(screen_);
+    message_ = ui::plainLabel(QString(), screen_);
     message_->setObjectName(QStringLiteral("messageLabel"));
-    message_->setTextFormat(Qt::PlainText);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     auto* screenLayout = new QVBoxLayout(screen_);
@@ -389,9 +389,8 @@ VideoPlayerView::VideoPlayerView(QWidget* parent)
     seekBar_ = makeSlider(this);
     seekBar_->setObjectName(QStringLiteral("seekBar"));
 
-    time_ = new QLabel(this);
+    time_ = ui::plainLabel(QString(), this);
     time_->setObjectName(QStringLiteral("timeLabel"));
-    time_->setTextFormat(Qt::PlainText);
     time_->setStyleSheet(QStringLiteral("color: white;"));
     time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     time_->setMinimumWidth(

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "gui/Utils/popTooltip.h"
+#include "gui/Utils/ui.h"
 #include "gui/View/TitleCloseView.h"
 
 namespace qrcode {
@@ -108,9 +109,8 @@ void QrImageView::paintEvent(QPaintEvent*) {
 QWidget* getQrImageView(const QString& text) {
     QString error;
     if (const std::optional<QImage> symbol = encode(text, &error)) return new QrImageView(*symbol);
-    auto* message = new QLabel(error);
+    auto* message = ui::plainLabel(error);
     message->setObjectName(QStringLiteral("qrMessage"));
-    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
     message->setMinimumHeight(80);

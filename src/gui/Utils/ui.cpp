@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
@@ -73,9 +75,32 @@ bool isInputEvent(QEvent::Type type) {
     }
 }
 
+void setPlainText(QLabel* label, const QString& text) {
+    if (!label) return;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    setPlainText(label, text);
+    return label;
+}
+
 QString buttonText(const QString& text) {
     QString shown = text;
     return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString buttonText(const QString& text, const QWidget* button, int maxWidth) {
+    const QFontMetrics metrics = button ? button->fontMetrics() : QFontMetrics(QFont());
+    return buttonText(metrics.elidedText(text, Qt::ElideMiddle, maxWidth));
+}
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QApplication;
+class QLabel;
 class QWidget;
 
 // The window every dialog, toast and pop-up belongs to, and the application's look.
@@ -21,9 +22,20 @@ void applyLook(QApplication& app);
 // beneath it.
 bool isInputEvent(QEvent::Type type);
 
-// A button or menu text made from outside data: every "&" shows as itself instead of
+// Text from outside (titles, addresses, group and user names, paths, messages that
+// quote them) in a label: shown exactly as written, never read as markup.
+void setPlainText(QLabel* label, const QString& text);
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+
+// Text from outside on a button or menu entry: every "&" shows as itself instead of
 // marking a shortcut.
 QString buttonText(const QString& text);
+// The same, cut in the middle with "…" to at most `maxWidth` pixels of `button`'s font.
+QString buttonText(const QString& text, const QWidget* button, int maxWidth);
+
+// Text from outside as a tooltip: shown exactly as written (Qt would otherwise read a
+// text that looks like markup as markup).
+QString plainToolTip(const QString& text);
 
 }  // namespace ui
 

@@ -7,6 +7,7 @@
 #include "core/Global.h"
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/Utils/icons.h"
+#include "gui/Utils/ui.h"
 
 namespace {
 constexpr int kGap = 4;
@@ -76,9 +77,7 @@ QString DropdownSelectView::value() const {
 
 void DropdownSelectView::setValue(const QString& value) {
     value_text_ = value;
-    // A button reads "&" as a shortcut marker; double it so group names show as typed.
-    QString shown = value;
-    value_->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    value_->setText(ui::buttonText(value));
 }
 
 QAbstractButton* DropdownSelectView::selectButton() const {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "gui/Utils/ui.h"
+
 ElidedLabel::ElidedLabel(int maxLines, QWidget* parent)
     : QWidget(parent), m_maxLines(maxLines) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -13,7 +15,7 @@ ElidedLabel::ElidedLabel(int maxLines, QWidget* parent)
 void ElidedLabel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
-    setToolTip(text.size() > 40 ? text.left(2000) : QString());
+    setToolTip(text.size() > 40 ? ui::plainToolTip(text.left(2000)) : QString());
     updateGeometry();
     update();
 }

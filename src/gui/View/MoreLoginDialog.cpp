@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "gui/Utils/ui.h"
 #include "gui/View/CheckListView.h"
 #include "gui/View/TitleCloseView.h"
 
@@ -48,9 +49,8 @@ MoreLoginDialog::MoreLoginDialog(const QList<BasicClass>& entries,
     layout->addWidget(list_, 1);
 
     auto* note =
-        new QLabel(QStringLiteral("最多支持4个客户端同时登录,已超出,请退出一个客户端"), box);
+        ui::plainLabel(QStringLiteral("最多支持4个客户端同时登录,已超出,请退出一个客户端"), box);
     note->setObjectName(QStringLiteral("limitNote"));
-    note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setStyleSheet(QStringLiteral("QLabel { color: #757575; font-size: 13px; }"));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/progressValues.h"
+#include "gui/Utils/ui.h"
 
 #include <cmath>
 
@@ -134,10 +135,9 @@ ProgressView::ProgressView(const QString& title, std::function<void()> onClose, 
     setFixedSize(300, 300);
     setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
 
-    auto* titleLabel = new QLabel(title, this);
+    auto* titleLabel = ui::plainLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setTextFormat(Qt::PlainText);
     setTextSize(titleLabel, 18);
     closeButton_ = new CloseButton(this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
@@ -152,10 +152,9 @@ ProgressView::ProgressView(const QString& title, std::function<void()> onClose, 
 
     ring_ = new ProgressRing(this);
 
-    infoLabel_ = new QLabel(this);
+    infoLabel_ = ui::plainLabel(QString(), this);
     infoLabel_->setObjectName(QStringLiteral("infoLabel"));
     infoLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    infoLabel_->setTextFormat(Qt::PlainText);
     infoLabel_->setWordWrap(true);
     setTextSize(infoLabel_, 16);
 

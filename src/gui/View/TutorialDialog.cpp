@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "gui/Utils/ui.h"
 #include "gui/View/TitleCloseView.h"
 
 namespace {
@@ -67,13 +68,11 @@ TutorialDialog::TutorialDialog() : BoxPanel(kHeightShare, kWidth) {
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(6);
     for (const auto& [heading, text] : sections()) {
-        auto* head = new QLabel(heading, content);
-        head->setTextFormat(Qt::PlainText);
+        auto* head = ui::plainLabel(heading, content);
         head->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"
                                            " padding-top: 8px;"));
         column->addWidget(head);
-        auto* body = new QLabel(text, content);
-        body->setTextFormat(Qt::PlainText);
+        auto* body = ui::plainLabel(text, content);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->setStyleSheet(QStringLiteral("font-size: 14px; color: #455A64;"));

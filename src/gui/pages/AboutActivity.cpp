@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kPageTransitionMs = 500;
+constexpr int kNameWidth = 480;  // a longer user name is cut in the middle
 
 BasicClass entry(const QString& title, const QString& image) {
     BasicClass r;
@@ -124,9 +125,9 @@ ListRow* AboutActivity::row(const QString& title) const {
 
 void AboutActivity::readUsername() {
     m_username = LoginUtil::username();
-    m_name->setText(m_username.isEmpty() ? QStringLiteral("未登录") : ui::buttonText(m_username));
+    m_name->setText(m_username.isEmpty() ? QStringLiteral("未登录") : ui::buttonText(m_username, m_name, kNameWidth));
     m_name->setAccessibleName(m_username.isEmpty() ? QStringLiteral("未登录") : m_username);
-    m_name->setToolTip(m_username.isEmpty() ? QStringLiteral("登录") : m_username);
+    m_name->setToolTip(m_username.isEmpty() ? QStringLiteral("登录") : ui::plainToolTip(m_username));
 }
 
 void AboutActivity::onAccount() {

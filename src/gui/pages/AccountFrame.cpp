@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/Utils/icons.h"
+#include "gui/Utils/ui.h"
 #include "gui/View/ElidedLabel.h"
 #include "gui/View/TextAppBar.h"
 #include "gui/View/TopRightCloseView.h"
@@ -102,9 +103,8 @@ AccountFrame AccountFrame::build(QWidget* page, const QString& title, QSize card
 
 void AccountFrame::addField(QVBoxLayout* layout, const QString& label, QLineEdit* field,
                             const QString& hint) {
-    auto* labelView = new QLabel(label, field->parentWidget());
+    auto* labelView = ui::plainLabel(label, field->parentWidget());
     labelView->setObjectName(QStringLiteral("fieldLabel"));
-    labelView->setTextFormat(Qt::PlainText);
     labelView->setBuddy(field);
     field->setPlaceholderText(hint);
     field->setFixedHeight(kFieldHeight);

@@ -27,6 +27,7 @@
 #include "gui/Utils/check.h"
 #include "gui/Utils/clipboard.h"
 #include "gui/Utils/icons.h"
+#include "gui/Utils/ui.h"
 #include "gui/View/DropdownSelectView.h"
 #include "gui/pages/TaskActivityBase.h"
 #include "gui/pages/handles.h"
@@ -35,6 +36,8 @@ const QString GetVideoActivity::kLoginPrompt =
     QStringLiteral("登录/注册(登录账号可以保存云端)");
 
 namespace {
+
+constexpr int kNameWidth = 480;  // a longer account name is cut in the middle
 
 // The group new materials go into; nothing when there is none or the query failed
 // (`error` then says why).
@@ -211,7 +214,7 @@ QString GetVideoActivity::preferredUserName() const {
 
 void GetVideoActivity::showUserName(const QString& name) {
     m_shownUserName = name;
-    m_login->setText(name.isEmpty() ? kLoginPrompt : name);
+    m_login->setText(name.isEmpty() ? kLoginPrompt : ui::buttonText(name, m_login, kNameWidth));
 }
 
 void GetVideoActivity::showRows() {

@@ -16,6 +16,7 @@
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
 #include "gui/Utils/clearing.h"
+#include "gui/Utils/ui.h"
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/ClientActivity.h"
 #include "gui/pages/GetVideoActivity.h"
@@ -178,6 +179,10 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     m_status->setContentsMargins(12, 0, 12, 0);
     m_status->setStyleSheet(QStringLiteral("font-size: 13px; color: #37474F;"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Messages quote names and paths: shown as written, and a long one is cut at the
+    // window's edge instead of widening the window.
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(m_status);
 
     m_plusButton = new QToolButton(this);
@@ -224,7 +229,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
 
 MyHomePage::~MyHomePage() { global::setStatusBarSink(nullptr); }
 
-void MyHomePage::setbottomStatusBar(const QString& text) { m_status->setText(text); }
+void MyHomePage::setbottomStatusBar(const QString& text) { ui::setPlainText(m_status, text); }
 
 QString MyHomePage::statusText() const { return m_status->text(); }
 

@@ -12,6 +12,7 @@
 #include "core/Preferences.h"
 #include "gui/MyApp.h"
 #include "gui/Utils/saveBrowse.h"
+#include "gui/Utils/ui.h"
 #include "gui/View/TextAppBar.h"
 
 namespace {
@@ -32,7 +33,7 @@ QWidget* rowWidget(const BasicClass& row, QWidget* parent) {
     auto* label = new QLabel(row.title, w);
     label->setObjectName(QStringLiteral("rowLabel"));
     label->setStyleSheet(QStringLiteral("font-size: 16px; color: #212121;"));
-    auto* value = new QLabel(row.value, w);
+    auto* value = ui::plainLabel(row.value, w);
     value->setObjectName(QStringLiteral("rowValue"));
     value->setStyleSheet(QStringLiteral("font-size: 13px; color: #78909C;"));
     value->setWordWrap(true);

@@ -17,6 +17,7 @@
 #include "gui/Utils/CoverCache.h"
 #include "gui/Utils/popTooltip.h"
 #include "gui/Utils/preview.h"
+#include "gui/Utils/ui.h"
 #include "gui/View/MaterialGridView.h"
 #include "gui/View/PopupmenuView.h"
 #include "gui/View/TaskModels.h"
@@ -91,9 +92,8 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->setContentsMargins(0, 0, 12, 0);  // the grid's scroll bar takes the rest
-    m_name = new QLabel(right);
+    m_name = ui::plainLabel(QString(), right);
     m_name->setObjectName(QStringLiteral("groupName"));
-    m_name->setTextFormat(Qt::PlainText);
     m_name->setStyleSheet(QStringLiteral("color: #757575; font-size: 20px;"));
     m_name->setMinimumWidth(60);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -225,9 +225,8 @@ void TaskActivity::showTitle(int row) {
     if (row < 0 || row >= m_materialModel->rowCount()) return;
     const QRect title = BasicGridCell::partRect(BasicGridCell::Part::Title, m_grid->cardRect(row));
     m_titleAnchor->setGeometry(title);
-    auto* text = new QLabel(m_materialModel->material(row).name);
+    auto* text = ui::plainLabel(m_materialModel->material(row).name);
     text->setObjectName(QStringLiteral("titlePopupText"));
-    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     popTooltip::showPopView(this, text, m_titleAnchor);
