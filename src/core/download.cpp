@@ -109,6 +109,19 @@ void showProgress(const Progress& p, const QString& info) {
             : info;
 }
 
+// The address to fetch. Addresses from other services and clients may hold spaces,
+// Chinese or marks such as "|" and '"' that a strict reading refuses; read tolerantly,
+// Qt sends them percent-encoded. Only web addresses with a host are fetched (Qt would
+// also read local files for "file:"). Gives the empty address for anything else.
+QUrl downloadAddress(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme();  // QUrl keeps it in lower case
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    return url;
+}
+
 bool failed(const Progress& p) {
     return !p.finished && p.fraction == -1.0;
 }
@@ -138,7 +151,6 @@ std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
                     QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
         file.store = [materials, position, path = file.path] {
             storePath(updateMaterialObject, (*materials)[position], &MaterialObject::path, path);
-            qInfo().noquote() << QStringLiteral("下载请求成功...");
         };
         qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
         return file;
@@ -310,6 +322,7 @@ void Job::step() {
     fetch(file->url, file->path, [this, file = *file](const Progress& p) {
         if (p.finished) {
             if (file.store) file.store();
+            qInfo().noquote() << QStringLiteral("下载请求成功...");
             step();
         } else if (failed(p)) {
             end(p.failure);
@@ -351,8 +364,8 @@ void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
     const QString dir = QFileInfo(t->target).absolutePath();
     QDir().mkpath(dir);
     removeStalePartials(dir);
-    const QUrl address(url, QUrl::StrictMode);
-    if (!address.isValid() || address.scheme().isEmpty()) {
+    const QUrl address = downloadAddress(url);
+    if (address.isEmpty()) {
         qWarning().noquote() << QStringLiteral("无效的下载地址:") + url;
         return failLater(t, QStringLiteral("请求错误:无效的下载地址"));
     }

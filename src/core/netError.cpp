@@ -8,6 +8,8 @@ namespace {
 
 QString httpMeaning(int status) {
     switch (status) {
+        case 304:
+            return QStringLiteral("服务器没有发送内容");
         case 400:
             return QStringLiteral("请求无效");
         case 401:

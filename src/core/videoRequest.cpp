@@ -66,8 +66,7 @@ QString decodeReply(const QByteArray& body, ParseReply* out) {
     const double number = status.toDouble();
     if (!status.isDouble() || number != std::trunc(number) || std::fabs(number) > 9.0e15)
         return QStringLiteral("回复的 status 不是整数");
-    if (!root.value(QLatin1String("msg")).isString())
-        return QStringLiteral("回复的 msg 不是文本");
+    if (!root.value(QLatin1String("msg")).isString()) return QStringLiteral("回复的 msg 不是文本");
     const QJsonObject fields = data.toObject();
     out->status = static_cast<qint64>(number);
     out->title = textMember(fields, "title");
@@ -91,14 +90,15 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
            std::function<void(const ParseReply&)> onReply) {
     const ServiceSettings settings = ServiceSettings::current();
     if (!settings.hasParseService()) {
-        reportLater(onFailure,
-                    QStringLiteral("未配置解析服务:请在 services.ini 的 [parse] 中填写 "
-                                   "base_url、key 和 token"));
+        reportLater(
+            onFailure,
+            kNetworkError + QStringLiteral("未配置解析服务:请在 services.ini 的 [parse] 中填写 "
+                                           "base_url、key 和 token"));
         return;
     }
     const QString address = settings.parseBaseUrl + QStringLiteral("/dsp?key=") +
-                            settings.parseKey + QStringLiteral("&token=") +
-                            settings.parseToken + QStringLiteral("&url=") + encodedLink;
+                            settings.parseKey + QStringLiteral("&token=") + settings.parseToken +
+                            QStringLiteral("&url=") + encodedLink;
     const QUrl url(address, QUrl::StrictMode);
     qInfo().noquote() << QStringLiteral("解析请求:") + masked(address, settings);
     if (!url.isValid() || url.scheme().isEmpty()) {
@@ -121,40 +121,46 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
                              reply->abort();
                          }
                      });
-    QObject::connect(reply, &QNetworkReply::finished, manager,
-                     [reply, manager, tooLarge, settings, onFailure, onReply] {
-                         reply->deleteLater();
-                         manager->deleteLater();
-                         if (*tooLarge) {
-                             reportLater(onFailure, kNetworkError + QStringLiteral("回复内容过大"));
-                             return;
-                         }
-                         if (reply->error() != QNetworkReply::NoError) {
-                             // Qt's text quotes the address: only the log gets it, masked.
-                             qWarning().noquote() << masked(reply->errorString(), settings);
-                             reportLater(onFailure, kNetworkError + netError::describe(reply));
-                             return;
-                         }
-                         const int code =
-                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                         qInfo().noquote() << QStringLiteral("解析回复状态码:") << code;
-                         if (code != 200) {
-                             reportLater(onFailure, QStringLiteral("请求失败错误码:") +
-                                                        QString::number(code));
-                             return;
-                         }
-                         ParseReply parsed;
-                         const QString error = decodeReply(reply->readAll(), &parsed);
-                         if (!error.isEmpty()) {
-                             // The user learns what happened; the log keeps the detail.
-                             qWarning().noquote()
-                                 << QStringLiteral("解析服务回复无法读取:") + error;
-                             reportLater(onFailure,
-                                         kNetworkError + QStringLiteral("解析服务回复格式错误"));
-                             return;
-                         }
-                         onReply(parsed);
-                     });
+    QObject::connect(
+        reply, &QNetworkReply::finished, manager,
+        [reply, manager, tooLarge, settings, onFailure, onReply] {
+            reply->deleteLater();
+            manager->deleteLater();
+            if (*tooLarge) {
+                reportLater(onFailure, kNetworkError + QStringLiteral("回复内容过大"));
+                return;
+            }
+            if (reply->error() != QNetworkReply::NoError) {
+                // Qt's text quotes the address: only the log gets it, masked.
+                qWarning().noquote() << masked(reply->errorString(), settings);
+                reportLater(onFailure, kNetworkError + netError::describe(reply));
+                return;
+            }
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            qInfo().noquote() << QStringLiteral("解析回复状态码:") << code;
+            // Qt reports no error for a redirect it does not follow (300, 304, 399),
+            // nor for a reply that is not HTTP at all (status 0).
+            if (code < 200 || code > 299) {
+                const QString reading = netError::describe(reply);
+                reportLater(onFailure, kNetworkError + (reading.isEmpty()
+                                                            ? QStringLiteral("服务器的回复无法识别")
+                                                            : reading));
+                return;
+            }
+            if (code != 200) {
+                reportLater(onFailure, QStringLiteral("请求失败错误码:") + QString::number(code));
+                return;
+            }
+            ParseReply parsed;
+            const QString error = decodeReply(reply->readAll(), &parsed);
+            if (!error.isEmpty()) {
+                // The user learns what happened; the log keeps the detail.
+                qWarning().noquote() << QStringLiteral("解析服务回复无法读取:") + error;
+                reportLater(onFailure, kNetworkError + QStringLiteral("解析服务回复格式错误"));
+                return;
+            }
+            onReply(parsed);
+        });
 }
 
 }  // namespace
@@ -192,9 +198,9 @@ void request(const QString& link, Failure onFailure,
         qInfo().noquote() << QStringLiteral("解析成功:") + material.name;
         if (onSuccess) onSuccess(material);
         saveLeanCloud(global::encode_base64(material.homeUrl),
-                      global::encode_base64(material.imageUrl), global::encode_base64(material.name),
-                      material.key, task.key, global::encode_base64(task.name),
-                      global::encode_base64(material.url));
+                      global::encode_base64(material.imageUrl),
+                      global::encode_base64(material.name), material.key, task.key,
+                      global::encode_base64(task.name), global::encode_base64(material.url));
     });
 }
 
@@ -223,8 +229,9 @@ void saveLeanCloud(const QString& homeurl, const QString& imageurl, const QStrin
     QString username;
     if (global::sharedPreferences)
         username = global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
-    leancloud::createSynchronousObject(homeurl, imageurl, name, [](bool, const QString&) {},
-                                       key, taskKey, taskName, url, username);
+    leancloud::createSynchronousObject(
+        homeurl, imageurl, name, [](bool, const QString&) {}, key, taskKey, taskName, url,
+        username);
 }
 
 }  // namespace videoRequest

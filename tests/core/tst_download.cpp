@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <httplib.h>
+
 #include <cmath>
 
 #include "core/Database.h"
@@ -22,6 +24,7 @@
 #include "core/progressValues.h"
 #include "support/FileServer.h"
 #include "support/LogCapture.h"
+#include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -185,6 +188,13 @@ private slots:
     void diskFull();
     void networkTexts_data();
     void networkTexts();
+    void unfollowedRedirectsFail_data();
+    void unfollowedRedirectsFail();
+    void unsafeCharactersDownload();
+    void unsafeCharactersSentEncoded_data();
+    void unsafeCharactersSentEncoded();
+    void unusableAddressesRefused_data();
+    void unusableAddressesRefused();
     void firstFolderBecomesDefault();
     void coverAndInstaller();
     void layouts_data();
@@ -283,6 +293,11 @@ void TestDownload::failuresLeaveNothing_data() {
                          << "网络请求错误:服务器返回错误码 404(文件不存在)";
     QTest::newRow("500") << "/status/500" << false
                          << "网络请求错误:服务器返回错误码 500(服务器内部错误)";
+    // Qt follows no redirect with these statuses and reports no error for them.
+    QTest::newRow("300") << "/status/300" << false
+                         << "网络请求错误:服务器返回错误码 300(未完成的重定向)";
+    QTest::newRow("304") << "/status/304" << false
+                         << "网络请求错误:服务器返回错误码 304(服务器没有发送内容)";
     QTest::newRow("unwritable folder")
         << "/file/1000" << true << "无法写入文件:保存的文件夹不存在或无法创建";
 }
@@ -494,6 +509,10 @@ void TestDownload::networkTexts_data() {
                          << "服务器返回错误码 500(服务器内部错误)";
     QTest::newRow("503") << "/status/503"
                          << "服务器返回错误码 503(服务暂不可用)";
+    QTest::newRow("300") << "/status/300"
+                         << "服务器返回错误码 300(未完成的重定向)";
+    QTest::newRow("304") << "/status/304"
+                         << "服务器返回错误码 304(服务器没有发送内容)";
     QTest::newRow("success") << "/file/10"
                              << "";
 }
@@ -510,6 +529,172 @@ void TestDownload::networkTexts() {
     const QString said = netError::describe(reply.get());
     QCOMPARE(said, text);
     QVERIFY(!said.contains("127.0.0.1"));
+}
+
+void TestDownload::unfollowedRedirectsFail_data() {
+    QTest::addColumn<QString>("kind");  // video, cover or installer
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("location");  // whether the reply names a file elsewhere
+    QTest::addColumn<QString>("text");
+    QTest::newRow("300 with Location, video")
+        << "video" << 300 << true << "网络请求错误:服务器返回错误码 300(未完成的重定向)";
+    QTest::newRow("304 with Location, cover")
+        << "cover" << 304 << true << "网络请求错误:服务器返回错误码 304(服务器没有发送内容)";
+    QTest::newRow("399, installer")
+        << "installer" << 399 << false << "网络请求错误:服务器返回错误码 399(未完成的重定向)";
+}
+
+// A 3xx reply that Qt does not follow comes back without an error: its body is no
+// file, whatever kind of download asked for it.
+void TestDownload::unfollowedRedirectsFail() {
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(bool, location);
+    QFETCH(QString, text);
+    ParseServiceDouble redirector;
+    const std::string elsewhere = server->url("/file/1000").toStdString();
+    redirector.setHandler([=](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        if (location) res.set_header("Location", elsewhere);
+        res.set_content("<html>moved</html>", "text/html");
+    });
+    const QString url = redirector.baseUrl() + "/v.mp4";
+    auto material = std::make_shared<MaterialObject>(materials({url})->first());
+    auto client = std::make_shared<ClientObject>();
+    client->name = "Windows";
+    client->endStr = "msi";
+    client->url = url;
+    insertClientObject(*global::db, *client);
+
+    Outcome out;
+    if (kind == "video") {
+        auto list = std::make_shared<QList<MaterialObject>>(QList<MaterialObject>{*material});
+        download::download_materialObjects_videos(list, folder, record(out));
+        waitFor(out);
+        QCOMPARE(list->first().path, QString());
+    } else if (kind == "cover") {
+        download::download_materialObject_image(material, folder, record(out));
+        waitFor(out);
+    } else {
+        download::download_clientObject(client, folder, record(out));
+        waitFor(out);
+    }
+    QCOMPARE(out.failure, std::optional<QString>(text));
+    QCOMPARE(redirector.received().size(), size_t(1));
+    QCOMPARE(server->requests(), 0);  // the named file was not fetched either
+    QCOMPARE(filesIn(folder), QStringList());
+    QCOMPARE(material->imagePath, QString());
+    QCOMPARE(client->path, QString());
+    QCOMPARE(storedPath(material->key), QString());
+    QCOMPARE(storedPath(material->key, "imagePath"), QString());
+    QCOMPARE(queryClientObject(*global::db, "key == ?", {client->key})->first().path, QString());
+}
+
+// Addresses with spaces, Chinese and marks that must be percent-encoded on the wire
+// are fetched, not refused.
+void TestDownload::unsafeCharactersDownload() {
+    const QByteArray cover("\x89PNG cover bytes", 17);
+    server->setBlob("封面 a|b\"c.png", cover);
+    auto list = materials({server->url("/file/100?name=a b&x=中文")});
+    Outcome out;
+    download::download_materialObjects_videos(list, folder, record(out));
+    waitFor(out);
+    QCOMPARE(out.failure, std::nullopt);
+    QCOMPARE(server->requests(), 1);
+    QVERIFY(FileServer::holdsPattern(list->first().path, 100));
+    QCOMPARE(storedPath(list->first().key), list->first().path);
+
+    auto material = std::make_shared<MaterialObject>(list->first());
+    material->imageUrl = server->url("/blob/封面 a|b\"c.png");
+    Outcome image;
+    download::download_materialObject_image(material, folder, record(image));
+    waitFor(image);
+    QCOMPARE(image.failure, std::nullopt);
+    QCOMPARE(server->requests(), 2);
+    QVERIFY(material->imagePath.endsWith(".png"));
+    QFile file(material->imagePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), cover);
+}
+
+void TestDownload::unsafeCharactersSentEncoded_data() {
+    QTest::addColumn<QString>("tail");          // after the server's address
+    QTest::addColumn<QByteArray>("requested");  // the request target the server read
+    QTest::newRow("space and Chinese in the query")
+        << "/file/100?name=a b&x=中文" << QByteArray("/file/100?name=a%20b&x=%E4%B8%AD%E6%96%87");
+    QTest::newRow("bar, quote and space in the path")
+        << "/v/a|b\"c d.mp4" << QByteArray("/v/a%7Cb%22c%20d.mp4");
+    QTest::newRow("brackets, braces, caret, backtick")
+        << "/v/<x>{y}^`.mp4" << QByteArray("/v/%3Cx%3E%7By%7D%5E%60.mp4");
+    QTest::newRow("stray percent sign") << "/v/50%.mp4" << QByteArray("/v/50%25.mp4");
+    QTest::newRow("encoded stays encoded") << "/v/a%20b%2Fc.mp4" << QByteArray("/v/a%20b%2Fc.mp4");
+    QTest::newRow("surrounding blanks") << " /v/x.mp4\n" << QByteArray("/v/x.mp4");
+}
+
+// What reaches the server for such an address, byte for byte.
+void TestDownload::unsafeCharactersSentEncoded() {
+    QFETCH(QString, tail);
+    QFETCH(QByteArray, requested);
+    ParseServiceDouble recorder;
+    recorder.reply(200, "0123456789", "video/mp4");
+    const QString base = recorder.baseUrl();
+    const QString url = tail.startsWith(' ') ? " " + base + tail.mid(1) : base + tail;
+    const QString path = folder + "/x.mp4";
+    std::optional<download::Progress> last;
+    download::download(url, path, [&last](const download::Progress& p) {
+        if (p.finished || p.fraction == -1.0) last = p;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(last.has_value(), 20000);
+    QVERIFY2(last->finished, qPrintable(last->failure));
+    QCOMPARE(recorder.received().size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(recorder.received().front().target), requested);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("0123456789"));
+}
+
+void TestDownload::unusableAddressesRefused_data() {
+    QTest::addColumn<QString>("url");  // PORT is the file server's port
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << "  ";
+    QTest::newRow("no scheme") << "127.0.0.1:PORT/file/10";
+    QTest::newRow("no scheme, host first") << "www.example.com/file/10";
+    QTest::newRow("scheme-relative") << "//127.0.0.1:PORT/file/10";
+    QTest::newRow("no host") << "http:///file/10";
+    QTest::newRow("ftp") << "ftp://127.0.0.1:PORT/file/10";
+    QTest::newRow("local file") << "file://LOCAL";
+    QTest::newRow("data") << "data:text/plain,hello";
+    QTest::newRow("broken scheme, space in host") << "ht!tp://坏 地址/安装包.msi";
+    QTest::newRow("space in host") << "http://坏 地址/安装包.msi";
+}
+
+// What cannot be fetched over the web is refused before any request, and a local
+// file is never copied as if it were downloaded.
+void TestDownload::unusableAddressesRefused() {
+    QFETCH(QString, url);
+    const QString local = home->filePath("private.txt");
+    {
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not for download");
+    }
+    url.replace("PORT", QString::number(QUrl(server->url("/")).port()));
+    url.replace("LOCAL", local);
+    auto client = std::make_shared<ClientObject>();
+    client->name = "macOS";
+    client->endStr = "dmg";
+    client->url = url;
+    insertClientObject(*global::db, *client);
+    LogCapture log;
+    Outcome out;
+    download::download_clientObject(client, folder, record(out));
+    waitFor(out);
+    QCOMPARE(out.failure, std::optional<QString>("请求错误:无效的下载地址"));
+    QVERIFY(log.contains("无效的下载地址:" + url));
+    QCOMPARE(server->requests(), 0);
+    QCOMPARE(filesIn(folder), QStringList());
+    QCOMPARE(client->path, QString());
+    QCOMPARE(queryClientObject(*global::db, "key == ?", {client->key})->first().path, QString());
 }
 
 void TestDownload::firstFolderBecomesDefault() {
@@ -552,6 +737,7 @@ void TestDownload::coverAndInstaller() {
     QCOMPARE(storedPath(material->key, "imagePath"), material->imagePath);
     QCOMPARE(storedPath(material->key), QString());  // no other field changes
     QVERIFY(log.contains("下载封面的地址:" + material->imageUrl));
+    QCOMPARE(log.count("下载请求成功..."), 1);
 
     auto client = std::make_shared<ClientObject>();
     client->name = "Android";
@@ -566,6 +752,7 @@ void TestDownload::coverAndInstaller() {
     QVERIFY(client->path.endsWith(".apk"));
     QCOMPARE(queryClientObject(*global::db, "key == ?", {client->key})->first().path, client->path);
     QVERIFY(FileServer::holdsPattern(client->path, 9000));
+    QCOMPARE(log.count("下载请求成功..."), 2);
     for (const char* line : {"下载路径:", "下载进度:", "下载完成回应..."})
         QVERIFY(log.contains(line));
 }

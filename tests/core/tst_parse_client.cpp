@@ -124,6 +124,7 @@ private slots:
     void refusedConnection();
     void stalledServiceFails();
     void missingSettingsSendNothing();
+    void nonHttpServiceIsANetworkFailure();
     void reparseSendsStoredLinkAsIs();
     void reparseOfForeignLinkEncodesIt();
     void noSecretInLog();
@@ -204,6 +205,9 @@ void TestParseClient::failuresStoreNothing_data() {
     QTest::newRow("service error status") << 200 << QByteArray(R"({"status":102,"msg":"x","data":{}})") << "解析错误码:102" << "";
     QTest::newRow("negative status") << 200 << QByteArray(R"({"status":-1,"msg":"x","data":{}})") << "解析错误码:-1" << "";
     QTest::newRow("http 202") << 202 << ok << "请求失败错误码:202" << "";
+    QTest::newRow("http 300") << 300 << ok << "网络请求错误:服务器返回错误码 300(未完成的重定向)" << "";
+    QTest::newRow("http 304") << 304 << ok << "网络请求错误:服务器返回错误码 304(服务器没有发送内容)" << "";
+    QTest::newRow("http 399") << 399 << ok << "网络请求错误:服务器返回错误码 399(未完成的重定向)" << "";
     QTest::newRow("http 404") << 404 << ok << "网络请求错误:" << "";
     QTest::newRow("http 500") << 500 << ok << "网络请求错误:" << "";
     QTest::newRow("not json") << 200 << QByteArray("<html>502 Bad Gateway</html>") << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
@@ -235,6 +239,7 @@ void TestParseClient::failuresStoreNothing() {
     QCOMPARE(out.successes, 0);
     QCOMPARE(out.failures, 1);
     QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+    if (http >= 300 && http < 400) QCOMPARE(out.message, message);
     if (!detail.isEmpty()) {  // the user reads what happened, the log why
         QCOMPARE(out.message, message);
         QVERIFY2(log.contains(detail), qPrintable(log.text()));
@@ -366,10 +371,26 @@ void TestParseClient::missingSettingsSendNothing() {
         const Outcome out = extract();
         ServiceSettings::current() = saved;
         QCOMPARE(out.failures, 1);
-        QVERIFY2(out.message.contains("未配置解析服务"), qPrintable(out.message));
+        QCOMPARE(out.message, QStringLiteral("网络请求错误:未配置解析服务:请在 services.ini 的 "
+                                             "[parse] 中填写 base_url、key 和 token"));
     }
     QCOMPARE(service->received().size(), size_t(0));
     QCOMPARE(materialCount(), 0);
+}
+
+// A service address that is no web address (a local file holding a good reply) gives
+// no HTTP status at all: a network failure, nothing stored.
+void TestParseClient::nonHttpServiceIsANetworkFailure() {
+    QFile reply(dir->filePath("dsp"));
+    QVERIFY(reply.open(QIODevice::WriteOnly));
+    reply.write(QByteArray::fromStdString(ParseServiceDouble::okBody("t", "i", "u")));
+    reply.close();
+    ServiceSettings::current().parseBaseUrl = QUrl::fromLocalFile(dir->path()).toString();
+    const Outcome out = extract();
+    QCOMPARE(out.successes, 0);
+    QCOMPARE(out.message, QStringLiteral("网络请求错误:服务器的回复无法识别"));
+    QCOMPARE(materialCount(), 0);
+    QCOMPARE(uploads().size(), 0);
 }
 
 void TestParseClient::reparseSendsStoredLinkAsIs() {
