@@ -4,6 +4,9 @@
 //
 //   bench_startup [--runs N] [--small]
 //
+// The later starts are measured twice: as they are, and with the database held by
+// another program (an exclusive lock, as a second instance or a backup tool holds it).
+//
 // Uses the platform in QT_QPA_PLATFORM (offscreen when unset; run under xvfb-run
 // with QT_QPA_PLATFORM=xcb for a real X server). Runs in a private home folder.
 
@@ -11,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,5 +88,31 @@ int main(int argc, char** argv) {
     std::printf("process start to first paint, %d later starts: median %.1f ms, max %.1f ms "
                 "(goal <= 400 ms)\n",
                 runs, times[times.size() / 2], times.back());
+
+    // The same with another program holding the database.
+    sqlite3* other = nullptr;
+    const QByteArray file = (home.path() + QStringLiteral("/Documents/sqlite.db")).toUtf8();
+    if (sqlite3_open_v2(file.constData(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "could not lock %s\n", file.constData());
+        sqlite3_close(other);
+        return 1;
+    }
+    std::vector<double> locked;
+    for (int i = 0; i < runs; ++i) {
+        const double t = runOnce(env);
+        if (t < 0) {
+            std::fprintf(stderr, "the program did not report its first paint with the database locked\n");
+            sqlite3_close(other);
+            return 1;
+        }
+        locked.push_back(t);
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    std::sort(locked.begin(), locked.end());
+    std::printf("process start to first paint, %d starts with the database locked by another "
+                "process: median %.1f ms, max %.1f ms (goal <= 400 ms)\n",
+                runs, locked[locked.size() / 2], locked.back());
     return 0;
 }

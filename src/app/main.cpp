@@ -1,12 +1,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
 
+#include "core/Global.h"
 #include "core/ServiceSettings.h"
 #include "core/pluginHost.h"
 #include "gui/MyApp.h"
@@ -31,13 +33,28 @@ protected:
             QTimer::singleShot(0, this, [this] {
                 std::fputs("first-paint\n", stdout);
                 std::fflush(stdout);
-                if (m_quit) QCoreApplication::quit();
+                if (m_quit) quitOnceStarted();
             });
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // The database opens after the first paint; a first start still leaves it made
+    // (or, while another program holds it, gives up after two seconds).
+    void quitOnceStarted() {
+        auto* poll = new QTimer(this);
+        auto* clock = new QElapsedTimer;
+        clock->start();
+        connect(poll, &QTimer::timeout, this, [poll, clock] {
+            if (!global::db && clock->elapsed() < 2000) return;
+            poll->stop();
+            delete clock;
+            QCoreApplication::quit();
+        });
+        poll->start(10);
+    }
+
     bool m_quit;
     bool m_seen = false;
 };

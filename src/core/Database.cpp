@@ -115,8 +115,13 @@ std::unique_ptr<Database> Database::open(const QString& path, QString* error, Op
         return nullptr;
     }
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, 2000);
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     return std::unique_ptr<Database>(new Database(handle, path));
+}
+
+bool Database::isLockedError(const QString& error) {
+    return error.contains(QLatin1String("database is locked")) ||
+           error.contains(QLatin1String("database table is locked"));
 }
 
 bool Database::isReadOnly() const {

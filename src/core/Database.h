@@ -40,6 +40,14 @@ public:
         ReadOnly,   // never written, whatever the file's permissions
     };
 
+    // How long a statement waits for a lock another program holds before it fails
+    // with "database is locked". Every call runs on the interface thread, so the wait
+    // stays short enough not to be seen.
+    static constexpr int kBusyTimeoutMs = 100;
+
+    // Whether an error text is SQLite's report of a lock held by another connection.
+    static bool isLockedError(const QString& error);
+
     // Opens the file at `path`. On failure returns null and puts SQLite's message into
     // `error`.
     static std::unique_ptr<Database> open(const QString& path, QString* error,

@@ -1,8 +1,10 @@
 #include "core/Global.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
@@ -111,10 +113,10 @@ std::optional<QString> platformLabel(Platform platform) {
     return std::nullopt;
 }
 
-void initdata() {
+void initdata(bool database) {
     initSharedPreferences([](QSettings*) {});
     initSystemLocalPath();
-    initDataBase();
+    if (database) initDataBase();
 }
 
 void initSharedPreferences(std::function<void(QSettings*)> done) {
@@ -165,17 +167,19 @@ void initSystemLocalPath() {
     getLocalDocumentFile([](const QString& path) { defaultDocumentDir = path; });
 }
 
-Database* openDataBaseIn(const QString& documentDir, bool readOnly) {
+Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* failure) {
+    const auto fail = [failure](const QString& error) -> Database* {
+        qWarning().noquote() << QStringLiteral("错误:") + error;
+        if (failure) *failure = error;
+        return nullptr;
+    };
     const QString path = documentDir + QStringLiteral("/sqlite.db");
     qInfo().noquote() << QStringLiteral("sqlite数据库地址:") + path;
 
     QString error;
     std::unique_ptr<Database> database = Database::open(
         path, &error, readOnly ? Database::OpenMode::ReadOnly : Database::OpenMode::ReadWrite);
-    if (!database) {
-        qWarning().noquote() << QStringLiteral("错误:") + error;
-        return nullptr;
-    }
+    if (!database) return fail(error);
     if (database->isReadOnly()) {
         const QString text = QStringLiteral("数据库为只读,无法保存:") + path;
         qWarning().noquote() << text;
@@ -187,47 +191,93 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly) {
     createIndexes(*database);
 
     const auto current = queryTaskObject(*database, QStringLiteral("isCurrent == 1"), {}, {}, &error);
-    if (!current) {
-        qWarning().noquote() << QStringLiteral("错误:") + error;
-        return nullptr;
-    }
+    if (!current) return fail(error);
     if (current->isEmpty()) {
         TaskObject first;
         first.name = QStringLiteral("window第一个任务组");
         first.isCurrent = true;
         first.isHistory = true;
-        if (!insertTaskObject(*database, first)) return nullptr;  // logged by the insert
+        if (!insertTaskObject(*database, first, &error)) return fail(error);
     }
 
     const auto shown = queryTaskObject(*database, QStringLiteral("isHistory == 1"), {}, {}, &error);
-    if (!shown) {
-        qWarning().noquote() << QStringLiteral("错误:") + error;
-        return nullptr;
-    }
+    if (!shown) return fail(error);
     if (shown->isEmpty()) {
         const auto groups =
             queryTaskObject(*database, {}, {}, QStringLiteral("createDate DESC"), &error);
-        if (!groups || groups->isEmpty()) {
-            qWarning().noquote() << QStringLiteral("错误:")
-                                        + (error.isEmpty() ? QStringLiteral("没有任务组") : error);
-            return nullptr;
-        }
+        if (!groups || groups->isEmpty())
+            return fail(error.isEmpty() ? QStringLiteral("没有任务组") : error);
         if (!updateTaskObject(*database, {{&TaskObject::isHistory, true}},
-                              QStringLiteral("key == ?"), {groups->first().key}, &error)) {
-            qWarning().noquote() << QStringLiteral("错误:") + error;
-            return nullptr;
-        }
+                              QStringLiteral("key == ?"), {groups->first().key}, &error))
+            return fail(error);
     }
     dbOwner() = std::move(database);
     return dbOwner().get();
 }
 
-void initDataBase() {
-    getLocalDocumentFile([](const QString& dir) {
+namespace {
+
+// The opening of the database, tried again while another program holds it locked.
+class DatabaseOpener : public QObject {
+public:
+    static DatabaseOpener& instance() {
+        if (!current()) current() = new DatabaseOpener(QCoreApplication::instance());
+        return *current();
+    }
+    // Stops a pending retry (for tests that start over).
+    static void reset() {
+        if (!current()) return;
+        current()->m_retry.stop();
+        current()->m_locked = false;
+    }
+    void start() {
+        getLocalDocumentFile([this](const QString& dir) { attempt(dir); });
+    }
+
+private:
+    explicit DatabaseOpener(QObject* parent) : QObject(parent) {
+        m_retry.setSingleShot(true);
+        m_retry.setInterval(kLockedRetryMs);
+        connect(&m_retry, &QTimer::timeout, this, [this] { attempt(m_dir); });
+    }
+    void attempt(const QString& dir) {
         if (db) return;  // published once, never replaced
-        db = openDataBaseIn(dir);
-    });
-}
+        m_dir = dir;
+        QString error;
+        db = openDataBaseIn(dir, false, &error);
+        if (db) {
+            if (m_locked) {
+                qInfo().noquote() << QStringLiteral("数据库已可以使用");
+                zhuangtailan(QStringLiteral("数据库已可以使用"));
+            }
+            m_locked = false;
+            return;
+        }
+        if (!Database::isLockedError(error)) return;  // logged by the opening
+        if (!m_locked) {
+            const QString text = QString::fromUtf8(kLockedText) +
+                                 QStringLiteral(",关闭占用它的程序后将自动重试:") + dir +
+                                 QStringLiteral("/sqlite.db");
+            qWarning().noquote() << text;
+            zhuangtailan(text);
+        }
+        m_locked = true;
+        m_retry.start();
+    }
+
+    static QPointer<DatabaseOpener>& current() {
+        static QPointer<DatabaseOpener> opener;
+        return opener;
+    }
+
+    QTimer m_retry;
+    QString m_dir;
+    bool m_locked = false;
+};
+
+}  // namespace
+
+void initDataBase() { DatabaseOpener::instance().start(); }
 
 void zhuangtailan(const QString& text) {
     statusBarText() = text;
@@ -278,6 +328,7 @@ QString decode_base64(const QString& text) {
 }
 
 void resetForTests() {
+    DatabaseOpener::reset();
     db = nullptr;
     dbOwner().reset();
     sharedPreferences = nullptr;

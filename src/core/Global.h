@@ -35,17 +35,25 @@ const SystemInfo& systemInfo();
 // Replaces the system the application sees; nothing (std::nullopt) brings back the real one.
 void setSystemInfo(std::optional<SystemInfo> info);
 
-// Starts the three start-up tasks in order without waiting for any of them.
-void initdata();
+// Starts the three start-up tasks in order without waiting for any of them. With
+// `database` false the database is left to a later initDataBase() (the window opens
+// it once it has painted).
+void initdata(bool database = true);
 void initSharedPreferences(std::function<void(QSettings*)> done);
 void initSystemLocalPath();
 void getLocalDocumentFile(std::function<void(const QString&)> done);
+// Opens the database in the documents folder on a later turn of the event loop. While
+// another program holds it locked, the log and the status bar say so and the opening
+// is tried again every kLockedRetryMs; the application works on without it meanwhile.
 void initDataBase();
+inline constexpr int kLockedRetryMs = 3000;
+inline constexpr const char* kLockedText = "数据库被其他程序占用";
 
 // Runs the start-up steps of the database at `documentDir` right away; returns the
 // open database, or null when a step failed (the error is in the log). A database
 // that can only be read is still returned; the log and the status bar say so.
-Database* openDataBaseIn(const QString& documentDir, bool readOnly = false);
+// `failure` receives the error that stopped it.
+Database* openDataBaseIn(const QString& documentDir, bool readOnly = false, QString* failure = nullptr);
 
 // Sets the text of the home window's status bar. The last text is kept, so a home
 // window that registers later shows it at once.

@@ -1,5 +1,7 @@
 #include "gui/MyApp.h"
 
+#include <QTimer>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -15,6 +17,7 @@
 #include <QScroller>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/Global.h"
@@ -109,8 +112,25 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     ModalLayer::install(this);
     Overlay::install(this);
     GuiPort::installForApp();
-    // The data start-up runs once the root exists; the window does not wait for it.
-    global::initdata();
+    // The data start-up runs once the root exists; the window does not wait for it:
+    // the database opens after the first paint, so a slow or locked file never keeps
+    // the window from showing (nor later than a second, for a window not shown).
+    global::initdata(false);
+    installEventFilter(this);
+    QTimer::singleShot(1000, this, &MyApp::startDatabase);
+}
+
+void MyApp::startDatabase() {
+    if (m_databaseStarted) return;
+    m_databaseStarted = true;
+    removeEventFilter(this);
+    global::initDataBase();
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::Paint && !m_databaseStarted)
+        QTimer::singleShot(0, this, &MyApp::startDatabase);
+    return QWidget::eventFilter(watched, event);
 }
 
 MyApp::~MyApp() {

@@ -43,7 +43,13 @@ public:
 
     static MyApp* instance();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void startDatabase();
+    bool m_databaseStarted = false;
+
     QStackedWidget* m_stack = nullptr;
     MyHomePage* m_home = nullptr;
     QHash<QString, PageFactory> m_routes;

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "core/Database.h"
 #include "support/TestEnv.h"
 
 // Starts the real program, as a user would, and reads its console.
@@ -55,6 +56,21 @@ private slots:
         QVERIFY(output.contains("服务设置文件:" + ini.fileName()));
         QVERIFY(output.contains("sqlite数据库地址:" + testenv::documentsDir() + "/sqlite.db"));
         QVERIFY(QFile::exists(testenv::documentsDir() + "/sqlite.db"));
+    }
+
+    // Another program holds the database locked: the window paints first, then the log
+    // says why there is no database, and the program keeps running.
+    void lockedDatabaseDoesNotHoldTheWindow() {
+        QVERIFY(runUntil({"--quit-after-first-paint"}, "first-paint") || output.contains("first-paint"));
+        QString error;
+        auto other = Database::open(testenv::documentsDir() + "/sqlite.db", &error);
+        QVERIFY2(other, qPrintable(error));
+        QCOMPARE(other->execute(QStringLiteral("BEGIN EXCLUSIVE")), QString());
+        QVERIFY2(runUntil({"--report-first-paint"}, "数据库被其他程序占用"), qPrintable(output));
+        const qsizetype painted = output.indexOf("first-paint");
+        const qsizetype locked = output.indexOf("数据库被其他程序占用");
+        QVERIFY2(painted >= 0 && painted < locked, qPrintable(output));
+        QCOMPARE(other->execute(QStringLiteral("ROLLBACK")), QString());
     }
 
     void corruptDatabaseDoesNotStopTheApp() {

@@ -44,6 +44,7 @@ private slots:
     void resetCancelsPendingWaits();
     void statusBarKeepsTextForTheHomeWindow();
     void readOnlyDatabaseShowsInStatusBar();
+    void lockedDatabaseIsTriedAgain();
 };
 
 void TestStartup::firstStartMakesIdentityAndDatabase() {
@@ -235,6 +236,41 @@ void TestStartup::readOnlyDatabaseShowsInStatusBar() {
     global::setStatusBarSink([&](const QString& t) { shown << t; });
     global::setStatusBarSink(nullptr);
     QCOMPARE(shown, QStringList{expected});
+}
+
+// Another program holds the database locked at start-up: the log and the status bar
+// say so, the application goes on without it, and opens it once the lock is gone.
+void TestStartup::lockedDatabaseIsTriedAgain() {
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+    const QString path = global::db->path();
+    global::resetForTests();
+
+    QString error;
+    auto other = Database::open(path, &error);
+    QVERIFY2(other, qPrintable(error));
+    QCOMPARE(other->execute(QStringLiteral("BEGIN EXCLUSIVE")), QString());
+    LogCapture log;
+    QStringList shown;
+    global::setStatusBarSink([&](const QString& t) { shown << t; });
+    global::initdata();
+    QTRY_VERIFY(log.contains(QStringLiteral("数据库被其他程序占用,关闭占用它的程序后将自动重试:") + path));
+    QVERIFY(!global::db);
+    QVERIFY(global::sharedPreferences);  // the rest of the start-up went on
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith(QStringLiteral("数据库被其他程序占用")));
+
+    // Still locked at the next try: said once, not again.
+    QTest::qWait(global::kLockedRetryMs + 500);
+    QVERIFY(!global::db);
+    QCOMPARE(log.count(QStringLiteral("数据库被其他程序占用")), 1);
+
+    QCOMPARE(other->execute(QStringLiteral("ROLLBACK")), QString());
+    other.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(global::db, 2 * global::kLockedRetryMs);
+    QCOMPARE(shown.last(), QStringLiteral("数据库已可以使用"));
+    QCOMPARE(queryTaskObject(*global::db)->size(), 1);
+    global::setStatusBarSink(nullptr);
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestStartup)
