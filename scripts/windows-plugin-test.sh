@@ -3,7 +3,9 @@
 # mingw-w64 and runs them under Wine in a private, temporary prefix:
 #   - the DLL exports exactly one name, PathOpenerPluginRegisterWithRegistrar;
 #   - argument errors, the not-implemented reply, folders opened as one unchanged
-#     item (a recorder named explorer.exe lies beside the host), loader errors;
+#     item (a recorder named explorer.exe lies beside the host), paths with mixed
+#     separators handed to the shell in native form (a folder, and a file whose
+#     type opens with the recorder), loader errors;
 #   - the version word on Windows 7 (the prefix's default), Vista, 8, 8.1 and 10,
 #     with and without a manifest that declares Windows 10.
 # Usage: windows-plugin-test.sh [BUILD_DIR]   (default: build/mingw)

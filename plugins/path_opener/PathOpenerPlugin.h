@@ -24,7 +24,8 @@ public:
     // The reply to "getPlatformVersion".
     virtual std::string platformVersion() = 0;
     // Opens the item at `path` (UTF-8) with the desktop's default handler and
-    // returns without waiting for it. Failures are not reported.
+    // returns without waiting for it. Failures are not reported. On Windows the
+    // path's forward slashes are made backslashes first.
     virtual void open(const std::string& path) = 0;
 };
 
@@ -37,6 +38,9 @@ std::string windowsVersionText(const std::function<bool(unsigned major, unsigned
 #if defined(_WIN32)
 // The UTF-16 form of a UTF-8 text; nullopt when it is not UTF-8.
 std::optional<std::wstring> utf8ToWide(const std::string& text);
+// Turns every forward slash of `path` into a backslash; nothing else changes
+// (doubled and trailing separators stay).
+void toNativeSeparators(std::wstring& path);
 #endif
 
 // Answers one call on the channel with `platform`, exactly once:

@@ -43,8 +43,11 @@ public:
     void open(const std::string& path) override {
         // Not UTF-8 (cannot happen after the codec's check) or holding a NUL,
         // which would cut the path short: nothing is opened.
-        const std::optional<std::wstring> wide = utf8ToWide(path);
+        std::optional<std::wstring> wide = utf8ToWide(path);
         if (!wide || wide->find(L'\0') != std::wstring::npos) return;
+        // Callers join folders written with forward slashes to names with
+        // backslashes; the shell and the programs it starts get the native form.
+        toNativeSeparators(*wide);
         // One item, no parameters, no command interpreter; the outcome is not
         // reported.
         ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -66,6 +69,12 @@ std::optional<std::wstring> utf8ToWide(const std::string& text) {
         return std::nullopt;
     }
     return wide;
+}
+
+void toNativeSeparators(std::wstring& path) {
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
 }
 
 Platform& systemPlatform() {

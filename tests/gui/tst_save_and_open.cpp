@@ -130,12 +130,32 @@ void TestSaveAndOpen::saveDialogChecksTheFolder() {
     QCOMPARE(dialog->windowTitle(), QStringLiteral("选择目录"));
     QCOMPARE(saveBrowse::_editingController.data(), field);
 
-    // "浏览": a picked folder replaces the text, a cancelled picker leaves it.
-    saveBrowse::setFolderPicker([&](QWidget*, const QString&) { return scratch.path(); });
-    QTest::mouseClick(dialog->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
+    // "浏览" is the standard button: blue, reached by Tab with the focus ring shown.
+    auto* browse = dialog->findChild<MaterialButtonEx*>("browseButton");
+    QVERIFY(browse);
+    QCOMPARE(browse->text(), QStringLiteral("浏览"));
+    QVERIFY(!browse->greyed());
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Tab);
+    QVERIFY(browse->hasFocus());
+    QVERIFY(browse->showsFocusRing());
+    QCOMPARE(browse->grab().toImage().pixelColor(4, browse->height() / 2).name(),
+             QStringLiteral("#2196f3"));
+
+    // A picked folder replaces the text, a cancelled picker leaves it. Enter on the
+    // focused "浏览" opens the picker; it does not confirm the dialog.
+    QString startedAt;
+    saveBrowse::setFolderPicker([&](QWidget*, const QString& start) {
+        startedAt = start;
+        return scratch.path();
+    });
+    QTest::keyClick(browse, Qt::Key_Return);
+    QCOMPARE(startedAt, *global::defaultDocumentDir);
     QCOMPARE(field->text(), scratch.path());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(calls, 0);
     saveBrowse::setFolderPicker([](QWidget*, const QString&) { return QString(); });
-    QTest::mouseClick(dialog->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
+    QTest::mouseClick(browse, Qt::LeftButton);
     QCOMPARE(field->text(), scratch.path());
 
     // A file is not a folder: the dialog stays and says so, in it and above it.

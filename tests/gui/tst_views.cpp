@@ -377,13 +377,22 @@ void TestViews::popupMenuEntriesAndDividers() {
 
     const QList<QAction*> actions = menu->actions();
     QCOMPARE(actions.size(), 6);
+    // Every divider, the one after the last entry too, takes room under its entry
+    // and is drawn in the divider's grey.
+    const QImage shown = menu->grab().toImage();
     for (int i = 0; i < actions.size(); ++i) {
         const bool divider = i % 2 == 1;
         QCOMPARE(actions[i]->isSeparator(), divider);
+        const QRect area = menu->actionGeometry(actions[i]);
         if (!divider) {
             QCOMPARE(actions[i]->text(), texts[i / 2]);
-            QCOMPARE(menu->actionGeometry(actions[i]).height(), 40);
+            QCOMPARE(area.height(), 40);
+            continue;
         }
+        QVERIFY2(!area.isEmpty(), qPrintable(QStringLiteral("divider %1 has no room").arg(i / 2)));
+        QCOMPARE(area.top(), menu->actionGeometry(actions[i - 1]).bottom() + 1);
+        QVERIFY(menu->rect().contains(area));
+        QCOMPARE(shown.pixelColor(area.center()).name(), QStringLiteral("#e0e0e0"));
     }
 }
 

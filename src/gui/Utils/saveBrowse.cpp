@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/Global.h"
+#include "gui/Expand/MaterialButtonEx.h"
 #include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/alert.h"

@@ -65,6 +65,8 @@ QMenu* buildMenu(QWidget* parent, const QStringList& entries,
         "QMenu::item { height: 40px; padding: 0 28px; color: #212121; font-size: 16px; }"
         "QMenu::item:selected { background: #EEEEEE; }"
         "QMenu::separator { height: 1px; background: #E0E0E0; margin: 0; }"));
+    // Qt drops a trailing divider unless told otherwise; the last entry has one too.
+    menu->setSeparatorsCollapsible(false);
     for (const QString& entry : entries) {
         QAction* action = menu->addAction(escapedForAction(entry));
         action->setData(entry);

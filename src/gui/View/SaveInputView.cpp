@@ -3,9 +3,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
-#include "gui/Utils/saveBrowse.h"
+#include "gui/Expand/MaterialButtonEx.h"
 
 SaveInputView::SaveInputView(const QString& prefill, QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
@@ -25,12 +24,10 @@ SaveInputView::SaveInputView(const QString& prefill, QWidget* parent) : QWidget(
         " border-radius: 4px; } QLineEdit:focus { border-color: #2196F3; }"));
     label->setBuddy(m_field);
     grid->addWidget(m_field, 1, 0);
-    m_browse = new QPushButton(QStringLiteral("浏览"), this);
+    // Its press is connected by the dialog, which owns the folder picker.
+    m_browse = new MaterialButtonEx(QStringLiteral("浏览"), {}, false, std::nullopt, this);
     m_browse->setObjectName(QStringLiteral("browseButton"));
-    m_browse->setCursor(Qt::PointingHandCursor);
-    m_browse->setAutoDefault(false);
-    m_browse->setMinimumHeight(34);
-    grid->addWidget(m_browse, 1, 1);
+    grid->addWidget(m_browse, 1, 1, Qt::AlignVCenter);
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("errorLabel"));
     m_error->setTextFormat(Qt::PlainText);

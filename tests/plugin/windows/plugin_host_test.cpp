@@ -7,8 +7,9 @@
 //   plugin_host_test.exe checks         everything else: argument errors, the
 //                                       not-implemented reply, folders opened as
 //                                       one unchanged item (seen by the recorder
-//                                       explorer.exe beside this program), the
-//                                       UTF-8 to UTF-16 conversion, loader errors
+//                                       explorer.exe beside this program), mixed
+//                                       separators made native, the UTF-8 to
+//                                       UTF-16 conversion, loader errors
 //
 // Prints one line per check and exits with 1 when any check failed.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -18,6 +19,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -107,7 +110,11 @@ struct Session {
 };
 
 Value pathArgs(const std::wstring& path) {
-    return Value(Value::Map{{Value("path"), Value(utf8(path))}});
+    // Filled by emplace: GCC 12 at -O3 warns falsely about a map built from an
+    // initializer list of values once this is inlined in several places.
+    Value::Map arguments;
+    arguments.emplace(Value("path"), Value(utf8(path)));
+    return Value(std::move(arguments));
 }
 
 // Waits (bounded) for the recorder's file and returns its items: the command
@@ -129,6 +136,108 @@ std::vector<std::string> awaitRecord(const fs::path& file) {
         }
     }
     return items;
+}
+
+// The item a command line ends with: the text between its last pair of
+// quotation marks, or after its last space when it does not end with one.
+std::string lastItem(const std::string& commandLine) {
+    if (!commandLine.empty() && commandLine.back() == '"') {
+        const std::size_t open = commandLine.rfind('"', commandLine.size() - 2);
+        if (open == std::string::npos) return std::string();
+        return commandLine.substr(open + 1, commandLine.size() - open - 2);
+    }
+    return commandLine.substr(commandLine.rfind(' ') + 1);
+}
+
+// True when both paths name one existing file or folder (same volume, same
+// file index).
+bool sameItem(const std::wstring& a, const std::wstring& b) {
+    const auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const BOOL ok = GetFileInformationByHandle(handle, &info);
+        CloseHandle(handle);
+        return ok != FALSE;
+    };
+    BY_HANDLE_FILE_INFORMATION x{};
+    BY_HANDLE_FILE_INFORMATION y{};
+    return !a.empty() && identity(a, x) && identity(b, y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+std::wstring forwardSlashes(std::wstring path) {
+    for (wchar_t& c : path) {
+        if (c == L'\\') c = L'/';
+    }
+    return path;
+}
+
+// Associates files ending in `extension` with the recorder (in the prefix's
+// classes: Wine's shell does not read the user's), so the shell starts it with
+// the file's path as its one argument.
+bool associateWithRecorder(const std::wstring& extension) {
+    const std::wstring type = L"VidrakeTest" + extension;
+    const std::wstring command = L"\"" + (ownFolder() / L"explorer.exe").wstring() + L"\" \"%1\"";
+    const auto set = [](const std::wstring& key, const std::wstring& value) {
+        HKEY handle = nullptr;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &handle, nullptr) != ERROR_SUCCESS) {
+            return false;
+        }
+        const LONG status =
+            RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(handle);
+        return status == ERROR_SUCCESS;
+    };
+    return set(extension, type) && set(type + L"\\shell\\open\\command", command);
+}
+
+// Download paths join the folder the application keeps (forward slashes, as Qt
+// writes it) with backslashes. The shell must be handed the native form, so the
+// file manager opens that folder, and a file in it opens with its program.
+void mixedSeparatorChecks(Session& s, const fs::path& record) {
+    wchar_t documents[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr,
+                                SHGFP_TYPE_CURRENT, documents))) {
+        check(false, "the documents folder of the prefix is known");
+        return;
+    }
+    const fs::path folder = fs::path(documents) / L"1700000000000";
+    const fs::path video = folder / L"旅行 视频.vidrakevideo";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::ofstream(video, std::ios::binary) << "not really a video";
+    check(fs::is_directory(folder) && fs::is_regular_file(video),
+          "the download folder " + utf8(folder.wstring()) + " exists");
+    check(associateWithRecorder(L".vidrakevideo"), "the video type opens with the recorder");
+
+    // C:/users/<name>/Documents\1700000000000\ and the file in it.
+    const std::wstring mixedFolder = forwardSlashes(documents) + L"\\1700000000000\\";
+    const std::wstring mixedFile = mixedFolder + video.filename().wstring();
+
+    fs::remove(record, ec);
+    ReplyEnvelope reply = s.call("browseFile", pathArgs(mixedFolder));
+    std::vector<std::string> items = awaitRecord(record);
+    const std::string opened = items.empty() ? std::string() : lastItem(items[0]);
+    const std::string nativeFolder = utf8(folder.wstring()) + "\\";
+    check(reply == ReplyEnvelope::success(path_opener::kOpened) && opened == nativeFolder,
+          "browseFile " + utf8(mixedFolder) + " hands the shell " + nativeFolder,
+          items.empty() ? "nothing recorded" : "command line: " + items[0]);
+    const std::optional<std::wstring> openedWide = path_opener::utf8ToWide(opened);
+    check(openedWide && sameItem(*openedWide, folder.wstring()),
+          "the file manager is started on the download folder", "it got " + opened);
+
+    fs::remove(record, ec);
+    reply = s.call("browseFile", pathArgs(mixedFile));
+    items = awaitRecord(record);
+    const std::string nativeFile = utf8(video.wstring());
+    check(reply == ReplyEnvelope::success(path_opener::kOpened) && items.size() == 2 &&
+              items[1] == nativeFile,
+          "browseFile " + utf8(mixedFile) + " opens " + nativeFile,
+          items.empty() ? "nothing recorded" : "command line: " + items[0]);
 }
 
 void browseChecks(Session& s) {
@@ -185,6 +294,8 @@ void browseChecks(Session& s) {
               items.empty() ? "nothing recorded" : "command line: " + items[0]);
     }
 
+    mixedSeparatorChecks(s, record);
+
     // Paths the shell cannot open (quotation marks are not allowed in Windows
     // names; a folder that does not exist) still reply 成功.
     for (const std::wstring& path :
@@ -212,6 +323,25 @@ void conversionChecks() {
     }
     for (const char* bad : {"\xff", "a\xc3", "\xed\xa0\x80"}) {
         check(!path_opener::utf8ToWide(bad), "utf8ToWide refuses text that is not UTF-8");
+    }
+
+    // Only the separators change: doubled and trailing ones stay, as do UNC and
+    // device prefixes.
+    const struct {
+        std::wstring given;
+        std::wstring native;
+    } separators[] = {
+        {L"C:/Users/u/Documents\\1700000000000\\", L"C:\\Users\\u\\Documents\\1700000000000\\"},
+        {L"C:/视频/a b/", L"C:\\视频\\a b\\"},
+        {L"//server/share/x", L"\\\\server\\share\\x"},
+        {L"\\\\?\\C:\\a//b", L"\\\\?\\C:\\a\\\\b"},
+        {L"C:\\already\\native", L"C:\\already\\native"},
+        {L"", L""},
+    };
+    for (const auto& c : separators) {
+        std::wstring path = c.given;
+        path_opener::toNativeSeparators(path);
+        check(path == c.native, "toNativeSeparators \"" + utf8(c.given) + "\"", utf8(path));
     }
 }
 
