@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "gui/Expand/MaterialButtonEx.h"
+#include "gui/Utils/ui.h"
 
 SaveInputView::SaveInputView(const QString& prefill, QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
@@ -28,9 +29,8 @@ SaveInputView::SaveInputView(const QString& prefill, QWidget* parent) : QWidget(
     m_browse = new MaterialButtonEx(QStringLiteral("浏览"), {}, false, std::nullopt, this);
     m_browse->setObjectName(QStringLiteral("browseButton"));
     grid->addWidget(m_browse, 1, 1, Qt::AlignVCenter);
-    m_error = new QLabel(this);
+    m_error = ui::plainLabel(QString(), this);
     m_error->setObjectName(QStringLiteral("errorLabel"));
-    m_error->setTextFormat(Qt::PlainText);
     m_error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 13px;"));
     m_error->hide();
     grid->addWidget(m_error, 2, 0, 1, 2);

@@ -181,7 +181,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Messages quote names and paths: shown as written, and a long one is cut at the
     // window's edge instead of widening the window.
-    m_status->setTextFormat(Qt::PlainText);
+    ui::setPlainText(m_status, QString());
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(m_status);
 
