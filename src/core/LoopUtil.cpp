@@ -51,6 +51,22 @@ void loopWait_db(std::function<void()> callback) {
     dbWait().start([] { return global::db != nullptr; }, std::move(callback));
 }
 
+void whenDbReady(QObject* owner, std::function<void()> callback) {
+    if (global::db) {
+        callback();
+        return;
+    }
+    auto* timer = new QTimer(owner);
+    timer->setInterval(kPeriodMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, callback = std::move(callback)] {
+        if (!global::db) return;
+        timer->stop();
+        timer->deleteLater();
+        callback();
+    });
+    timer->start();
+}
+
 void loopWait_null(const std::function<void()>& callback) {
     if (callback) callback();
 }

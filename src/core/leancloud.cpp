@@ -178,15 +178,7 @@ void send(const Call& call, Done done) {
     else
         reply = manager->post(request, call.body);
 
-    auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, tooLarge](qint64 received, qint64 total) {
-                         if (*tooLarge) return;
-                         if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
-                             *tooLarge = true;
-                             reply->abort();
-                         }
-                     });
+    const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
     if (call.withCancelToken)
         QObject::connect(cancelToken(), &QObject::destroyed, reply, &QNetworkReply::abort);
 

@@ -3,6 +3,8 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <memory>
+
 // Plain Chinese descriptions of network failures for the user. They never quote the
 // request's address (Qt's own texts do, in English); the log keeps those.
 namespace netError {
@@ -13,5 +15,9 @@ QString describe(const QNetworkReply* reply);
 
 // The same from the error code and the HTTP status (0 when there was no reply).
 QString describe(QNetworkReply::NetworkError error, int httpStatus);
+
+// Aborts `reply` once it announces or has sent more than `maxBytes`. The flag it
+// returns is set then, so that the finished reply can be told apart from a failure.
+std::shared_ptr<const bool> abortWhenLarger(QNetworkReply* reply, qint64 maxBytes);
 
 }  // namespace netError

@@ -111,16 +111,7 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
     request.setTransferTimeout(settings.parseStallTimeoutMs);
     auto* manager = new QNetworkAccessManager();
     QNetworkReply* reply = manager->get(request);
-    auto tooLarge = std::make_shared<bool>(false);
-
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, tooLarge](qint64 received, qint64 total) {
-                         if (*tooLarge) return;
-                         if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
-                             *tooLarge = true;
-                             reply->abort();
-                         }
-                     });
+    const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
     QObject::connect(
         reply, &QNetworkReply::finished, manager,
         [reply, manager, tooLarge, settings, onFailure, onReply] {

@@ -2,13 +2,13 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
 #include "core/Database.h"
 #include "core/Global.h"
+#include "core/LoopUtil.h"
 #include "core/ServiceSettings.h"
 #include "core/browseFile.h"
 #include "core/download.h"
@@ -18,8 +18,6 @@
 #include "gui/Utils/qrcode.h"
 
 namespace {
-
-constexpr int kDatabaseWaitMs = 100;
 
 void logFailure(const QString& error) {
     qWarning().noquote() << QStringLiteral("错误:") + error;
@@ -111,17 +109,8 @@ void ClientActivityState::setDatas() {
     if (!global::db) {
         // The tab can be opened while start-up still prepares the database; the
         // entries are read as soon as it is there.
-        if (!m_waitForDatabase) {
-            logFailure(QStringLiteral("数据库尚未打开,客户端列表稍后读取"));
-            m_waitForDatabase = new QTimer(this);
-            m_waitForDatabase->setInterval(kDatabaseWaitMs);
-            connect(m_waitForDatabase, &QTimer::timeout, this, [this] {
-                if (!global::db) return;
-                m_waitForDatabase->stop();
-                setDatas();
-            });
-            m_waitForDatabase->start();
-        }
+        logFailure(QStringLiteral("数据库尚未打开,客户端列表稍后读取"));
+        LoopUtil::whenDbReady(this, [this] { setDatas(); });
         return;
     }
     Database& db = *global::db;

@@ -10,7 +10,6 @@
 
 #include "core/Objects.h"
 
-class QTimer;
 class QWidget;
 
 // The logic and list of the clients page: the entries of the `ClientObject` table,
@@ -54,5 +53,4 @@ private:
 
     QPointer<QWidget> m_view;
     QList<ClientObject> m_clients;
-    QTimer* m_waitForDatabase = nullptr;
 };

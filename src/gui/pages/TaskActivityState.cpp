@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
-#include <QTimer>
 
 #include <memory>
 
 #include "core/Database.h"
 #include "core/Global.h"
+#include "core/LoopUtil.h"
 #include "core/Preferences.h"
 #include "core/browseFile.h"
 #include "core/cloudImport.h"
@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int kDatabaseWaitMs = 100;
 constexpr int kScrollAfterUpdate = 100;
 
 void logFailure(const QString& error) { qWarning().noquote() << QStringLiteral("错误:") + error; }
@@ -70,19 +69,8 @@ const QStringList& TaskActivityState::menuEntries() {
 }
 
 TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
-    if (global::db) {
-        initialLoad();
-        return;
-    }
     // The page can be opened while start-up still prepares the database.
-    m_waitForDatabase = new QTimer(this);
-    m_waitForDatabase->setInterval(kDatabaseWaitMs);
-    connect(m_waitForDatabase, &QTimer::timeout, this, [this] {
-        if (!global::db) return;
-        m_waitForDatabase->stop();
-        initialLoad();
-    });
-    m_waitForDatabase->start();
+    LoopUtil::whenDbReady(this, [this] { initialLoad(); });
 }
 
 TaskActivityState::~TaskActivityState() = default;
@@ -455,6 +443,21 @@ void TaskActivityState::endCloudLoad(const QString& failure) {
     if (!failure.isEmpty()) toast::show(failure);
 }
 
+bool TaskActivityState::storeCloudStage(
+    const QString& failure, const std::function<cloudImport::Outcome(Database&)>& store) {
+    if (!failure.isEmpty() || !global::db) {
+        endCloudLoad(failure);
+        return false;
+    }
+    const cloudImport::Outcome out = store(*global::db);
+    if (!out.error.isEmpty()) {
+        logFailure(out.error);
+        endCloudLoad(QStringLiteral("数据库错误:") + out.error);
+        return false;
+    }
+    return true;
+}
+
 void TaskActivityState::loadLeanCloud() {
     // The overlay blocks the page while a load runs; a second press is ignored.
     if (m_cloudLoading) return;
@@ -469,17 +472,10 @@ void TaskActivityState::loadLeanCloud() {
                     loading::dismiss();
                     return;
                 }
-                if (!failure.isEmpty() || !global::db) {
-                    self->endCloudLoad(failure);
+                if (!self->storeCloudStage(failure, [&results](Database& db) {
+                        return cloudImport::importSynchronousObjects(db, results);
+                    }))
                     return;
-                }
-                const cloudImport::Outcome out =
-                    cloudImport::importSynchronousObjects(*global::db, results);
-                if (!out.error.isEmpty()) {
-                    logFailure(out.error);
-                    self->endCloudLoad(QStringLiteral("数据库错误:") + out.error);
-                    return;
-                }
                 self->rereadAll();
                 self->loadTaskGroupObject(username);
             },
@@ -496,16 +492,10 @@ void TaskActivityState::loadTaskGroupObject(const QString& username) {
                 loading::dismiss();
                 return;
             }
-            if (!failure.isEmpty() || !global::db) {
-                self->endCloudLoad(failure);
+            if (!self->storeCloudStage(failure, [&results](Database& db) {
+                    return cloudImport::importTaskGroupObjects(db, results);
+                }))
                 return;
-            }
-            const cloudImport::Outcome out = cloudImport::importTaskGroupObjects(*global::db, results);
-            if (!out.error.isEmpty()) {
-                logFailure(out.error);
-                self->endCloudLoad(QStringLiteral("数据库错误:") + out.error);
-                return;
-            }
             self->endCloudLoad({});
             self->rereadAll();
         },

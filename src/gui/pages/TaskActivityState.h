@@ -5,9 +5,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/Objects.h"
+#include <functional>
 
-class QTimer;
+#include "core/Objects.h"
+#include "core/cloudImport.h"
 
 // The logic and lists of the task-groups page: every task group, the shown group
 // (`isHistory`) and its materials, and the operations on groups and materials. It
@@ -69,6 +70,10 @@ private:
     // Re-reads both lists after a cloud stage and redraws.
     void rereadAll();
     void endCloudLoad(const QString& failure);
+    // One stage of the cloud load: with no failure and a database, stores the records
+    // with `store` and returns true; otherwise ends the load with the message.
+    bool storeCloudStage(const QString& failure,
+                         const std::function<cloudImport::Outcome(Database&)>& store);
 
     QList<TaskObject> m_groups;
     QList<MaterialObject> m_materials;
@@ -76,5 +81,4 @@ private:
     bool m_selectAll = false;
     bool m_loaded = false;
     bool m_cloudLoading = false;
-    QTimer* m_waitForDatabase = nullptr;
 };
