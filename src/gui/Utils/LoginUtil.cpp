@@ -33,7 +33,7 @@ void forcedLogout(const QString& account) {
     accountChanged();
     MyApp* app = MyApp::instance();
     if (!app || qobject_cast<LoginActivity*>(app->topPage())) return;
-    app->open(QStringLiteral("/loginActivity"), kPageTransitionMs, accountChanged);
+    openLoginPage();
 }
 
 }  // namespace
@@ -148,12 +148,18 @@ void getIsLogin(std::function<void(const QString& account)> onAccount) {
         if (onAccount) onAccount(account);
         return;
     }
-    MyApp* app = MyApp::instance();
-    if (!app) return;
-    app->open(QStringLiteral("/loginActivity"), kPageTransitionMs, [onAccount] {
-        accountChanged();
+    openLoginPage([onAccount] {
         const QString loggedIn = username();
         if (!loggedIn.isEmpty() && onAccount) onAccount(loggedIn);
+    });
+}
+
+void openLoginPage(std::function<void()> afterClosed) {
+    MyApp* app = MyApp::instance();
+    if (!app) return;
+    app->open(QStringLiteral("/loginActivity"), kPageTransitionMs, [afterClosed] {
+        accountChanged();
+        if (afterClosed) afterClosed();
     });
 }
 

@@ -54,6 +54,10 @@ void deleteUsernameLeanCloud(const QString& account,
 // the login page.
 void checkCanLogin();
 
+// Opens the login page with its transition; once it has closed, the pages that show
+// the account are brought up to date and `afterClosed` runs.
+void openLoginPage(std::function<void()> afterClosed = {});
+
 // Calls `onAccount` with the logged-in account; when there is none, opens the login
 // page first and calls it only when a login completed there.
 void getIsLogin(std::function<void(const QString& account)> onAccount);

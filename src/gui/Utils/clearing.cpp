@@ -10,7 +10,6 @@
 #include "core/Global.h"
 #include "core/dataClearing.h"
 #include "core/leancloud.h"
-#include "gui/MyApp.h"
 #include "gui/Utils/LoginUtil.h"
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/alert.h"
@@ -122,13 +121,7 @@ void clearCloud(std::function<void()> afterLogin) {
     if (g_running) return;
     const QString account = LoginUtil::username();
     if (account.isEmpty()) {
-        MyApp* app = MyApp::instance();
-        if (app)
-            app->open(QStringLiteral("/loginActivity"), LoginUtil::kPageTransitionMs,
-                      [afterLogin] {
-                          LoginUtil::accountChanged();
-                          if (afterLogin) afterLogin();
-                      });
+        LoginUtil::openLoginPage(std::move(afterLogin));
         return;
     }
     alert::show_ok_canscl(

@@ -139,11 +139,7 @@ void AboutActivity::onAccount() {
         UserDialog::show(reread);
         return;
     }
-    if (MyApp* app = MyApp::instance())
-        app->open(QStringLiteral("/loginActivity"), kPageTransitionMs, [reread] {
-            LoginUtil::accountChanged();
-            reread();
-        });
+    LoginUtil::openLoginPage(reread);
 }
 
 void AboutActivity::onClearCloud() {
