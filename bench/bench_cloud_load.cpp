@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -32,6 +31,7 @@
 #include "gui/pages/TaskActivity.h"
 #include "gui/pages/TaskActivityState.h"
 #include "support/LeanCloudDouble.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -68,15 +68,8 @@ QJsonArray fetch(bool materials, const QString& user) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
+    testenv::prepare();  // a private home folder
+    const QString home = testenv::home();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vidrake"));
@@ -110,12 +103,12 @@ int main(int argc, char** argv) {
     }
 
     // The database: the start-up steps, then the local materials in the shown group.
-    const QString docs = home.path() + QStringLiteral("/Documents");
+    const QString docs = home + QStringLiteral("/Documents");
     QDir().mkpath(docs);
     Database* db = global::openDataBaseIn(docs);
     if (!db) return 1;
     global::db = db;
-    QSettings prefs(home.path() + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
+    QSettings prefs(home + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
     prefs.setValue(QLatin1String(prefs::kUsername), user);
     global::sharedPreferences = &prefs;
     const TaskObject shown = queryTaskObject(*db, QStringLiteral("isHistory == 1"))->first();
