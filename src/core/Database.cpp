@@ -1,5 +1,8 @@
 #include "core/Database.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include <QRegularExpression>
@@ -115,9 +118,27 @@ std::unique_ptr<Database> Database::open(const QString& path, QString* error, Op
         return nullptr;
     }
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    return std::unique_ptr<Database>(new Database(handle, path));
+    std::unique_ptr<Database> db(new Database(handle, path));
+    sqlite3_busy_handler(handle, &Database::onBusy, db.get());
+    return db;
 }
+
+namespace {
+std::atomic<int> g_busyWaits{0};
+constexpr int kBusyStepMs = 5;
+}  // namespace
+
+int Database::onBusy(void* self, int attempts) {
+    const auto* db = static_cast<const Database*>(self);
+    if (qint64(attempts) * kBusyStepMs >= db->m_busyTimeoutMs) return 0;  // give up: locked
+    ++g_busyWaits;
+    sqlite3_sleep(kBusyStepMs);
+    return 1;
+}
+
+void Database::setBusyTimeout(int ms) { m_busyTimeoutMs = std::max(0, ms); }
+
+int Database::busyWaits() { return g_busyWaits.load(); }
 
 bool Database::isLockedError(const QString& error) {
     return error.contains(QLatin1String("database is locked")) ||

@@ -45,6 +45,14 @@ public:
     // stays short enough not to be seen.
     static constexpr int kBusyTimeoutMs = 100;
 
+    // Sets how long a statement of this connection waits for another program's lock;
+    // 0 fails at once with "database is locked".
+    void setBusyTimeout(int ms);
+    // How many times a statement of any connection has waited for a lock since the
+    // process started (each wait a few milliseconds): a lock wait on the interface
+    // thread is a frozen window, so callers that must never freeze can check it.
+    static int busyWaits();
+
     // Whether an error text is SQLite's report of a lock held by another connection.
     static bool isLockedError(const QString& error);
 
@@ -133,6 +141,9 @@ private:
     static constexpr int kMaxCached = 64;
     QHash<QString, Cached> m_statements;
 
+    static int onBusy(void* self, int attempts);
+
     sqlite3* m_db = nullptr;
     QString m_path;
+    int m_busyTimeoutMs = kBusyTimeoutMs;
 };

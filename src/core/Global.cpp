@@ -180,6 +180,12 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* fai
     std::unique_ptr<Database> database = Database::open(
         path, &error, readOnly ? Database::OpenMode::ReadOnly : Database::OpenMode::ReadWrite);
     if (!database) return fail(error);
+    // The opening runs on the interface thread: while another program holds the file
+    // it fails at once (and is tried again later) instead of waiting on every step.
+    database->setBusyTimeout(0);
+    if (const QString probe = database->execute(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        Database::isLockedError(probe))
+        return fail(probe);
     if (database->isReadOnly()) {
         const QString text = QStringLiteral("数据库为只读,无法保存:") + path;
         qWarning().noquote() << text;
@@ -211,6 +217,7 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* fai
                               QStringLiteral("key == ?"), {groups->first().key}, &error))
             return fail(error);
     }
+    database->setBusyTimeout(Database::kBusyTimeoutMs);
     dbOwner() = std::move(database);
     return dbOwner().get();
 }

@@ -253,6 +253,7 @@ void TestStartup::lockedDatabaseIsTriedAgain() {
     LogCapture log;
     QStringList shown;
     global::setStatusBarSink([&](const QString& t) { shown << t; });
+    const int waitsBefore = Database::busyWaits();
     global::initdata();
     QTRY_VERIFY(log.contains(QStringLiteral("数据库被其他程序占用,关闭占用它的程序后将自动重试:") + path));
     QVERIFY(!global::db);
@@ -264,6 +265,8 @@ void TestStartup::lockedDatabaseIsTriedAgain() {
     QTest::qWait(global::kLockedRetryMs + 500);
     QVERIFY(!global::db);
     QCOMPARE(log.count(QStringLiteral("数据库被其他程序占用")), 1);
+    // Neither try waited for the lock: the interface thread never froze on it.
+    QCOMPARE(Database::busyWaits(), waitsBefore);
 
     QCOMPARE(other->execute(QStringLiteral("ROLLBACK")), QString());
     other.reset();
