@@ -69,15 +69,21 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
         if (const auto ms =
                 positiveMs(ini.value(QStringLiteral("cloud/stall_timeout_ms")).toString()))
             s.cloudStallTimeoutMs = *ms;
+        if (const auto ms = positiveMs(ini.value(QStringLiteral("cloud/deadline_ms")).toString()))
+            s.cloudDeadlineMs = *ms;
     }
     for (const Entry& e : kEntries) {
         const QString name = QLatin1String(e.envName);
         if (env.contains(name)) s.*e.field = env.value(name).trimmed();
     }
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_PARSE_STALL_TIMEOUT_MS"))))
+        s.parseStallTimeoutMs = *ms;
     if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS"))))
         s.downloadStallTimeoutMs = *ms;
     if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_CLOUD_STALL_TIMEOUT_MS"))))
         s.cloudStallTimeoutMs = *ms;
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_CLOUD_DEADLINE_MS"))))
+        s.cloudDeadlineMs = *ms;
     trimBase(s.parseBaseUrl);
     trimBase(s.cloudBaseUrl);
     trimBase(s.siteBaseUrl);

@@ -20,7 +20,8 @@ struct ServiceSettings {
     QString siteBaseUrl;          // [site] base_url         VIDRAKE_SITE_BASE_URL
     QString placeholderImageUrl;  // [site] placeholder_image_url VIDRAKE_PLACEHOLDER_IMAGE_URL
     // A parse request that receives nothing for this long fails instead of leaving
-    // the page waiting forever. [parse] stall_timeout_ms
+    // the page waiting forever.
+    // [parse] stall_timeout_ms   VIDRAKE_PARSE_STALL_TIMEOUT_MS
     int parseStallTimeoutMs = 30000;
     // A download that receives nothing for this long fails and removes its partial
     // file. [download] stall_timeout_ms   VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS
@@ -29,6 +30,9 @@ struct ServiceSettings {
     // instead of leaving its caller waiting forever.
     // [cloud] stall_timeout_ms   VIDRAKE_CLOUD_STALL_TIMEOUT_MS
     int cloudStallTimeoutMs = 30000;
+    // A cloud request that has not ended this long after it was sent fails, however
+    // its reply trickles in. [cloud] deadline_ms   VIDRAKE_CLOUD_DEADLINE_MS
+    int cloudDeadlineMs = 60000;
 
     bool hasParseService() const {
         return !parseBaseUrl.isEmpty() && !parseKey.isEmpty() && !parseToken.isEmpty();

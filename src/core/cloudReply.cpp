@@ -66,7 +66,7 @@ std::optional<QString> errorTextOf(const QJsonObject& object) {
 }
 
 // The message of a refusal body {"code","error"} under `reading`, or nothing when the
-// reading cannot be applied to it.
+// reading cannot be applied to it. The login reading is applied in read() itself.
 std::optional<QString> refusalMessage(Reading reading, const QJsonObject& object) {
     const std::optional<qint64> code = codeOf(object);
     if (!code) return std::nullopt;
@@ -76,8 +76,20 @@ std::optional<QString> refusalMessage(Reading reading, const QJsonObject& object
             if (!known.isEmpty()) return known;
             return errorTextOf(object);
         }
-        case Reading::Login:
-            return loginMessage(*code);
+        case Reading::Reset: {
+            // The service answers 205 for an address that no account uses, 204 when the
+            // address is missing.
+            if (*code == 205) return QStringLiteral("该电子邮箱未注册");
+            if (*code == 204) return QStringLiteral("需要提供电子邮箱地址");
+            const QString known = accountMessage(*code);
+            if (!known.isEmpty()) return known;
+            return errorTextOf(object);
+        }
+        case Reading::Login: {
+            const QString message = loginMessage(400, code);
+            if (!message.isEmpty()) return message;
+            return std::nullopt;
+        }
         case Reading::Record:
             return errorTextOf(object);
         case Reading::Batch:
@@ -87,6 +99,19 @@ std::optional<QString> refusalMessage(Reading reading, const QJsonObject& object
             break;
     }
     return std::nullopt;
+}
+
+// A login counts only when the reply is the user object of the account that was sent.
+Outcome readUser(const QJsonDocument& doc, const QString& username) {
+    if (!doc.isObject()) return network(kBadFormat);
+    const QJsonObject user = doc.object();
+    for (const char* key : {"sessionToken", "objectId"}) {
+        const QJsonValue value = user.value(QLatin1String(key));
+        if (!value.isString() || value.toString().isEmpty()) return network(kBadFormat);
+    }
+    if (user.value(QLatin1String("username")) != QJsonValue(username))
+        return network(QStringLiteral("服务器回复的账号与登录的账号不一致"));
+    return success();
 }
 
 Outcome readResults(const QJsonDocument& doc) {
@@ -145,21 +170,43 @@ QString accountMessage(qint64 code) {
     }
 }
 
-QString loginMessage(qint64 code) {
-    if (code == 217 || code == 218) return QStringLiteral("未知错误");
-    const QString known = accountMessage(code);
-    return known.isEmpty() ? QStringLiteral("未知错误") : known;
+QString loginMessage(int status, std::optional<qint64> code) {
+    // What the status says first: these refusals are not about the account.
+    if (status == 429) return QStringLiteral("请求过于频繁,请稍后再试");
+    if (status >= 500 && status <= 599) return QStringLiteral("服务器错误 %1").arg(status);
+    if (code && *code != 217 && *code != 218) {
+        const QString known = accountMessage(*code);
+        if (!known.isEmpty()) return known;
+    }
+    if (code == 216) return QStringLiteral("邮箱尚未验证,请先到邮箱完成验证");
+    // A missing or wrong application id or key.
+    if (status == 401 || code == 401) return QStringLiteral("应用ID或密钥无效(错误码 401)");
+    // Class permissions (403) or an operation the service refuses from clients (119).
+    if (status == 403 || code == 403 || code == 119)
+        return QStringLiteral("没有权限(错误码 %1)").arg(code.value_or(status));
+    if (code) return QStringLiteral("登录失败(错误码 %1)").arg(*code);
+    return {};
 }
 
 Outcome read(Reading reading, Expect expect, int status, const QByteArray& body,
-             const QString& failure) {
+             const QString& failure, const QString& username) {
     if (status <= 0) return network(failure.isEmpty() ? kNoReply : failure);
 
     if (isSuccess(status)) {
         if (expect == Expect::Nothing) return success();
         const std::optional<QJsonDocument> doc = parse(body);
         if (!doc) return network(kBadFormat);
-        return expect == Expect::Results ? readResults(*doc) : readBatchItems(reading, *doc);
+        switch (expect) {
+            case Expect::Results:
+                return readResults(*doc);
+            case Expect::BatchItems:
+                return readBatchItems(reading, *doc);
+            case Expect::User:
+                return readUser(*doc, username);
+            case Expect::Nothing:
+                break;
+        }
+        return success();
     }
 
     const std::optional<QJsonDocument> doc = parse(body);
@@ -169,7 +216,13 @@ Outcome read(Reading reading, Expect expect, int status, const QByteArray& body,
         out.absentClass = true;
         return out;
     }
-    if (doc && doc->isObject()) {
+    if (reading == Reading::Login && status >= 400) {
+        // The status speaks even when the body is no refusal object (a proxy's page).
+        const std::optional<qint64> code =
+            doc && doc->isObject() ? codeOf(object) : std::optional<qint64>();
+        const QString message = loginMessage(status, code);
+        if (!message.isEmpty()) return refused(message);
+    } else if (doc && doc->isObject()) {
         if (const std::optional<QString> message = refusalMessage(reading, object))
             return refused(*message);
     }

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QString>
 
+#include <optional>
+
 // Reads what the cloud service answered to one request into the outcome of the
 // operation that sent it. Pure: no network, no logging, no state.
 namespace cloudReply {
@@ -11,8 +13,11 @@ namespace cloudReply {
 // How an operation words a refusal (a reply outside 200-299 whose body is a JSON
 // object with a numeric "code").
 enum class Reading {
-    Account,  // registration and password reset: the full code table, else "error"
-    Login,    // login: the table without 217 and 218, else "未知错误"
+    Account,  // registration: the full code table, else "error"
+    Reset,    // password reset: as Account, but 205 is "该电子邮箱未注册" and 204 asks for
+              // the address
+    Login,    // login: what the HTTP status says (429, 5xx), else the table without 217
+              // and 218, else a wording of the code (401, 403/119, 216, any other)
     Record,   // creating records: the reply's "error"
     Batch,    // the batch deletion: 305 is "不需要继续清空了", else "error"
     Network,  // no refusal reading: every failure is worded as a network failure
@@ -24,6 +29,8 @@ enum class Expect {
     Results,     // a query: an object with the array "results"; 404 with code 101 is an
                  // empty listing (the class has never been written)
     BatchItems,  // a batch: an array of {"success":…} / {"error":{code,error}} items
+    User,        // a login: the service's user object, a JSON object with the texts
+                 // "sessionToken" and "objectId" and the "username" that was sent
 };
 
 struct Outcome {
@@ -41,12 +48,15 @@ struct Outcome {
 
 // `status` is the reply's HTTP status, or 0 when no usable reply arrived; `failure`
 // then says why in the user's words (the HTTP client's failure, a stall, ...).
+// `username` is the account a login sent (Expect::User only).
 Outcome read(Reading reading, Expect expect, int status, const QByteArray& body,
-             const QString& failure = {});
+             const QString& failure = {}, const QString& username = {});
 
 // The message of a code in the account reading's table, or the empty text.
 QString accountMessage(qint64 code);
-// The message of a code in the login reading, "未知错误" for codes outside its table.
-QString loginMessage(qint64 code);
+// The message of the login reading for a refusal with this HTTP status and, when the
+// body carried one, this code; empty when neither says anything (the network reading
+// applies then).
+QString loginMessage(int status, std::optional<qint64> code);
 
 }  // namespace cloudReply

@@ -43,15 +43,25 @@ struct Call {
     Reading reading = Reading::Network;
     Expect expect = Expect::Nothing;
     bool logReplyBody = false;  // never for replies that carry a session token
-    bool withCancelToken = false;
+    QString username;           // the account a login sends (Expect::User)
+    bool cancellable = true;    // false for the background calls
 };
 
-// The login's cancellation token: made at its first use and never cancelled, so a
-// login once sent always runs to its reply.
-QObject* cancelToken() {
-    static QObject* token = new QObject();
+// The cancellation token of the requests a caller waits for: made at its first use;
+// cancelWaiting() destroys it, which aborts them, and the next request makes a new one.
+QObject*& tokenSlot() {
+    static QObject* token = nullptr;
     return token;
 }
+
+QObject* cancelToken() {
+    QObject*& token = tokenSlot();
+    if (!token) token = new QObject();
+    return token;
+}
+
+// Why a request ended before its reply did.
+enum class Cut { None, Deadline, Cancelled };
 
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -179,20 +189,46 @@ void send(const Call& call, Done done) {
         reply = manager->post(request, call.body);
 
     const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
-    if (call.withCancelToken)
-        QObject::connect(cancelToken(), &QObject::destroyed, reply, &QNetworkReply::abort);
+    // The stall time-out restarts with every byte; a reply that trickles is ended by
+    // the overall deadline.
+    auto cut = std::make_shared<Cut>(Cut::None);
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cut] {
+        if (reply->isFinished()) return;
+        *cut = Cut::Deadline;
+        reply->abort();
+    });
+    deadline->start(settings.cloudDeadlineMs);
+    if (call.cancellable)
+        QObject::connect(cancelToken(), &QObject::destroyed, reply, [reply, cut] {
+            if (reply->isFinished()) return;
+            *cut = Cut::Cancelled;
+            reply->abort();
+        });
 
     const int stallSeconds = (settings.cloudStallTimeoutMs + 999) / 1000;
+    const int deadlineSeconds = (settings.cloudDeadlineMs + 999) / 1000;
     QObject::connect(
         reply, &QNetworkReply::finished, manager,
-        [call, done, reply, manager, tooLarge, stallSeconds] {
+        [call, done, reply, manager, tooLarge, cut, stallSeconds, deadlineSeconds] {
             reply->deleteLater();
             manager->deleteLater();
+            if (*cut == Cut::Cancelled) {
+                Outcome outcome;
+                outcome.kind = Kind::Network;
+                outcome.message = kCancelled;
+                qInfo().noquote() << call.name + QLatin1Char(':') + kCancelled;
+                done(outcome);
+                return;
+            }
             int status = 0;
             QString failure;
             QByteArray body;
             const QNetworkReply::NetworkError error = reply->error();
-            if (*tooLarge) {
+            if (*cut == Cut::Deadline) {
+                failure = QStringLiteral("服务器%1秒内没有完成回复").arg(deadlineSeconds);
+            } else if (*tooLarge) {
                 failure = QStringLiteral("回复内容过大");
             } else if (isTransportFailure(error)) {
                 // Qt's own text names the address, which carries no secret here.
@@ -207,7 +243,7 @@ void send(const Call& call, Done done) {
                 if (status <= 0) failure = netError::describe(error, 0);
             }
             const Outcome outcome =
-                cloudReply::read(call.reading, call.expect, status, body, failure);
+                cloudReply::read(call.reading, call.expect, status, body, failure, call.username);
             log(call, outcome, body);
             done(outcome);
         });
@@ -279,9 +315,16 @@ void loadRecords(const QString& name, const QString& className, const QString& u
 }
 
 void askLoginObject(const QString& name, const QString& only, const QString& limit,
-                    std::function<void(const Outcome&)> done) {
-    send(query(name, QStringLiteral("LoginObject"), QStringLiteral("only"), only, limit),
-         std::move(done));
+                    bool cancellable, std::function<void(const Outcome&)> done) {
+    Call call = query(name, QStringLiteral("LoginObject"), QStringLiteral("only"), only, limit);
+    call.cancellable = cancellable;
+    send(call, std::move(done));
+}
+
+// An upload that no mask waits for: the user's cancelling of a wait leaves it alone.
+Call background(Call call) {
+    call.cancellable = false;
+    return call;
 }
 
 QString textOf(const QJsonObject& record, const char* key) {
@@ -293,6 +336,11 @@ QString textOf(const QJsonObject& record, const char* key) {
 
 QString settingsProblem() {
     return problemOf(ServiceSettings::current());
+}
+
+void cancelWaiting() {
+    // Requests that the aborted ones' callbacks send get a new token.
+    delete std::exchange(tokenSlot(), nullptr);
 }
 
 // --- Accounts ------------------------------------------------------------------
@@ -314,7 +362,8 @@ void loginUsername(Completion callback, const QString& password, const QString& 
     call.path = QStringLiteral("/1.1/login");
     call.body = orderedObject({{"username", account}, {"password", password}});
     call.reading = Reading::Login;
-    call.withCancelToken = true;
+    call.expect = Expect::User;
+    call.username = account;
     send(call, [callback](const Outcome& outcome) { finishAccount(callback, outcome); });
 }
 
@@ -324,7 +373,7 @@ void forgetPassWord(Completion callback, const QString& email) {
     call.verb = "POST";
     call.path = QStringLiteral("/1.1/requestPasswordReset");
     call.body = orderedObject({{"email", email}});
-    call.reading = Reading::Account;
+    call.reading = Reading::Reset;
     send(call, [callback](const Outcome& outcome) { finishAccount(callback, outcome); });
 }
 
@@ -332,7 +381,7 @@ void forgetPassWord(Completion callback, const QString& email) {
 
 void isExistLoginObject(const QString& only, ExistsCallback callback) {
     askLoginObject(QStringLiteral("查询客户端isExistLoginObject"), only,
-                   QStringLiteral("&limit=10"), [callback](const Outcome& outcome) {
+                   QStringLiteral("&limit=10"), true, [callback](const Outcome& outcome) {
                        if (outcome.kind != Kind::Success) UiPort::current()->toast(outcome.message);
                        if (callback)
                            callback(outcome.kind == Kind::Success && !outcome.results.isEmpty());
@@ -340,7 +389,7 @@ void isExistLoginObject(const QString& only, ExistsCallback callback) {
 }
 
 void isWriteLoginObject(const QString& only, ExistsCallback callback) {
-    askLoginObject(QStringLiteral("检查客户端isWriteLoginObject"), only, QString(),
+    askLoginObject(QStringLiteral("检查客户端isWriteLoginObject"), only, QString(), false,
                    [callback](const Outcome& outcome) {
                        if (callback)
                            callback(outcome.kind == Kind::Success && !outcome.results.isEmpty());
@@ -402,27 +451,28 @@ void deleteLoginObject(const QString& objectId, std::function<void()> callback) 
 void createSynchronousObject(const QString& homeurl, const QString& imageurl, const QString& name,
                              Completion callback, const QString& key, const QString& taskKey,
                              const QString& taskName, const QString& url, const QString& username) {
-    send(create(QStringLiteral("创建SynchronousObject"), QStringLiteral("SynchronousObject"),
-                orderedObject({{"username", username},
-                               {"name", name},
-                               {"task_name", taskName},
-                               {"task_key", taskKey},
-                               {"source_key", key},
-                               {"imageurl", imageurl},
-                               {"homeurl", homeurl},
-                               {"url", url}}),
-                Reading::Record),
+    send(background(create(QStringLiteral("创建SynchronousObject"),
+                           QStringLiteral("SynchronousObject"),
+                           orderedObject({{"username", username},
+                                          {"name", name},
+                                          {"task_name", taskName},
+                                          {"task_key", taskKey},
+                                          {"source_key", key},
+                                          {"imageurl", imageurl},
+                                          {"homeurl", homeurl},
+                                          {"url", url}}),
+                           Reading::Record)),
          [callback](const Outcome& outcome) { finishRecord(callback, outcome, true); });
 }
 
 void createTaskGroupObject(const QString& key, const QString& name, Completion callback,
                            const QString& username) {
-    send(create(QStringLiteral("创建TaskGroupObject"), QStringLiteral("TaskGroupObject"),
-                orderedObject({{"username", username},
-                               {"name", global::encode_base64(name)},
-                               {"key", key},
-                               {"imageurl", global::encode_base64(QString())}}),
-                Reading::Network),
+    send(background(create(QStringLiteral("创建TaskGroupObject"), QStringLiteral("TaskGroupObject"),
+                           orderedObject({{"username", username},
+                                          {"name", global::encode_base64(name)},
+                                          {"key", key},
+                                          {"imageurl", global::encode_base64(QString())}}),
+                           Reading::Network)),
          [callback](const Outcome& outcome) { finishRecord(callback, outcome, false); });
 }
 
@@ -453,6 +503,12 @@ void deleteSynchronousObject(std::function<void(const QString& failure)> callbac
                     orderedObject({{"method", QStringLiteral("DELETE")},
                                    {"path", QStringLiteral("/1.1/classes/SynchronousObject/") +
                                                 objectId.toString()}});
+            }
+            // The service does not say how it answers an empty batch: send none.
+            if (requests.isEmpty()) {
+                qInfo().noquote() << QStringLiteral("清空SynchronousObject:没有要删除的记录");
+                if (callback) callback(QString());
+                return;
             }
             Call call;
             call.name = QStringLiteral("清空SynchronousObject");

@@ -26,13 +26,23 @@ using Completion = std::function<void(bool ok, const QString& message)>;
 QString settingsProblem();
 
 // Largest reply body read from the service; a larger reply fails through the network
-// reading. A request that receives nothing for ServiceSettings::cloudStallTimeoutMs
-// fails the same way.
+// reading. A request that receives nothing for ServiceSettings::cloudStallTimeoutMs,
+// or has not ended ServiceSettings::cloudDeadlineMs after it was sent, fails the same
+// way.
 inline constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+
+// Ends every request in flight that a caller waits for behind its loading mask (all
+// but the background uploads of materials and groups and the periodic session check).
+// Each ends through its operation's failure path with the message kCancelled; a
+// request sent after this call (by a callback, for instance) is not affected.
+void cancelWaiting();
+inline const QString kCancelled = QStringLiteral("已取消");
 
 // --- Accounts ------------------------------------------------------------------
 // true and "" on success; false and "错误:" + the reading's message on a refusal, or
-// the network reading's message alone.
+// the network reading's message alone. A login succeeds only on the service's user
+// object for `account` (with its session token and objectId); any other 2xx reply is a
+// failure of the network reading.
 void registerUsername(Completion callback, const QString& password, const QString& account);
 void loginUsername(Completion callback, const QString& password, const QString& account);
 void forgetPassWord(Completion callback, const QString& email);
@@ -72,7 +82,7 @@ using LoadRecordsCallback = std::function<void(const QJsonArray& results, const 
 void loadSynchronousObject(LoadRecordsCallback callback, const QString& username);
 void loadTaskGroupObject(LoadRecordsCallback callback, const QString& username);
 // Loads the account's records, then deletes them in one batch. `failure` is empty when
-// the batch was accepted (or there was nothing to delete).
+// the batch was accepted, or when there was nothing to delete: no batch is sent then.
 void deleteSynchronousObject(std::function<void(const QString& failure)> callback,
                              const QString& username);
 

@@ -205,6 +205,8 @@ private slots:
     void missingSettingsSendNothing_data();
     void missingSettingsSendNothing();
     void stallSetting();
+    void deadlineEndsATricklingReply();
+    void cancelWaitingEndsTheCallsBehindAMask();
     void batchWithItemErrors();
     void clearing_data();
     void clearing();
@@ -244,7 +246,7 @@ void TestLeanCloud::replyReader_data() {
     QTest::newRow("404 other code") << int(R::Network) << int(E::Results) << 404 << QByteArray(R"({"code":404,"error":"x"})") << net << "网络请求错误:服务器返回错误码 404(文件不存在)" << 0;
     QTest::newRow("400 code 101 to a query") << int(R::Network) << int(E::Results) << 400 << absent << net << "网络请求错误:服务器返回错误码 400(请求无效)" << 0;
     QTest::newRow("no reply") << int(R::Login) << int(E::Nothing) << 0 << QByteArray() << net << "网络请求错误:断开" << 0;
-    QTest::newRow("login 217") << int(R::Login) << int(E::Nothing) << 400 << QByteArray(R"({"code":217})") << no << "未知错误" << 0;
+    QTest::newRow("login 217") << int(R::Login) << int(E::Nothing) << 400 << QByteArray(R"({"code":217})") << no << "登录失败(错误码 217)" << 0;
     QTest::newRow("account 217") << int(R::Account) << int(E::Nothing) << 400 << QByteArray(R"({"code":217})") << no << "账号不能有空格" << 0;
     QTest::newRow("code fractional") << int(R::Account) << int(E::Nothing) << 400 << QByteArray(R"({"code":217.5,"error":"x"})") << net << "网络请求错误:服务器返回错误码 400(请求无效)" << 0;
     QTest::newRow("code as text") << int(R::Login) << int(E::Nothing) << 400 << QByteArray(R"({"code":"219"})") << net << "网络请求错误:服务器返回错误码 400(请求无效)" << 0;
@@ -301,16 +303,43 @@ void TestLeanCloud::failureReadings_data() {
         QTest::addRow("register %d", c) << "register" << users << 400 << code(c) << false << "错误:" + text;
         const bool inLogin = c != 217 && c != 218;
         QTest::addRow("login %d", c) << "login" << loginPath << 400 << code(c) << false
-                                     << "错误:" + (inLogin ? text : QStringLiteral("未知错误"));
+                                     << "错误:" + (inLogin ? text : QStringLiteral("登录失败(错误码 %1)").arg(c));
     }
     QTest::newRow("register unlisted code") << "register" << users << 400 << code(125, "The email address was invalid.") << false << "错误:The email address was invalid.";
     QTest::newRow("register 401") << "register" << users << 401 << code(401, "Unauthorized.") << false << "错误:Unauthorized.";
-    QTest::newRow("login unlisted code") << "login" << loginPath << 400 << code(999, "x") << false << "错误:未知错误";
+    // A login refusal outside the table says what the status or the code means.
+    QTest::newRow("login unlisted code") << "login" << loginPath << 400 << code(999, "x") << false << "错误:登录失败(错误码 999)";
+    QTest::newRow("login e-mail not verified") << "login" << loginPath << 400 << code(216, "Email address isn't verified.") << false << "错误:邮箱尚未验证,请先到邮箱完成验证";
+    QTest::newRow("login 401") << "login" << loginPath << 401 << code(401, "Unauthorized.") << false << "错误:应用ID或密钥无效(错误码 401)";
+    QTest::newRow("login 401, no body") << "login" << loginPath << 401 << QByteArray() << false << "错误:应用ID或密钥无效(错误码 401)";
+    QTest::newRow("login 403 code 119") << "login" << loginPath << 403 << code(119, "Forbidden.") << false << "错误:没有权限(错误码 119)";
+    QTest::newRow("login 403 class permissions") << "login" << loginPath << 403 << code(403, "Forbidden to read/write by class permissions.") << false << "错误:没有权限(错误码 403)";
+    QTest::newRow("login 429") << "login" << loginPath << 429 << code(429, "Too many requests.") << false << "错误:请求过于频繁,请稍后再试";
+    QTest::newRow("login 429, page") << "login" << loginPath << 429 << QByteArray("<html>slow down</html>") << false << "错误:请求过于频繁,请稍后再试";
+    QTest::newRow("login 500") << "login" << loginPath << 500 << code(1, "Internal server error.") << false << "错误:服务器错误 500";
+    QTest::newRow("login 503, page") << "login" << loginPath << 503 << QByteArray("<html>down</html>") << false << "错误:服务器错误 503";
+    QTest::newRow("login 400, page") << "login" << loginPath << 400 << QByteArray("<html>") << false << "网络请求错误:服务器返回错误码 400(请求无效)";
+    // A login counts only on the service's user object for the account that was sent.
+    const QByteArray user = R"({"username":"a.b-c+d@e.com","objectId":"5f0c1d2e3a4b5c6d7e8f9012","sessionToken":"t0k3n"})";
+    const QString bad = QStringLiteral("网络请求错误:服务器的回复格式错误");
+    QTest::newRow("login 200 user object") << "login" << loginPath << 200 << user << true << "";
+    QTest::newRow("login 200 html") << "login" << loginPath << 200 << QByteArray("<html><body>Welcome</body></html>") << false << bad;
+    QTest::newRow("login 200 truncated") << "login" << loginPath << 200 << user.left(40) << false << bad;
+    QTest::newRow("login 200 empty") << "login" << loginPath << 200 << QByteArray() << false << bad;
+    QTest::newRow("login 200 {}") << "login" << loginPath << 200 << QByteArray("{}") << false << bad;
+    QTest::newRow("login 200 no token") << "login" << loginPath << 200 << QByteArray(R"({"username":"a.b-c+d@e.com","objectId":"5f0c"})") << false << bad;
+    QTest::newRow("login 200 token not text") << "login" << loginPath << 200 << QByteArray(R"({"username":"a.b-c+d@e.com","objectId":"5f0c","sessionToken":1})") << false << bad;
+    QTest::newRow("login 201 no objectId") << "login" << loginPath << 201 << QByteArray(R"({"username":"a.b-c+d@e.com","sessionToken":"t"})") << false << bad;
+    QTest::newRow("login 200 another account") << "login" << loginPath << 200 << QByteArray(user).replace("a.b-c+d@e.com", "A.b-c+d@e.com") << false << "网络请求错误:服务器回复的账号与登录的账号不一致";
+    QTest::newRow("login 200 no username") << "login" << loginPath << 200 << QByteArray(R"({"objectId":"5f0c","sessionToken":"t"})") << false << "网络请求错误:服务器回复的账号与登录的账号不一致";
     QTest::newRow("register unlisted code, no text") << "register" << users << 400 << QByteArray(R"({"code":125})") << false << "网络请求错误:服务器返回错误码 400(请求无效)";
     QTest::newRow("register html 502") << "register" << users << 502 << QByteArray("<html>Bad Gateway</html>") << false << "网络请求错误:服务器返回错误码 502(网关错误)";
     QTest::newRow("login redirect") << "login" << loginPath << 302 << QByteArray() << false << "网络请求错误:服务器返回错误码 302(未完成的重定向)";
-    QTest::newRow("forget 205") << "forget" << "/1.1/requestPasswordReset" << 400 << code(205) << false << "错误:需要提供电子邮箱地址";
-    QTest::newRow("forget unlisted") << "forget" << "/1.1/requestPasswordReset" << 400 << code(204, "The email is missing.") << false << "错误:The email is missing.";
+    // The reset's 205 is an address no account uses; 204 a missing address.
+    QTest::newRow("forget 205") << "forget" << "/1.1/requestPasswordReset" << 400 << code(205) << false << "错误:该电子邮箱未注册";
+    QTest::newRow("forget 204") << "forget" << "/1.1/requestPasswordReset" << 400 << code(204, "The email is missing.") << false << "错误:需要提供电子邮箱地址";
+    QTest::newRow("forget 210") << "forget" << "/1.1/requestPasswordReset" << 400 << code(210) << false << "错误:账号和密码不匹配";
+    QTest::newRow("forget unlisted") << "forget" << "/1.1/requestPasswordReset" << 400 << code(1, "Internal error.") << false << "错误:Internal error.";
     // Creating records reads "error" whatever the code.
     QTest::newRow("sync record refused") << "createSynchronousObject" << "/1.1/classes/SynchronousObject" << 400 << code(211, "Could not find user.") << true << "错误:Could not find user.";
     QTest::newRow("sync record 5xx") << "createSynchronousObject" << "/1.1/classes/SynchronousObject" << 503 << QByteArray() << true << "网络请求错误:服务器返回错误码 503(服务暂不可用)";
@@ -331,6 +360,7 @@ void TestLeanCloud::failureReadings() {
     QFETCH(QByteArray, body);
     QFETCH(bool, ok);
     QFETCH(QString, message);
+    cloud->addRecord("SynchronousObject", sync(kAccount, "x"));  // something to clear
     cloud->failPath(QStringLiteral("POST"), path, http, body);
     const Result r = run(op);
     QCOMPARE(r.calls, 1);
@@ -477,7 +507,7 @@ void TestLeanCloud::accountCallsSucceed() {
     r = run("forget");
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(run("forget", QStringLiteral("nobody@e.com")).message,
-             QStringLiteral("错误:需要提供电子邮箱地址"));
+             QStringLiteral("错误:该电子邮箱未注册"));
     // The double's own refusals, as the real service words them, read the same way.
     QCOMPARE(run("register", QStringLiteral("has space@e.com")).message,
              QStringLiteral("错误:账号不能有空格"));
@@ -579,7 +609,7 @@ void TestLeanCloud::absentClassIsAnEmptyListing() {
     QCOMPARE(run("isExistLoginObject").ok, false);
     const Result clear = run("deleteSynchronousObject");
     QVERIFY2(clear.ok, qPrintable(clear.message));
-    QCOMPARE(cloud->received("POST", "/1.1/batch").last().body, QByteArray("{\"requests\":[]}"));
+    QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 0);  // nothing to delete
     QVERIFY(ui.toasts.isEmpty());
     QCOMPARE(cloud->received("GET", "").size(), 6);
 
@@ -717,6 +747,78 @@ void TestLeanCloud::stallSetting() {
     QCOMPARE(ServiceSettings::load(file, env).cloudStallTimeoutMs, 555);
     env.insert("VIDRAKE_CLOUD_STALL_TIMEOUT_MS", "-1");
     QCOMPARE(ServiceSettings::load(file, env).cloudStallTimeoutMs, 1234);
+
+    // The overall deadline of a cloud request.
+    QCOMPARE(ServiceSettings::load(file, env).cloudDeadlineMs, 60000);
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        ini.setValue("cloud/deadline_ms", "4321");
+    }
+    QCOMPARE(ServiceSettings::load(file, env).cloudDeadlineMs, 4321);
+    env.insert("VIDRAKE_CLOUD_DEADLINE_MS", "777");
+    QCOMPARE(ServiceSettings::load(file, env).cloudDeadlineMs, 777);
+    env.insert("VIDRAKE_CLOUD_DEADLINE_MS", "0");
+    QCOMPARE(ServiceSettings::load(file, env).cloudDeadlineMs, 4321);
+}
+
+// A reply that trickles (a byte now and then, so the stall time-out never fires) ends
+// at the overall deadline through the network reading.
+void TestLeanCloud::deadlineEndsATricklingReply() {
+    ServiceSettings::current().cloudStallTimeoutMs = 5000;
+    ServiceSettings::current().cloudDeadlineMs = 1200;
+    cloud->tricklePath("POST", "/1.1/login", 250);
+    cloud->tricklePath("GET", "/1.1/classes/SynchronousObject", 250);
+    const QString late = QStringLiteral("网络请求错误:服务器2秒内没有完成回复");
+    const Result login = run("login");
+    QCOMPARE(login.calls, 1);
+    QCOMPARE(login.ok, false);
+    QCOMPARE(login.message, late);
+    const Result listing = run("loadSynchronousObject");
+    QCOMPARE(listing.message, late);
+    const Result clear = run("deleteSynchronousObject");
+    QCOMPARE(clear.message, late);
+    QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 0);
+    // Calls that end in time are not touched by it.
+    QCOMPARE(run("loadTaskGroupObject").message, QString());
+}
+
+// Cancelling the wait ends the calls a mask waits for through their failure path, and
+// leaves the background uploads and later calls alone.
+void TestLeanCloud::cancelWaitingEndsTheCallsBehindAMask() {
+    cloud->hangPath("POST", "/1.1/login");
+    cloud->hangPath("GET", "/1.1/classes/SynchronousObject");
+    cloud->hangPath("POST", "/1.1/classes/SynchronousObject");
+    Result login, listing, upload;
+    const auto into = [](Result& r) {
+        return [&r](bool ok, const QString& m) {
+            ++r.calls;
+            r.ok = ok;
+            r.message = m;
+        };
+    };
+    leancloud::loginUsername(into(login), kPassword, kAccount);
+    leancloud::deleteSynchronousObject(
+        [&listing](const QString& m) {
+            ++listing.calls;
+            listing.message = m;
+        },
+        kAccount);
+    leancloud::createSynchronousObject("H", "I", "N", into(upload), "K", "TK", "TN", "V", kAccount);
+    QTRY_COMPARE(cloud->received().size(), 3);
+    leancloud::cancelWaiting();
+    QTRY_COMPARE(login.calls, 1);
+    QCOMPARE(login.ok, false);
+    QCOMPARE(login.message, leancloud::kCancelled);
+    QTRY_COMPARE(listing.calls, 1);
+    QCOMPARE(listing.message, leancloud::kCancelled);
+    QCOMPARE(upload.calls, 0);
+    cloud->releaseHung();
+    QTRY_COMPARE(upload.calls, 1);
+    QCOMPARE(upload.message, QString());
+    QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 0);
+    QCOMPARE(login.calls, 1);
+    // The next call is not cancelled.
+    QCOMPARE(run("login").message, QStringLiteral("错误:找不到账号,请检查账号"));
 }
 
 // A batch that the service accepts with errors inside is no complete success.
@@ -750,13 +852,15 @@ void TestLeanCloud::clearing() {
         cloud->clearReceived();
         const Result r = run("deleteSynchronousObject");
         QVERIFY2(r.ok, qPrintable(r.message));
+        ++runs;
         const auto batches = cloud->received("POST", "/1.1/batch");
-        QCOMPARE(batches.size(), 1);
+        // Nothing to delete sends no batch: the service does not document an empty one.
+        QCOMPARE(batches.size(), left > 0 ? 1 : 0);
+        if (left == 0) break;
         const QJsonArray requests = batches[0].json().toObject()["requests"].toArray();
         QCOMPARE(requests.size(), std::min(left, 1000));
         QVERIFY(log.contains(QString::fromUtf8(batches[0].body)));  // logged before sending
         left = cloud->records("SynchronousObject", "username", kAccount).size();
-        ++runs;
     } while (left > 0 && runs < 3);
     QCOMPARE(left, 0);
     QCOMPARE(runs, records > 1000 ? 2 : 1);
@@ -773,6 +877,13 @@ void TestLeanCloud::clearingSkipsRecordsWithoutId() {
         cloud->received("POST", "/1.1/batch").last().body,
         QByteArray(
             R"({"requests":[{"method":"DELETE","path":"/1.1/classes/SynchronousObject/abc"}]})"));
+    // Records but none with an id: nothing to send.
+    cloud->clearFailures();
+    cloud->clearReceived();
+    cloud->failPath("GET", "/1.1/classes/SynchronousObject", 200, R"({"results":[{},{"objectId":7}]})");
+    const Result r = run("deleteSynchronousObject");
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 0);
 }
 
 void TestLeanCloud::taskGroupWrapsNameAndCover() {

@@ -96,6 +96,12 @@ struct LeanCloudDouble::State {
     QMap<QString, QList<QJsonObject>> classes;  // a class exists once it is written
     QList<Failure> failures;
     QList<QPair<QString, QString>> hung;
+    struct Trickle {
+        QString method;
+        QString path;
+        int intervalMs = 0;
+    };
+    QList<Trickle> trickles;
     QMap<QString, QPair<int, QString>> refusedDeletes;
     bool missingDeleteIs404 = false;
     QList<Request> received;
@@ -120,6 +126,9 @@ struct LeanCloudDouble::State {
     }
 
     void handle(const httplib::Request& req, httplib::Response& res);
+    void answer(const Request& r, const httplib::Request& req, httplib::Response& res);
+    // Sends the body of `res` one byte every `intervalMs`.
+    void trickle(httplib::Response& res, int intervalMs);
     void route(const Request& r, const httplib::Request& req, httplib::Response& res);
     void registerUser(const QJsonObject& body, httplib::Response& res);
     void login(const QJsonObject& body, httplib::Response& res);
@@ -158,6 +167,34 @@ void LeanCloudDouble::State::handle(const httplib::Request& req, httplib::Respon
     }
     if (stopping) return;
 
+    answer(r, req, res);
+    for (const Trickle& t : trickles) {
+        if (!matches(t.method, t.path, r)) continue;
+        trickle(res, t.intervalMs);
+        break;
+    }
+}
+
+void LeanCloudDouble::State::trickle(httplib::Response& res, int intervalMs) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");  // set again by the provider
+    res.set_content_provider(
+        body->size(), type,
+        [this, body, intervalMs](size_t offset, size_t, httplib::DataSink& sink) {
+            {
+                std::unique_lock lock(mutex);
+                if (hangEnded.wait_for(lock, std::chrono::milliseconds(intervalMs),
+                                       [this] { return stopping; }))
+                    return false;
+            }
+            return sink.write(body->data() + offset, 1);
+        });
+}
+
+void LeanCloudDouble::State::answer(const Request& r, const httplib::Request& req,
+                                    httplib::Response& res) {
     for (qsizetype i = 0; i < failures.size(); ++i) {
         Failure& f = failures[i];
         if (!matches(f.method, f.path, r)) continue;
@@ -480,6 +517,11 @@ void LeanCloudDouble::releaseHung() {
         ++d->hangGeneration;
     }
     d->hangEnded.notify_all();
+}
+
+void LeanCloudDouble::tricklePath(const QString& method, const QString& path, int intervalMs) {
+    std::lock_guard lock(d->mutex);
+    d->trickles.append(State::Trickle{method, path, intervalMs});
 }
 
 void LeanCloudDouble::refuseDelete(const QString& objectId, int code, const QString& error) {

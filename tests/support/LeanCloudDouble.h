@@ -107,6 +107,10 @@ public:
     // double); they are then answered normally.
     void hangPath(const QString& method, const QString& path);
     void releaseHung();
+    // Answers to `path` (as they would be, faults included) are sent one byte every
+    // `intervalMs`, after the headers, until the body is complete, the client goes away
+    // or the double ends.
+    void tricklePath(const QString& method, const QString& path, int intervalMs);
     // Deleting this record is refused (as a batch item error, or as the DELETE's reply).
     void refuseDelete(const QString& objectId, int code, const QString& error);
     void setMissingDeleteIs404(bool on);
