@@ -101,6 +101,12 @@ QString describe(QNetworkReply::NetworkError error, int httpStatus) {
     return QStringLiteral("网络错误(代码 %1)").arg(int(error));
 }
 
+QString stalled(int stallMs) {
+    const QString seconds = stallMs % 1000 == 0 ? QString::number(stallMs / 1000)
+                                                : QString::number(stallMs / 1000.0, 'g', 3);
+    return QStringLiteral("请求超时(服务器 %1 秒内没有回复)").arg(seconds);
+}
+
 QString describe(const QNetworkReply* reply) {
     if (!reply) return QString();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -16,6 +16,12 @@ QString describe(const QNetworkReply* reply);
 // The same from the error code and the HTTP status (0 when there was no reply).
 QString describe(QNetworkReply::NetworkError error, int httpStatus);
 
+// A request that received nothing for `stallMs` milliseconds and was given up. Qt
+// ends such a reply (its transfer time-out) with OperationCanceledError, which
+// describe() words as a cancel; a caller that can tell its own cancel apart words
+// the time-out with this.
+QString stalled(int stallMs);
+
 // Aborts `reply` once it announces or has sent more than `maxBytes`. The flag it
 // returns is set then, so that the finished reply can be told apart from a failure.
 std::shared_ptr<const bool> abortWhenLarger(QNetworkReply* reply, qint64 maxBytes);

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "core/Database.h"
 #include "core/Global.h"
 #include "core/Preferences.h"
+#include "core/dataEvents.h"
 #include "core/ServiceSettings.h"
 #include "core/encode.h"
 #include "core/leancloud.h"
@@ -86,15 +88,15 @@ bool isEncodedComponent(const QString& text) {
 }
 
 // Sends one parse request for an already encoded link and decodes the reply.
-void fetch(const QString& encodedLink, const Failure& onFailure,
-           std::function<void(const ParseReply&)> onReply) {
+Cancel fetch(const QString& encodedLink, const Failure& onFailure,
+             std::function<void(const ParseReply&)> onReply) {
     const ServiceSettings settings = ServiceSettings::current();
     if (!settings.hasParseService()) {
         reportLater(
             onFailure,
             kNetworkError + QStringLiteral("未配置解析服务:请在 services.ini 的 [parse] 中填写 "
                                            "base_url、key 和 token"));
-        return;
+        return [] {};
     }
     const QString address = settings.parseBaseUrl + QStringLiteral("/dsp?key=") +
                             settings.parseKey + QStringLiteral("&token=") + settings.parseToken +
@@ -104,7 +106,7 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
     if (!url.isValid() || url.scheme().isEmpty()) {
         reportLater(onFailure, kNetworkError + QStringLiteral("解析服务地址无效: ") +
                                    masked(url.errorString(), settings));
-        return;
+        return [] {};
     }
 
     QNetworkRequest request(url);
@@ -112,13 +114,21 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
     auto* manager = new QNetworkAccessManager();
     QNetworkReply* reply = manager->get(request);
     const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
+    // Qt ends a reply aborted by its transfer time-out and one aborted here alike.
+    const auto cancelled = std::make_shared<bool>(false);
     QObject::connect(
         reply, &QNetworkReply::finished, manager,
-        [reply, manager, tooLarge, settings, onFailure, onReply] {
+        [reply, manager, tooLarge, cancelled, settings, onFailure, onReply] {
             reply->deleteLater();
             manager->deleteLater();
             if (*tooLarge) {
                 reportLater(onFailure, kNetworkError + QStringLiteral("回复内容过大"));
+                return;
+            }
+            if (reply->error() == QNetworkReply::OperationCanceledError && !*cancelled) {
+                qWarning().noquote() << QStringLiteral("解析请求超时");
+                reportLater(onFailure,
+                            kNetworkError + netError::stalled(settings.parseStallTimeoutMs));
                 return;
             }
             if (reply->error() != QNetworkReply::NoError) {
@@ -152,14 +162,21 @@ void fetch(const QString& encodedLink, const Failure& onFailure,
             }
             onReply(parsed);
         });
+    QPointer<QNetworkReply> running(reply);
+    return [running, cancelled] {
+        if (!running || running->isFinished()) return;
+        qInfo().noquote() << QStringLiteral("解析请求已取消");
+        *cancelled = true;
+        running->abort();
+    };
 }
 
 }  // namespace
 
-void request(const QString& link, Failure onFailure,
-             std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task) {
+Cancel request(const QString& link, Failure onFailure,
+               std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task) {
     const QString encodedLink = encode::encodeComponent(link);
-    fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
+    return fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
         if (reply.status != 101) {
             reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
             return;
@@ -187,6 +204,7 @@ void request(const QString& link, Failure onFailure,
             return;
         }
         qInfo().noquote() << QStringLiteral("解析成功:") + material.name;
+        DataEvents::instance().announceMaterialStored(material.key, material.taskKey);
         if (onSuccess) onSuccess(material);
         saveLeanCloud(global::encode_base64(material.homeUrl),
                       global::encode_base64(material.imageUrl),
@@ -195,13 +213,13 @@ void request(const QString& link, Failure onFailure,
     });
 }
 
-void request_homeurl(const QString& homeUrl, Failure onFailure,
-                     std::function<void(const BasicClass&, int)> onSuccess) {
+Cancel request_homeurl(const QString& homeUrl, Failure onFailure,
+                       std::function<void(const BasicClass&, int)> onSuccess) {
     // homeUrl is stored in its encoded form already; anything else (a damaged or
     // foreign record) is encoded once so it cannot add query keys of its own.
     const QString encodedLink =
         isEncodedComponent(homeUrl) ? homeUrl : encode::encodeComponent(homeUrl);
-    fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
+    return fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
         if (reply.status != 101) {
             reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
             return;
@@ -220,6 +238,12 @@ void saveLeanCloud(const QString& homeurl, const QString& imageurl, const QStrin
     QString username;
     if (global::sharedPreferences)
         username = global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+    // Cloud records of an empty user name are readable by anyone who holds the
+    // application key: a material extracted while logged out is not uploaded.
+    if (username.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("未登录,素材只保存在本地:") + key;
+        return;
+    }
     leancloud::createSynchronousObject(
         homeurl, imageurl, name, [](bool, const QString&) {}, key, taskKey, taskName, url,
         username);

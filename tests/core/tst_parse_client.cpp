@@ -14,6 +14,7 @@
 #include "core/Objects.h"
 #include "core/Preferences.h"
 #include "core/StringUtil.h"
+#include "core/dataEvents.h"
 #include "core/ServiceSettings.h"
 #include "core/leancloud.h"
 #include "core/videoRequest.h"
@@ -74,6 +75,12 @@ private:
     }
     int materialCount() { return global::db->query("MaterialObject").rows.size(); }
 
+    static void logIn(const QString& name) {
+        global::initSharedPreferences([name](QSettings* s) { s->setValue(prefs::kUsername, name); });
+        QTRY_VERIFY(global::sharedPreferences);
+        QTRY_COMPARE(global::sharedPreferences->value(prefs::kUsername).toString(), name);
+    }
+
     // Runs one extraction of the share text's first address into the current group
     // and waits for its outcome.
     Outcome extract(const QString& share = kShare) {
@@ -104,6 +111,7 @@ private slots:
         ServiceSettings::current() = s;
         cloud = new LeanCloudDouble();
         cloud->install();
+        logIn(QStringLiteral("alice"));
     }
     void cleanup() {
         delete cloud;
@@ -114,7 +122,8 @@ private slots:
 
     void successStoresMaterialAndMirrorsIt();
     void successWithoutTitleStoresEmptyName();
-    void accountNameGoesToTheMirror();
+    void loggedOutExtractionStaysLocal();
+    void materialStoredIsAnnounced();
     void failuresStoreNothing_data();
     void failuresStoreNothing();
     void failedStoreIsNoSuccess_data();
@@ -122,7 +131,8 @@ private slots:
     void decodeReplyReadsOrRefuses();
     void connectionClosedMidBody();
     void refusedConnection();
-    void stalledServiceFails();
+    void stalledServiceSaysItTimedOut();
+    void cancelStopsTheRequest();
     void missingSettingsSendNothing();
     void nonHttpServiceIsANetworkFailure();
     void reparseSendsStoredLinkAsIs();
@@ -168,8 +178,7 @@ void TestParseClient::successStoresMaterialAndMirrorsIt() {
     QVERIFY(text("homeurl") != m.homeUrl);  // wrapped, not plain
     QCOMPARE(text("source_key"), m.key);
     QCOMPARE(text("task_key"), group.key);
-    QVERIFY(up.value(QLatin1String("username")).isString());
-    QCOMPARE(text("username"), QString());
+    QCOMPARE(text("username"), QStringLiteral("alice"));
 }
 
 void TestParseClient::successWithoutTitleStoresEmptyName() {
@@ -181,18 +190,45 @@ void TestParseClient::successWithoutTitleStoresEmptyName() {
     QCOMPARE(stored->first().name, QString());
     QCOMPARE(stored->first().url, QString());  // not a text: empty
     QCOMPARE(stored->first().imageUrl, QStringLiteral("i"));
-    QTRY_COMPARE(uploads().size(), 1);
 }
 
-void TestParseClient::accountNameGoesToTheMirror() {
-    global::initSharedPreferences([](QSettings* s) { s->setValue(prefs::kUsername, "alice"); });
-    QTRY_VERIFY(global::sharedPreferences);
-    QTRY_COMPARE(global::sharedPreferences->value(prefs::kUsername).toString(), QStringLiteral("alice"));
-    const Outcome out = extract();
-    QCOMPARE(out.successes, 1);
-    QTRY_COMPARE(uploads().size(), 1);
-    QCOMPARE(uploads().first().value(QLatin1String("username")).toString(), QStringLiteral("alice"));
+// Without an account the cloud would keep the material under an empty user name, for
+// anyone who holds the application key to read: it stays on this machine.
+void TestParseClient::loggedOutExtractionStaysLocal() {
     global::sharedPreferences->remove(prefs::kUsername);
+    service->reply(200, ParseServiceDouble::okBody("未登录时提取", "i", "u"));
+    const Outcome local = extract();
+    QCOMPARE(local.successes, 1);
+    QCOMPARE(materialCount(), 1);
+
+    // A later extraction while logged in is uploaded; it is the only one that is.
+    logIn(QStringLiteral("bob"));
+    service->reply(200, ParseServiceDouble::okBody("登录后提取", "i", "u"));
+    const Outcome mirrored = extract();
+    QCOMPARE(mirrored.successes, 1);
+    QTRY_COMPARE(uploads().size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(uploads().size(), 1);
+    QCOMPARE(uploads().first().value(QLatin1String("source_key")).toString(), mirrored.material.key);
+    QCOMPARE(uploads().first().value(QLatin1String("username")).toString(), QStringLiteral("bob"));
+    QCOMPARE(cloud->received(QStringLiteral("POST"), QStringLiteral("/1.1/classes/")).size(), 1);
+}
+
+// Pages that show the group learn of the new material from the one notifier.
+void TestParseClient::materialStoredIsAnnounced() {
+    QList<QPair<QString, QString>> announced;
+    const QMetaObject::Connection c = connect(
+        &DataEvents::instance(), &DataEvents::materialStored, this,
+        [&](const QString& key, const QString& groupKey) { announced.append({key, groupKey}); });
+    service->reply(200, ParseServiceDouble::okBody("t", "i", "u"));
+    const Outcome out = extract();
+    service->reply(200, R"({"status":102,"msg":"x","data":{}})");
+    QCOMPARE(extract().failures, 1);
+    disconnect(c);
+    QCOMPARE(out.successes, 1);
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced.first().first, out.material.key);
+    QCOMPARE(announced.first().second, currentGroup().key);
 }
 
 void TestParseClient::failuresStoreNothing_data() {
@@ -349,18 +385,61 @@ void TestParseClient::refusedConnection() {
     QCOMPARE(service->received().size(), size_t(0));
 }
 
-void TestParseClient::stalledServiceFails() {
-    ServiceSettings::current().parseStallTimeoutMs = 300;
-    service->setHandler([](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        res.set_content(ParseServiceDouble::okBody("late", "i", "u"), "application/json");
-    });
+// The wait is the setting (here from its environment variable), and its end is
+// worded as a time-out, not as a cancel the user never made.
+void TestParseClient::stalledServiceSaysItTimedOut() {
+    QProcessEnvironment env;
+    env.insert("VIDRAKE_PARSE_BASE_URL", service->baseUrl());
+    env.insert("VIDRAKE_PARSE_KEY", kKey);
+    env.insert("VIDRAKE_PARSE_TOKEN", kToken);
+    env.insert("VIDRAKE_PARSE_STALL_TIMEOUT_MS", "300");
+    ServiceSettings::current() = ServiceSettings::load(QString(), env);
+    QCOMPARE(ServiceSettings::current().parseStallTimeoutMs, 300);
+    service->hold();
     const Outcome out = extract();
     QCOMPARE(out.failures, 1);
-    QVERIFY2(out.message.startsWith("网络请求错误:"), qPrintable(out.message));
-    QTest::qWait(1200);  // the late reply changes nothing
-    QCOMPARE(out.successes, 0);
+    QCOMPARE(out.message, QStringLiteral("网络请求错误:请求超时(服务器 0.3 秒内没有回复)"));
+    service->reply(200, ParseServiceDouble::okBody("late", "i", "u"));
+    service->release();
+    QTest::qWait(300);  // the late reply changes nothing
+    QCOMPARE(out.calls(), 1);
     QCOMPARE(materialCount(), 0);
+    QCOMPARE(uploads().size(), 0);
+}
+
+// A request the user gave up on ends as cancelled: even when the service answers
+// afterwards, nothing is stored or uploaded. Cancelling an ended request does nothing.
+void TestParseClient::cancelStopsTheRequest() {
+    service->hold();
+    Outcome out;
+    const videoRequest::Cancel cancel = videoRequest::request(
+        kLink, [&](const QString& m) { ++out.failures; out.message = m; },
+        [&](const MaterialObject&) { ++out.successes; }, currentGroup());
+    QTRY_COMPARE(service->received().size(), size_t(1));
+    cancel();
+    waitFor(out);
+    QCOMPARE(out.failures, 1);
+    QCOMPARE(out.message, QStringLiteral("网络请求错误:请求已取消"));
+    service->reply(200, ParseServiceDouble::okBody("取消后才到", "i", "u"));
+    service->release();
+    QTest::qWait(300);
+    cancel();
+    QCOMPARE(out.calls(), 1);
+    QCOMPARE(materialCount(), 0);
+    QCOMPARE(uploads().size(), 0);
+
+    // The same for a re-extraction.
+    service->hold();
+    Outcome again;
+    const videoRequest::Cancel stop = videoRequest::request_homeurl(
+        "https%3A%2F%2Fx", [&](const QString& m) { ++again.failures; again.message = m; },
+        [&](const BasicClass&, int) { ++again.successes; });
+    QTRY_COMPARE(service->received().size(), size_t(2));
+    stop();
+    waitFor(again);
+    QCOMPARE(again.successes, 0);
+    QCOMPARE(again.message, QStringLiteral("网络请求错误:请求已取消"));
+    service->release();
 }
 
 void TestParseClient::missingSettingsSendNothing() {

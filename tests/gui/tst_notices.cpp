@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -240,6 +241,81 @@ private slots:
         const int before = rootClicks_;
         press();
         QCOMPARE(rootClicks_, before + 1);
+    }
+
+    // A mask shown with a cancel action: Esc (wherever it arrives) or its "取消"
+    // button removes it at once and calls the action once; the window beneath still
+    // takes no other input while it shows.
+    void cancellableMask_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc to the window") << "esc window";
+        QTest::newRow("Esc to a widget beneath") << "esc widget";
+        QTest::newRow("click on 取消") << "button";
+    }
+    void cancellableMask() {
+        QFETCH(QString, how);
+        int cancels = 0;
+        Overlay::Kind kindDuringCancel = Overlay::Kind::Mask;
+        loading::show_mask(QStringLiteral("获取中..."), [&] {
+            ++cancels;
+            kindDuringCancel = overlay_->kind();
+        });
+        QAbstractButton* cancel = overlay_->cancelButton();
+        QVERIFY(cancel && cancel->isVisible());
+        QCOMPARE(cancel->text(), QStringLiteral("取消"));
+        QVERIFY(overlay_->box()->geometry().contains(
+            cancel->mapTo(overlay_, cancel->rect().center())));
+        shot(QStringLiteral("notice_mask_cancellable"));
+        clickRootAt(rootButton_);
+        QTest::keyClick(root_->windowHandle(), Qt::Key_Space);
+        QCOMPARE(rootClicks_, 0);
+        QCOMPARE(cancels, 0);
+
+        if (how == QLatin1String("esc window"))
+            QTest::keyClick(root_->windowHandle(), Qt::Key_Escape);
+        else if (how == QLatin1String("esc widget"))
+            QTest::keyClick(rootButton_, Qt::Key_Escape);
+        else
+            clickRootAt(cancel);
+        QCOMPARE(cancels, 1);
+        QCOMPARE(kindDuringCancel, Overlay::Kind::None);  // gone before the action ran
+        QCOMPARE(overlay_->kind(), Overlay::Kind::None);
+        QVERIFY(!overlay_->isVisible());
+        QTest::keyClick(root_->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(cancels, 1);
+        clickRootAt(rootButton_);
+        QCOMPARE(rootClicks_, 1);
+    }
+
+    // Esc does nothing to a mask without a cancel action, nor to one that is on its
+    // way out or was replaced.
+    void maskCancelOnlyWhileItShows_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("no cancel action") << "plain";
+        QTest::newRow("fading out") << "dismissed";
+        QTest::newRow("replaced by a toast") << "toast";
+        QTest::newRow("replaced by another mask") << "mask";
+    }
+    void maskCancelOnlyWhileItShows() {
+        QFETCH(QString, situation);
+        int cancels = 0;
+        if (situation == QLatin1String("plain"))
+            loading::show_mask(QStringLiteral("加载中"));
+        else
+            loading::show_mask(QStringLiteral("加载中"), [&] { ++cancels; });
+        if (situation == QLatin1String("dismissed"))
+            loading::dismiss();
+        else if (situation == QLatin1String("toast"))
+            toast::show(QStringLiteral("提示"), 10000);
+        else if (situation == QLatin1String("mask"))
+            loading::show_mask(QStringLiteral("另一个"));
+        const Overlay::Kind kind = overlay_->kind();
+        QVERIFY(kind != Overlay::Kind::None);
+        QVERIFY(!overlay_->cancelButton());
+        QVERIFY(!overlay_->cancelMask());
+        QTest::keyClick(root_->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(overlay_->kind(), kind);
+        QCOMPARE(cancels, 0);
     }
 
     void overlayFollowsTheRoot() {

@@ -12,8 +12,9 @@ ParseServiceDouble::ParseServiceDouble() : m_server(std::make_unique<httplib::Se
     m_server->Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
         Handler handler;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_received.push_back({req.method, req.path, req.target});
+            m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_holding; });
             handler = m_handler;
         }
         handler(req, res);
@@ -25,6 +26,7 @@ ParseServiceDouble::ParseServiceDouble() : m_server(std::make_unique<httplib::Se
 }
 
 ParseServiceDouble::~ParseServiceDouble() {
+    release();
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -52,6 +54,19 @@ std::string ParseServiceDouble::okBody(const std::string& title, const std::stri
 void ParseServiceDouble::setHandler(Handler handler) {
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
+}
+
+void ParseServiceDouble::hold() {
+    std::lock_guard lock(m_mutex);
+    m_holding = true;
+}
+
+void ParseServiceDouble::release() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+    }
+    m_released.notify_all();
 }
 
 std::vector<ParseServiceDouble::Received> ParseServiceDouble::received() const {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ public:
                               const std::string& url);
     // Full control over the response.
     void setHandler(Handler handler);
+    // A service that never answers: from now on each request is received and then
+    // held, without a byte of reply, until release() (or the double's end, or a
+    // minute at most). Released requests are answered by the handler set by then.
+    void hold();
+    void release();
 
     std::vector<Received> received() const;
     void clearReceived();
@@ -50,5 +56,7 @@ private:
     int m_port = 0;
     mutable std::mutex m_mutex;
     Handler m_handler;
+    std::condition_variable m_released;
+    bool m_holding = false;
     std::vector<Received> m_received;
 };

@@ -4,8 +4,10 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -148,7 +150,7 @@ void Overlay::showToast(const QString& text, int milliseconds) {
     toastTimer_->start(std::max(0, milliseconds));
 }
 
-void Overlay::showMask(const QString& text) {
+void Overlay::showMask(const QString& text, std::function<void()> onCancel) {
     auto* box = new OverlayBox(this);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(28, 24, 28, 20);
@@ -158,8 +160,44 @@ void Overlay::showMask(const QString& text) {
     fitText(label, std::max(200, width() / 2));
     label->setVisible(!text.isEmpty());
     layout->addWidget(label);
+    QPushButton* cancel = nullptr;
+    if (onCancel) {
+        cancel = new QPushButton(QStringLiteral("取消"), box);
+        cancel->setObjectName(QStringLiteral("maskCancelButton"));
+        cancel->setToolTip(QStringLiteral("Esc"));
+        cancel->setCursor(Qt::PointingHandCursor);
+        // The keyboard way out is Esc; the focus stays on the mask.
+        cancel->setFocusPolicy(Qt::NoFocus);
+        cancel->setStyleSheet(QStringLiteral(
+            "QPushButton { color: white; background: transparent; font-size: 13px;"
+            " border: 1px solid rgba(255, 255, 255, 150); border-radius: 4px;"
+            " padding: 2px 14px; }"
+            "QPushButton:hover { background: rgba(255, 255, 255, 40); }"
+            "QPushButton:pressed { background: rgba(255, 255, 255, 70); }"));
+        layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    }
     box->setMinimumWidth(120);
     present(Kind::Mask, text, box);
+    if (cancel) {
+        cancel_ = std::move(onCancel);
+        cancelButton_ = cancel;
+        connect(cancel, &QPushButton::clicked, this, [this] { cancelMask(); });
+    }
+}
+
+QAbstractButton* Overlay::cancelButton() const {
+    return cancel_ ? cancelButton_.data() : nullptr;
+}
+
+bool Overlay::cancelMask() {
+    if (kind_ != Kind::Mask || !cancel_) return false;
+    const std::function<void()> cancel = std::move(cancel_);
+    cancel_ = nullptr;
+    // The mask goes first (without a fade: the user asked for it), so whatever the
+    // action shows lands on a free window.
+    clear();
+    cancel();
+    return true;
 }
 
 void Overlay::present(Kind kind, const QString& text, QWidget* box) {
@@ -185,6 +223,7 @@ void Overlay::present(Kind kind, const QString& text, QWidget* box) {
 
 void Overlay::clear() {
     toastTimer_->stop();
+    cancel_ = nullptr;
     setBlocking(false);
     if (box_) delete box_.data();
     kind_ = Kind::None;
@@ -199,6 +238,7 @@ void Overlay::dismiss(std::function<void()> done) {
         return;
     }
     toastTimer_->stop();
+    cancel_ = nullptr;  // a mask on its way out is no longer the user's to cancel
     // The item already fading: only wait for the same fade.
     if (fade_ && fadeGeneration_ == generation_) {
         if (done) connect(fade_.data(), &QVariantAnimation::finished, this, std::move(done));
@@ -272,6 +312,20 @@ bool Overlay::blocksInput(QObject* receiver, const QEvent* event) const {
     QObject* o = receiver;
     while (o && !o->isWidgetType()) o = o->parent();  // shortcuts and actions
     auto* widget = static_cast<QWidget*>(o);
+    if (cancel_ && cancelButton_ && widget == cancelButton_.data()) return false;
+    return widget && widget->window() == root_->window();
+}
+
+// Esc on a cancellable mask, from wherever the key arrives in the root window.
+bool Overlay::isCancelKey(QObject* receiver, const QEvent* event) const {
+    if (!blocking_ || !cancel_) return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape) return false;
+    QObject* o = receiver;
+    while (o && !o->isWidgetType()) o = o->parent();
+    auto* widget = static_cast<QWidget*>(o);
     return widget && widget->window() == root_->window();
 }
 
@@ -289,6 +343,12 @@ bool Overlay::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    }
+    if (isCancelKey(watched, event)) {
+        // The override is only accepted, so that the key press itself follows.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) cancelMask();
+        return true;
     }
     if (blocksInput(watched, event)) return true;
     // Focus given to a widget under the mask (e.g. by a press that the mask then
@@ -314,9 +374,9 @@ void show(const QString& text, int milliseconds) {
 }  // namespace toast
 
 namespace loading {
-void show_mask(const QString& text) {
+void show_mask(const QString& text, std::function<void()> onCancel) {
     if (Overlay* overlay = Overlay::instance())
-        overlay->showMask(text);
+        overlay->showMask(text, std::move(onCancel));
     else
         qInfo().noquote() << text;
 }

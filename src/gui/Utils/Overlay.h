@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QGraphicsOpacityEffect;
 class QTimer;
@@ -12,8 +13,9 @@ class QVariantAnimation;
 
 // The overlay layer of the root window. It holds one item at a time: a toast or a
 // loading mask; whichever was shown last is visible, and dismiss() removes it with a
-// fade. A toast lets the window underneath take input; a mask blocks it. Both stay
-// above the panels of the modal layer (ModalLayer).
+// fade. A toast lets the window underneath take input; a mask blocks it (all but its
+// own "取消" button and Esc, when it was shown with a cancel action). Both stay above
+// the panels of the modal layer (ModalLayer).
 class Overlay : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +27,8 @@ public:
     static Overlay* instance();
 
     void showToast(const QString& text, int milliseconds);
-    void showMask(const QString& text);
+    // `onCancel`, when given, makes the mask cancellable: see loading::show_mask.
+    void showMask(const QString& text, std::function<void()> onCancel = {});
     // Fades out what is shown; `done` runs when it is gone (at once when nothing is).
     void dismiss(std::function<void()> done = {});
 
@@ -33,6 +36,11 @@ public:
     QString text() const;
     // The box drawn in the centre (for tests and screenshots); null when nothing shows.
     QWidget* box() const;
+    // The mask's "取消" button; null unless a cancellable mask shows.
+    QAbstractButton* cancelButton() const;
+    // What Esc and "取消" do: removes a cancellable mask at once, then runs its
+    // cancel action. Returns false (and does nothing) when no cancellable mask shows.
+    bool cancelMask();
 
     ~Overlay() override;
 
@@ -49,6 +57,7 @@ private:
     void placeBox();
     void setBlocking(bool on);
     bool blocksInput(QObject* receiver, const QEvent* event) const;
+    bool isCancelKey(QObject* receiver, const QEvent* event) const;
 
     QWidget* root_;
     QPointer<QWidget> box_;
@@ -61,6 +70,8 @@ private:
     quint64 fadeGeneration_ = 0;
     QPointer<QWidget> focusBeforeMask_;
     bool blocking_ = false;
+    std::function<void()> cancel_;  // the cancel action of the mask that shows
+    QPointer<QAbstractButton> cancelButton_;
 };
 
 namespace toast {
@@ -69,7 +80,16 @@ void show(const QString& text, int milliseconds = kDefaultMs);
 }  // namespace toast
 
 namespace loading {
-void show_mask(const QString& text);
+// Shows the loading mask with `text` under the spinner until dismiss(); the window
+// beneath takes no input meanwhile.
+//
+// With `onCancel` the user can get out of the wait: the mask carries a small "取消"
+// button, and that button or the Esc key removes the mask at once and then calls
+// `onCancel` (at most once). The caller stops its work there (e.g. aborts its
+// request) and must still expect that work's own completion. Once dismiss() starts,
+// or a toast or another mask takes the slot, `onCancel` is dropped uncalled.
+// Without `onCancel` the mask cannot be closed by the user.
+void show_mask(const QString& text, std::function<void()> onCancel = {});
 // Removes the toast or mask that is shown; `done` runs once it has faded out.
 void dismiss(std::function<void()> done = {});
 }  // namespace loading
