@@ -29,4 +29,16 @@ std::optional<TaskObject> currentGroup(Database& db, QString* error = nullptr);
 // became current, if one did.
 std::optional<TaskObject> repairFlags(Database& db, QString* error = nullptr);
 
+// What deleteGroupWithMaterials removed and moved.
+struct GroupDeletion {
+    QList<MaterialObject> materials;   // the group's materials as stored before
+    std::optional<TaskObject> madeCurrent;  // the group that became current, if one did
+};
+
+// Deletes the group `key` and its materials, then repairs the flags as repairFlags
+// does, all in one transaction. Nothing with the reason when it failed (then nothing
+// changed).
+std::optional<GroupDeletion> deleteGroupWithMaterials(Database& db, const QString& key,
+                                                      QString* error = nullptr);
+
 }  // namespace taskGroups

@@ -128,6 +128,7 @@ private slots:
     void aFailedStageKeepsTheEarlierOne();
     void loggedOutOpensTheLoginPage();
     void unreadableCreationTimeIsStillLoaded();
+    void deletingHereDeletesTheCloudRecords();
 };
 
 void TestCloudLoad::loadAddsWhatIsMissingOnce() {
@@ -221,6 +222,9 @@ void TestCloudLoad::aFailedStageKeepsTheEarlierOne() {
     QVERIFY(!group("task-b"));
     QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
     QVERIFY(!overlay()->text().isEmpty());
+    // The status bar counts the groups listed, those of the first stage included.
+    QCOMPARE(page->state()->groups().size(), 2);
+    QCOMPARE(app->home()->statusText(), QStringLiteral("任务组数量:2"));
     // The page can load again once the service answers.
     cloud->clearFailures();
     loading::dismiss();
@@ -257,6 +261,86 @@ void TestCloudLoad::unreadableCreationTimeIsStillLoaded() {
     // Records that are not objects, or whose fields are not text, read as empty texts.
     QVERIFY(stored(QString()));
     QVERIFY(group(QString()));
+}
+
+void TestCloudLoad::deletingHereDeletesTheCloudRecords() {
+    const QString other = QStringLiteral("someone-else");
+    cloud->addRecord("SynchronousObject", material("task-a", QStringLiteral("甲"), "ma1", "一"));
+    cloud->addRecord("SynchronousObject", material("task-a", QStringLiteral("甲"), "ma2", "二"));
+    cloud->addRecord("SynchronousObject", material("task-b", QStringLiteral("乙"), "mb1", "三"));
+    cloud->addRecord("TaskGroupObject", groupRecord("task-a", QStringLiteral("甲")));
+    cloud->addRecord("TaskGroupObject", groupRecord("task-b", QStringLiteral("乙")));
+    // Another account's records with the same keys are not this account's to delete.
+    QJsonObject foreign = material("task-a", QStringLiteral("甲"), "ma1", "一");
+    foreign["username"] = other;
+    cloud->addRecord("SynchronousObject", foreign);
+    openPage();
+    sync();
+    const auto mine = [this](const QString& className, const QString& field, const QString& value) {
+        int n = 0;
+        for (const QJsonObject& r : cloud->records(className, field, value))
+            if (r.value("username").toString() == kUser) ++n;
+        return n;
+    };
+    const auto show = [this](const QString& key) {
+        for (int i = 0; i < page->state()->groups().size(); ++i)
+            if (page->state()->groups().at(i).key == key) page->state()->onChange_listView1(i);
+        QCOMPARE(page->state()->ctObject1().key, key);
+    };
+    const auto confirmDeleteGroup = [this] {
+        QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+        auto* confirm = guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+    };
+    TaskActivityState::setUndoWindowMs(50);
+    const auto restoreWindow = qScopeGuard([] { TaskActivityState::setUndoWindowMs(TaskActivityState::kUndoMs); });
+
+    // One material: its record goes once the undo window has passed.
+    show(QStringLiteral("task-a"));
+    const MaterialObject ma1 = *stored("ma1");
+    page->state()->onDetails_gridView2(ma1, QStringLiteral("删除"));
+    QTRY_COMPARE(mine("SynchronousObject", "source_key", "ma1"), 0);
+    QCOMPARE(mine("SynchronousObject", "source_key", "ma2"), 1);
+    QCOMPARE(cloud->records("SynchronousObject", "source_key", "ma1").size(), 1);  // the other account's
+    QCOMPARE(cloud->records("SynchronousObject", "username", other).size(), 1);
+
+    // A group: its record and its materials' records, after the confirmation.
+    cloud->clearReceived();
+    confirmDeleteGroup();
+    QTRY_COMPARE(mine("TaskGroupObject", "key", "task-a"), 0);
+    QTRY_COMPARE(mine("SynchronousObject", "task_key", "task-a"), 0);
+    QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 1);
+    QCOMPARE(mine("TaskGroupObject", "key", "task-b"), 1);
+    QCOMPARE(mine("SynchronousObject", "task_key", "task-b"), 1);
+    // The next cloud load does not bring it back.
+    sync();
+    QVERIFY(!group("task-a"));
+    QVERIFY(!stored("ma2"));
+
+    // A failed deletion in the cloud is told; the local deletion stays.
+    cloud->failPath("POST", "/1.1/batch", 500, "{\"code\":1,\"error\":\"internal\"}");
+    show(QStringLiteral("task-b"));
+    confirmDeleteGroup();
+    QTRY_VERIFY_WITH_TIMEOUT(overlay()->text().startsWith(QStringLiteral("云端记录删除失败:")), 10000);
+    QVERIFY(!group("task-b"));
+    QVERIFY(!stored("mb1"));
+    QCOMPARE(mine("TaskGroupObject", "key", "task-b"), 1);
+    cloud->clearFailures();
+
+    // Logged out: nothing is sent.
+    setUser(QString());
+    cloud->clearReceived();
+    TaskObject extra;
+    extra.name = QStringLiteral("本地的");
+    extra.createDate = 5000;
+    QVERIFY(insertTaskObject(*global::db, extra));
+    openPage();
+    show(extra.key);
+    confirmDeleteGroup();
+    QTRY_VERIFY(!group(extra.key));
+    QTest::qWait(100);
+    QVERIFY(cloud->received().isEmpty());
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestCloudLoad)

@@ -20,8 +20,10 @@
 #include "core/Objects.h"
 #include "core/Preferences.h"
 #include "core/ServiceSettings.h"
+#include "core/dataEvents.h"
 #include "core/download.h"
 #include "core/leancloud.h"
+#include "core/taskGroups.h"
 #include "gui/Cell/BasicGridCell.h"
 #include "gui/Cell/BasicListCell.h"
 #include "gui/Expand/MaterialButtonEx.h"
@@ -30,6 +32,7 @@
 #include "gui/Utils/Overlay.h"
 #include "gui/Utils/openUri.h"
 #include "gui/Utils/popTooltip.h"
+#include "gui/View/ElidedLabel.h"
 #include "gui/View/MaterialGridView.h"
 #include "gui/View/TaskModels.h"
 #include "gui/pages/MyHomePage.h"
@@ -204,7 +207,11 @@ private slots:
     void createTask();
     void deleteTheShownGroup();
     void deletingAnotherGroupKeepsTheCurrentOne();
+    void deletingTheCurrentGroupChosenAfterLoading();
+    void aLockedDatabaseKeepsThePage_data();
+    void aLockedDatabaseKeepsThePage();
     void upDatasSwitchesOrOnlyRereads();
+    void thePageFollowsTheGroupOfAnExtraction();
     void checkMarksAndSelectAllAreStored();
     void batchDownload();
     void reverseTwiceAndExtractAfterwards();
@@ -220,6 +227,8 @@ private slots:
     void groupRowShades();
     void gridColumnsFollowTheWidth_data();
     void gridColumnsFollowTheWidth();
+    void keyboardKeepsTheCurrentCardAcrossRereads();
+    void longGroupNamesAreElided();
     void largeGroupPaintsOnlyWhatIsVisible();
     void rapidClicksEndConsistent();
     void closedPageReceivesNothing();
@@ -263,7 +272,7 @@ void TestTasks::initialLoadAndChoosingAGroup() {
     clickGroup(0);
     QCOMPARE(page->state()->ctObject1().key, c.key);
     QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("<b>宠物</b>"));
-    QCOMPARE(page->groupNameLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(page->groupNameLabel()->shownText(), QStringLiteral("<b>宠物</b>"));  // drawn as written
     QCOMPARE(shownMaterials(), QStringList{QStringLiteral("猫")});
     QCOMPARE(page->selectAllButton()->text(), QStringLiteral("全选"));
     QVERIFY(!page->state()->selectAllFlag());
@@ -414,6 +423,82 @@ void TestTasks::deletingAnotherGroupKeepsTheCurrentOne() {
     Q_UNUSED(shown);
 }
 
+void TestTasks::deletingTheCurrentGroupChosenAfterLoading() {
+    addGroup(QStringLiteral("当前"), 1000, false, true);
+    const TaskObject newest = addGroup(QStringLiteral("最新"), 3000);
+    const TaskObject shown = addGroup(QStringLiteral("显示"), 2000, true);
+    const MaterialObject m = addMaterial(shown, QStringLiteral("素材"), 10);
+    openPage();
+    // After the page has read its groups, the extraction page makes the shown group the
+    // current one.
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, shown.key));
+    QSignalSpy groupsDeleted(&DataEvents::instance(), &DataEvents::groupsDeleted);
+    QSignalSpy materialsDeleted(&DataEvents::instance(), &DataEvents::materialsDeleted);
+    QSignalSpy currentChanged(&DataEvents::instance(), &DataEvents::currentGroupChanged);
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(storedGroups().size(), 2);
+    QStringList current;
+    for (const TaskObject& g : storedGroups())
+        if (g.isCurrent) current << g.key;
+    QCOMPARE(current, QStringList{newest.key});
+    QVERIFY(storedGroups().first().isHistory);
+    QCOMPARE(status(), QStringLiteral("默认保存的任务组修改为:最新"));
+    QCOMPARE(currentChanged.size(), 1);
+    QCOMPARE(currentChanged.first().first().toString(), newest.key);
+    QCOMPARE(groupsDeleted.size(), 1);
+    QCOMPARE(groupsDeleted.first().first().toStringList(), QStringList{shown.key});
+    QCOMPARE(materialsDeleted.size(), 1);
+    QCOMPARE(materialsDeleted.first().first().toStringList(), QStringList{m.key});
+    QCOMPARE(page->state()->ctObject1().key, newest.key);
+}
+
+void TestTasks::aLockedDatabaseKeepsThePage_data() {
+    QTest::addColumn<QString>("lock");
+    QTest::newRow("another program writes") << QStringLiteral("BEGIN IMMEDIATE");
+    QTest::newRow("another program holds it all") << QStringLiteral("BEGIN EXCLUSIVE");
+}
+
+void TestTasks::aLockedDatabaseKeepsThePage() {
+    QFETCH(QString, lock);
+    const TaskObject a = addGroup(QStringLiteral("甲"), 2000, true);
+    const TaskObject b = addGroup(QStringLiteral("乙"), 1000);
+    addMaterial(a, QStringLiteral("甲的素材"), 10);
+    addMaterial(b, QStringLiteral("乙的素材"), 20);
+    openPage();
+    QString error;
+    const std::unique_ptr<Database> other = Database::open(global::db->path(), &error);
+    QVERIFY2(other, qPrintable(error));
+    QCOMPARE(other->execute(lock), QString());
+    auto release = qScopeGuard([&other] { other->execute(QStringLiteral("ROLLBACK")); });
+
+    clickGroup(1);
+    QCOMPARE(page->state()->ctObject1().key, a.key);
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("甲"));
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("甲的素材")});
+    QCOMPARE(names(QList<MaterialObject>{page->materialModel()->material(0)}),
+             QStringList{QStringLiteral("甲的素材")});
+    QVERIFY(page->groupModel()->group(0).isHistory);  // the shaded row
+    QVERIFY(!page->groupModel()->group(1).isHistory);
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
+    QVERIFY2(overlay()->text().startsWith(QStringLiteral("数据库错误:")), qPrintable(overlay()->text()));
+
+    // Other operations keep the page too.
+    QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+    QCOMPARE(page->selectAllButton()->text(), QStringLiteral("全选"));
+    QVERIFY(!page->state()->selectAllFlag());
+
+    // Once the lock is gone the same click switches.
+    release.dismiss();
+    QCOMPARE(other->execute(QStringLiteral("ROLLBACK")), QString());
+    clickGroup(1);
+    QCOMPARE(page->state()->ctObject1().key, b.key);
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("乙"));
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("乙的素材")});
+    QVERIFY(page->groupModel()->group(1).isHistory);
+}
+
 void TestTasks::upDatasSwitchesOrOnlyRereads() {
     const TaskObject shown = addGroup(QStringLiteral("显示的"), 1000, true);
     TaskObject current = addGroup(QStringLiteral("当前的"), 2000, false, true);
@@ -435,6 +520,32 @@ void TestTasks::upDatasSwitchesOrOnlyRereads() {
     QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("再一条"), QStringLiteral("新素材")}));
     QCOMPARE(storedGroups().at(0).imageUrl, QStringLiteral("https://p.example.com/new.jpeg"));
     Q_UNUSED(shown);
+}
+
+void TestTasks::thePageFollowsTheGroupOfAnExtraction() {
+    // The shown group was the current one when the page read it.
+    const TaskObject shown = addGroup(QStringLiteral("显示的"), 1000, true, true);
+    const TaskObject other = addGroup(QStringLiteral("另一个"), 2000);
+    addMaterial(shown, QStringLiteral("旧素材"), 5);
+    openPage();
+    // The extraction page chooses another current group and stores a material into it.
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, other.key));
+    const MaterialObject m =
+        addMaterial(other, QStringLiteral("新素材"), 10, {}, QStringLiteral("https://p.example.com/c.jpeg"));
+    DataEvents::instance().announceMaterialStored(m.key, other.key);
+    QCOMPARE(page->state()->ctObject1().key, other.key);
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("另一个"));
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("新素材")});
+    const QList<TaskObject> groups = storedGroups();
+    QCOMPARE(groups.at(0).key, other.key);
+    QVERIFY(groups.at(0).isHistory && !groups.at(1).isHistory);
+    QCOMPARE(groups.at(0).imageUrl, m.imageUrl);
+    // The direct refresh of the extraction page follows the same way.
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, shown.key));
+    addMaterial(shown, QStringLiteral("又一条"), 20);
+    page->upDatas(storedGroups().at(1));
+    QCOMPARE(page->state()->ctObject1().key, shown.key);
+    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("又一条"), QStringLiteral("旧素材")}));
 }
 
 void TestTasks::checkMarksAndSelectAllAreStored() {
@@ -589,6 +700,17 @@ void TestTasks::copyOpenAndPreviewActions() {
     QVERIFY(log.contains(QStringLiteral("打开文件:/tmp/somewhere/a.mp4")));
     act(0, QStringLiteral("在文件夹打开封面"));
     QVERIFY(log.contains(QStringLiteral("打开文件:/tmp/elsewhere/a.jpeg")));
+    // Never downloaded: nothing is opened, and the user is told.
+    setMaterialPaths(m, QString(), QString());
+    page->upDatas_listview();
+    for (const char* entry : {"在文件夹打开视频", "在文件夹打开封面"}) {
+        log.clear();
+        loading::dismiss();
+        waitOverlayGone();
+        act(0, QString::fromUtf8(entry));
+        QVERIFY(!log.contains(QStringLiteral("打开文件:")));
+        QCOMPARE(overlay()->text(), QStringLiteral("尚未下载"));
+    }
 
     act(0, QStringLiteral("预览封面"));
     QCOMPARE(guitest::activeDialog()->objectName(), QStringLiteral("imagePreviewDialog"));
@@ -645,21 +767,59 @@ void TestTasks::deleteOneMaterial() {
     const MaterialObject b = addMaterial(g, QStringLiteral("删掉"), 20);
     setMaterialPaths(a, writeFile(dir + "/a.mp4"), writeFile(dir + "/a.jpeg"));
     setMaterialPaths(b, writeFile(dir + "/b.mp4"), dir);  // a folder as cover path stays
+    updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {b.key});
     openPage();
+    const auto restoreWindow = qScopeGuard([] { TaskActivityState::setUndoWindowMs(TaskActivityState::kUndoMs); });
+    const auto undoButton = [this]() -> QPushButton* {
+        return overlay()->box() ? overlay()->box()->findChild<QPushButton*>(QStringLiteral("toastAction")) : nullptr;
+    };
+
+    // "撤销" brings the row back as it was, files and all.
+    TaskActivityState::setUndoWindowMs(60000);
     LogCapture log;
+    QSignalSpy deleted(&DataEvents::instance(), &DataEvents::materialsDeleted);
     act(0, QStringLiteral("删除"));
     QVERIFY(!guitest::activeDialog());  // no confirmation
     QVERIFY(log.contains(QStringLiteral("删除数据")));
-    QVERIFY(!QFile::exists(dir + "/b.mp4"));
-    QVERIFY(QFileInfo(dir).isDir());
-    QVERIFY(QFile::exists(dir + "/a.mp4") && QFile::exists(dir + "/a.jpeg"));
     QCOMPARE(names(storedMaterials(g.key)), QStringList{QStringLiteral("留下")});
     QCOMPARE(shownMaterials(), QStringList{QStringLiteral("留下")});
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.first().first().toStringList(), QStringList{b.key});
+    QVERIFY(QFile::exists(dir + "/b.mp4"));
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
+    QCOMPARE(overlay()->text(), QStringLiteral("已删除"));
+    QPushButton* undo = undoButton();
+    QVERIFY(undo);
+    QCOMPARE(undo->text(), QStringLiteral("撤销"));
+    // The button takes the click where it is drawn; the rest of the window stays usable.
+    const QPoint centre = undo->mapTo(app, undo->rect().center());
+    QCOMPARE(app->childAt(centre), undo);
+    const QPoint button = page->reverseButton()->mapTo(app, page->reverseButton()->rect().center());
+    QCOMPARE(app->childAt(button), page->reverseButton());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QCOMPARE(names(storedMaterials(g.key)), (QStringList{QStringLiteral("删掉"), QStringLiteral("留下")}));
+    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("删掉"), QStringLiteral("留下")}));
+    const MaterialObject back = *storedMaterial(b.key);
+    QCOMPARE(back.path, dir + "/b.mp4");
+    QVERIFY(back.isCheck);
+    QVERIFY(QFile::exists(dir + "/b.mp4"));
+    waitOverlayGone();
+
+    // Without "撤销" the files go once the window has passed; a folder stays.
+    TaskActivityState::setUndoWindowMs(100);
+    act(0, QStringLiteral("删除"));
+    QCOMPARE(shownMaterials(), QStringList{QStringLiteral("留下")});
+    QVERIFY(QFile::exists(dir + "/b.mp4"));
+    QTRY_VERIFY(!QFile::exists(dir + "/b.mp4"));
+    QVERIFY(QFileInfo(dir).isDir());
+    QVERIFY(QFile::exists(dir + "/a.mp4") && QFile::exists(dir + "/a.jpeg"));
+    QVERIFY(!storedMaterial(b.key));
     // Files already gone do not stop the row's deletion.
     QFile::remove(dir + "/a.mp4");
     act(0, QStringLiteral("删除"));
     QVERIFY(storedMaterials(g.key).isEmpty());
     QVERIFY(page->state()->materials().isEmpty());
+    QTRY_VERIFY(!QFile::exists(dir + "/a.jpeg"));
 }
 
 void TestTasks::downloadActionsDownloadOnceThenOpen() {
@@ -905,6 +1065,78 @@ void TestTasks::gridColumnsFollowTheWidth() {
     guitest::screenshot(app, QStringLiteral("tasks-width-%1").arg(width));
     app->resize(1200, 800);
     QCoreApplication::processEvents();
+}
+
+void TestTasks::keyboardKeepsTheCurrentCardAcrossRereads() {
+    const TaskObject g = addGroup(QStringLiteral("键盘"), 1000, true);
+    for (int i = 0; i < 24; ++i) addMaterial(g, QStringLiteral("素材%1").arg(i), 100 - i);
+    openPage();
+    MaterialGridView* grid = page->gridView();
+    QScrollBar* bar = grid->verticalScrollBar();
+    QVERIFY(grid->columnCount() >= 2);
+    grid->setFocus();
+    grid->setCurrentIndex(page->materialModel()->index(grid->columnCount() + 1));
+    QVERIFY(bar->maximum() > 150);
+    bar->setValue(150);
+    const QString firstKey = page->materialModel()->material(grid->currentIndex().row()).key;
+
+    // Space ticks the card; the re-read keeps the card and the place.
+    QTest::keyClick(grid, Qt::Key_Space);
+    QVERIFY(storedMaterial(firstKey)->isCheck);
+    QVERIFY(grid->currentIndex().isValid());
+    QCOMPARE(page->materialModel()->material(grid->currentIndex().row()).key, firstKey);
+    QCOMPARE(bar->value(), 150);
+    // Right and Space tick the next card, Return opens the menu of that card.
+    QTest::keyClick(grid, Qt::Key_Right);
+    const int next = grid->currentIndex().row();
+    const QString nextKey = page->materialModel()->material(next).key;
+    QTest::keyClick(grid, Qt::Key_Space);
+    QVERIFY(storedMaterial(nextKey)->isCheck);
+    QVERIFY(storedMaterial(firstKey)->isCheck);
+    QCOMPARE(page->materialModel()->material(grid->currentIndex().row()).key, nextKey);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QMenu* menu = page->cardMenu();
+    QVERIFY(menu);
+    QGuiApplication::clipboard()->clear();
+    menu->actions().at(2 * 8)->trigger();  // "复制标题"
+    QCOMPARE(QGuiApplication::clipboard()->text(), storedMaterial(nextKey)->name);
+    menu->close();
+
+    // A re-read that moves the card (reverse) keeps it current where it went.
+    const int value = bar->value();
+    QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+    QCOMPARE(page->materialModel()->rowCount(), 24);
+    QVERIFY(grid->currentIndex().isValid());
+    QCOMPARE(page->materialModel()->material(grid->currentIndex().row()).key, nextKey);
+    QCOMPARE(bar->value(), value);
+}
+
+void TestTasks::longGroupNamesAreElided() {
+    QString name;
+    while (name.size() < 120) name += QStringLiteral("很长的任务组名字");
+    name.truncate(120);
+    addGroup(name, 2000, true);
+    addGroup(QStringLiteral("短"), 1000);
+    openPage();
+    // The header: the name ends with "…" before the buttons, which stay on the page,
+    // and shows whole as a tooltip.
+    ElidedLabel* label = page->groupNameLabel();
+    QCOMPARE(label->text(), name);
+    QVERIFY2(label->shownText().endsWith(QChar(0x2026)), qPrintable(label->shownText()));
+    QVERIFY(!label->shownText().contains(u'\n'));
+    QVERIFY(label->toolTip().contains(name));
+    const QRect labelRect(label->mapTo(page, QPoint()), label->size());
+    for (MaterialButtonEx* b : {page->selectAllButton(), page->downloadAllButton(), page->deleteButton(),
+                                page->reverseButton()}) {
+        const QRect r(b->mapTo(page, QPoint()), b->size());
+        QVERIFY2(page->rect().contains(r), qPrintable(b->text()));
+        QVERIFY(labelRect.right() < r.left());
+    }
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->shownText()) <= label->width());
+    // The group row: cut in the row, whole in its tooltip.
+    QVERIFY(page->groupModel()->index(0).data(Qt::ToolTipRole).toString().contains(name));
+    QVERIFY(page->groupView()->width() <= TaskActivity::kLeftColumnWidth);
+    guitest::screenshot(app, QStringLiteral("tasks-long-name"));
 }
 
 void TestTasks::largeGroupPaintsOnlyWhatIsVisible() {

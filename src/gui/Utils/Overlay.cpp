@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtDebug>
@@ -150,6 +151,39 @@ void Overlay::showToast(const QString& text, int milliseconds) {
     toastTimer_->start(std::max(0, milliseconds));
 }
 
+void Overlay::showActionToast(const QString& text, const QString& action, int milliseconds,
+                              std::function<void()> onAction) {
+    auto* box = new OverlayBox(this);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(28, 12, 16, 12);
+    layout->setSpacing(20);
+    QLabel* label = makeText(text, kToastTextSize, box);
+    fitText(label, std::max(200, width() / 2));
+    layout->addWidget(label);
+    auto* button = new QPushButton(ui::buttonText(action), box);
+    button->setObjectName(QStringLiteral("toastAction"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont f = button->font();
+    f.setPixelSize(kToastTextSize - 4);
+    button->setFont(f);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #90CAF9; background: transparent; border: none; padding: 4px 8px; }"
+        "QPushButton:hover { color: white; }"));
+    const quint64 generation = generation_ + 1;  // the one present() gives this toast
+    connect(button, &QPushButton::clicked, this, [this, generation, onAction = std::move(onAction)] {
+        if (generation != generation_) return;
+        dismiss();
+        if (onAction) onAction();
+    });
+    layout->addWidget(button);
+    present(Kind::Toast, text, box);
+    actionToast_ = true;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    placeBox();
+    toastTimer_->start(std::max(0, milliseconds));
+}
+
 void Overlay::showMask(const QString& text, std::function<void()> onCancel) {
     auto* box = new OverlayBox(this);
     auto* layout = new QVBoxLayout(box);
@@ -228,6 +262,8 @@ void Overlay::clear() {
     if (box_) delete box_.data();
     kind_ = Kind::None;
     text_.clear();
+    actionToast_ = false;
+    clearMask();
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     hide();
 }
@@ -286,6 +322,7 @@ void Overlay::placeBox() {
         }
     }
     box_->setGeometry(r);
+    if (actionToast_) setMask(QRegion(r));
 }
 
 void Overlay::setBlocking(bool on) {
@@ -368,6 +405,13 @@ namespace toast {
 void show(const QString& text, int milliseconds) {
     if (Overlay* overlay = Overlay::instance())
         overlay->showToast(text, milliseconds);
+    else
+        qInfo().noquote() << text;
+}
+void showAction(const QString& text, const QString& action, std::function<void()> onAction,
+                int milliseconds) {
+    if (Overlay* overlay = Overlay::instance())
+        overlay->showActionToast(text, action, milliseconds, std::move(onAction));
     else
         qInfo().noquote() << text;
 }

@@ -27,6 +27,11 @@ public:
     static Overlay* instance();
 
     void showToast(const QString& text, int milliseconds);
+    // A toast with one button beside its text ("撤销"...). The button (object name
+    // "toastAction") takes clicks while the rest of the window stays usable; pressing
+    // it runs `onAction` and removes the toast.
+    void showActionToast(const QString& text, const QString& action, int milliseconds,
+                         std::function<void()> onAction);
     // `onCancel`, when given, makes the mask cancellable: see loading::show_mask.
     void showMask(const QString& text, std::function<void()> onCancel = {});
     // Fades out what is shown; `done` runs when it is gone (at once when nothing is).
@@ -72,11 +77,15 @@ private:
     bool blocking_ = false;
     std::function<void()> cancel_;  // the cancel action of the mask that shows
     QPointer<QAbstractButton> cancelButton_;
+    bool actionToast_ = false;  // only the box takes clicks (a mask on the overlay)
 };
 
 namespace toast {
 inline constexpr int kDefaultMs = 2500;
 void show(const QString& text, int milliseconds = kDefaultMs);
+// A toast with a button that runs `onAction` (see Overlay::showActionToast).
+void showAction(const QString& text, const QString& action, std::function<void()> onAction,
+                int milliseconds = kDefaultMs);
 }  // namespace toast
 
 namespace loading {

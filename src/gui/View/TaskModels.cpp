@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/Utils/ui.h"
+
 int GroupListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_groups.size());
 }
@@ -13,6 +15,8 @@ QVariant GroupListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return g.name;
+    case Qt::ToolTipRole:  // the row cuts a long name with "…"
+        return g.name.isEmpty() ? QString() : ui::plainToolTip(g.name);
     default:
         return {};
     }
@@ -57,11 +61,31 @@ QVariant MaterialListModel::data(const QModelIndex& index, int role) const {
 }
 
 void MaterialListModel::setMaterials(const QList<MaterialObject>& materials) {
+    const bool sameRows = std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(),
+                                     materials.cend(), [](const MaterialObject& a, const MaterialObject& b) {
+                                         return a.key == b.key;
+                                     });
+    if (sameRows) {
+        m_materials = materials;
+        indexCovers();
+        if (!m_materials.isEmpty()) emit dataChanged(index(0), index(int(m_materials.size()) - 1));
+        return;
+    }
     beginResetModel();
     m_materials = materials;
+    indexCovers();
+    endResetModel();
+}
+
+void MaterialListModel::indexCovers() {
     m_rowsByCover.clear();
     for (int r = 0; r < m_materials.size(); ++r) m_rowsByCover[m_materials.at(r).imageUrl].append(r);
-    endResetModel();
+}
+
+int MaterialListModel::rowOfKey(const QString& key) const {
+    for (int r = 0; r < m_materials.size(); ++r)
+        if (m_materials.at(r).key == key) return r;
+    return -1;
 }
 
 void MaterialListModel::coverArrived(const QString& url) {

@@ -39,13 +39,19 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+    // A re-read with the same materials in the same order updates the rows in place,
+    // so the view keeps its current card and scroll position; any other list resets.
     void setMaterials(const QList<MaterialObject>& materials);
     const MaterialObject& material(int row) const { return m_materials.at(row); }
+    // The row of the material with this key, or -1.
+    int rowOfKey(const QString& key) const;
 
     // Redraws the rows whose cover is at this address.
     void coverArrived(const QString& url);
 
 private:
+    void indexCovers();
+
     QList<MaterialObject> m_materials;
     QHash<QString, QList<int>> m_rowsByCover;
 };

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/ServiceSettings.h"
 #include "gui/Cell/BasicGridCell.h"
 #include "gui/Cell/BasicListCell.h"
@@ -18,6 +20,7 @@
 #include "gui/Utils/popTooltip.h"
 #include "gui/Utils/preview.h"
 #include "gui/Utils/ui.h"
+#include "gui/View/ElidedLabel.h"
 #include "gui/View/MaterialGridView.h"
 #include "gui/View/PopupmenuView.h"
 #include "gui/View/TaskModels.h"
@@ -92,9 +95,15 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->setContentsMargins(0, 0, 12, 0);  // the grid's scroll bar takes the rest
-    m_name = ui::plainLabel(QString(), right);
+    // One line: a long name ends with "…" and shows whole in its tooltip.
+    m_name = new ElidedLabel(1, right);
     m_name->setObjectName(QStringLiteral("groupName"));
-    m_name->setStyleSheet(QStringLiteral("color: #757575; font-size: 20px;"));
+    QFont nameFont = m_name->font();
+    nameFont.setPixelSize(20);
+    m_name->setFont(nameFont);
+    QPalette namePalette = m_name->palette();
+    namePalette.setColor(QPalette::WindowText, QColor(0x75, 0x75, 0x75));
+    m_name->setPalette(namePalette);
     m_name->setMinimumWidth(60);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_name, 1);
@@ -166,13 +175,28 @@ void TaskActivity::showGroups() {
 }
 
 void TaskActivity::showMaterials() {
-    m_name->setText(m_state->ctObject1().name);
+    const QString name = m_state->ctObject1().name;
+    m_name->setText(name);
+    m_name->setToolTip(name.isEmpty() ? QString() : ui::plainToolTip(name));
     m_selectAll->setText(m_state->selectAllFlag() ? QStringLiteral("取消全选") : QStringLiteral("全选"));
     const int scroll = m_grid->verticalScrollBar()->value();
     const QString shownKey = m_materialModel->property("groupKey").toString();
+    const int currentRow = m_grid->currentIndex().row();
+    const QString currentKey = currentRow >= 0 && currentRow < m_materialModel->rowCount()
+                                   ? m_materialModel->material(currentRow).key
+                                   : QString();
     m_materialModel->setMaterials(m_state->materials());
-    // A re-read of the same group keeps the place; another group starts at the top.
-    if (shownKey == m_state->ctObject1().key) m_grid->verticalScrollBar()->setValue(scroll);
+    // A re-read of the same group keeps the place: the current card (by its material,
+    // or the card now at its place when it went) and the scroll position. Another group
+    // starts at the top.
+    if (shownKey == m_state->ctObject1().key) {
+        const int rows = m_materialModel->rowCount();
+        int row = currentKey.isEmpty() ? -1 : m_materialModel->rowOfKey(currentKey);
+        if (row < 0 && currentRow >= 0) row = std::min(currentRow, rows - 1);
+        if (row >= 0 && row != m_grid->currentIndex().row())
+            m_grid->setCurrentIndex(m_materialModel->index(row));
+        m_grid->verticalScrollBar()->setValue(scroll);
+    }
     m_materialModel->setProperty("groupKey", m_state->ctObject1().key);
 }
 

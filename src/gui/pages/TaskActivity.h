@@ -5,6 +5,7 @@
 
 #include "gui/pages/TaskActivityBase.h"
 
+class ElidedLabel;
 class GroupListModel;
 class MaterialButtonEx;
 class MaterialGridView;
@@ -32,7 +33,7 @@ public:
     MaterialGridView* gridView() const { return m_grid; }
     GroupListModel* groupModel() const { return m_groupModel; }
     MaterialListModel* materialModel() const { return m_materialModel; }
-    QLabel* groupNameLabel() const { return m_name; }
+    ElidedLabel* groupNameLabel() const { return m_name; }
     MaterialButtonEx* createButton() const { return m_create; }
     MaterialButtonEx* syncButton() const { return m_sync; }
     MaterialButtonEx* selectAllButton() const { return m_selectAll; }
@@ -61,7 +62,7 @@ private:
     MaterialListModel* m_materialModel = nullptr;
     QListView* m_groupView = nullptr;
     MaterialGridView* m_grid = nullptr;
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     QWidget* m_titleAnchor = nullptr;
     MaterialButtonEx* m_create = nullptr;
     MaterialButtonEx* m_sync = nullptr;

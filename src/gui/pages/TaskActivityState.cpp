@@ -5,17 +5,23 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "core/Database.h"
 #include "core/Global.h"
 #include "core/LoopUtil.h"
 #include "core/Preferences.h"
 #include "core/browseFile.h"
+#include "core/cloudDelete.h"
 #include "core/cloudImport.h"
+#include "core/dataEvents.h"
 #include "core/download.h"
 #include "core/leancloud.h"
+#include "core/taskGroups.h"
 #include "core/videoRequest.h"
 #include "gui/Cell/downloadOrOpen.h"
 #include "gui/Utils/LoginUtil.h"
@@ -32,7 +38,21 @@ namespace {
 
 constexpr int kScrollAfterUpdate = 100;
 
+int undoMs = TaskActivityState::kUndoMs;
+
 void logFailure(const QString& error) { qWarning().noquote() << QStringLiteral("错误:") + error; }
+
+// A database call failed: the operation ends, the page keeps what it showed, and the
+// user is told why.
+void failed(const QString& error) {
+    logFailure(error);
+    toast::show(QStringLiteral("数据库错误:") + error);
+}
+
+// A deletion in the cloud that failed; the local deletion stays.
+void reportCloudFailure(const QString& failure) {
+    if (!failure.isEmpty()) toast::show(QStringLiteral("云端记录删除失败:") + failure);
+}
 
 QString userName() {
     if (!global::sharedPreferences) return {};
@@ -68,19 +88,31 @@ const QStringList& TaskActivityState::menuEntries() {
     return entries;
 }
 
+int TaskActivityState::undoWindowMs() { return undoMs; }
+void TaskActivityState::setUndoWindowMs(int ms) { undoMs = std::max(0, ms); }
+
 TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
     // The page can be opened while start-up still prepares the database.
     LoopUtil::whenDbReady(this, [this] { initialLoad(); });
+    connect(&DataEvents::instance(), &DataEvents::materialStored, this,
+            &TaskActivityState::onMaterialStored);
 }
 
-TaskActivityState::~TaskActivityState() = default;
+// Deletions still waiting for their undo window are completed on the disk: the rows
+// are gone already, and files no record knows would never be removed.
+TaskActivityState::~TaskActivityState() {
+    for (const PendingDeletion& pending : std::as_const(m_pending)) {
+        removeFile(pending.material.path);
+        removeFile(pending.material.imagePath);
+    }
+}
 
 bool TaskActivityState::readGroups() {
     if (!global::db) return false;
     QString error;
     auto groups = queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"), &error);
     if (!groups) {
-        logFailure(error);
+        failed(error);
         return false;
     }
     m_groups = std::move(*groups);
@@ -92,7 +124,7 @@ bool TaskActivityState::readShownGroup() {
     QString error;
     auto shown = queryTaskObject(*global::db, QStringLiteral("isHistory == 1"), {}, {}, &error);
     if (!shown) {
-        logFailure(error);
+        failed(error);
         return false;
     }
     if (shown->isEmpty()) return false;
@@ -107,7 +139,7 @@ bool TaskActivityState::readMaterials() {
                                          {m_ctObject1.key}, QStringLiteral("createDate DESC"),
                                          &error);
     if (!materials) {
-        logFailure(error);
+        failed(error);
         return false;
     }
     m_materials = std::move(*materials);
@@ -123,37 +155,56 @@ void TaskActivityState::initialLoad() {
     if (!readGroups()) return;
     readShownGroup();
     readMaterials();
-    global::zhuangtailan(QStringLiteral("任务组数量:") + QString::number(m_groups.size()));
+    showGroupCount();
     emit groupsChanged();
     emit materialsChanged();
 }
 
 void TaskActivityState::onChange_listView1(int index) {
     if (!global::db || index < 0 || index >= m_groups.size()) return;
-    m_selectAll = false;
-    m_ctObject1 = m_groups.at(index);
+    const TaskObject chosen = m_groups.at(index);
+    Database& db = *global::db;
+    // The chosen group's materials first, then the flag: a failure on the way leaves
+    // the header, the grid and the shaded row as they were.
     QString error;
-    if (!updateTaskObject(*global::db, {{&TaskObject::isHistory, false}}, {}, {}, &error) ||
-        !updateTaskObject(*global::db, {{&TaskObject::isHistory, true}}, QStringLiteral("key == ?"),
-                          {m_ctObject1.key}, &error)) {
-        logFailure(error);
-        emit materialsChanged();  // the select-all label follows the cleared flag
+    auto materials = queryMaterialObject(db, QStringLiteral("taskKey == ?"), {chosen.key},
+                                         QStringLiteral("createDate DESC"), &error);
+    if (!materials) {
+        failed(error);
         return;
     }
+    if (!taskGroups::setShownGroup(db, chosen.key, &error)) {
+        failed(error);
+        return;
+    }
+    m_selectAll = false;
+    m_ctObject1 = chosen;
+    m_ctObject1.isHistory = true;
+    m_materials = std::move(*materials);
     if (readGroups()) emit groupsChanged();
-    readMaterials();
     emit materialsChanged();
 }
 
 void TaskActivityState::upDatas(const TaskObject& task) {
     if (!global::db) return;
-    if (!m_ctObject1.isCurrent) {
-        QString error;
-        if (!updateTaskObject(*global::db, {{&TaskObject::isHistory, false}}, {}, {}, &error) ||
-            !updateTaskObject(*global::db,
-                              {{&TaskObject::isHistory, true}, {&TaskObject::imageUrl, task.imageUrl}},
-                              QStringLiteral("key == ?"), {task.key}, &error)) {
-            logFailure(error);
+    // The page follows the group the material went into, decided by the stored key,
+    // not by the flags of the copy read earlier.
+    if (task.key != m_ctObject1.key) {
+        Database& db = *global::db;
+        const QString error = db.transaction([&]() -> QString {
+            QString e;
+            if (!updateTaskObject(db,
+                                  {{&TaskObject::isHistory, true}, {&TaskObject::imageUrl, task.imageUrl}},
+                                  QStringLiteral("key == ?"), {task.key}, &e))
+                return e;
+            if (db.changes() == 0) return QStringLiteral("任务组不存在");
+            if (!updateTaskObject(db, {{&TaskObject::isHistory, false}}, QStringLiteral("key != ?"),
+                                  {task.key}, &e))
+                return e;
+            return {};
+        });
+        if (!error.isEmpty()) {
+            failed(error);
             return;
         }
         if (!readGroups()) return;
@@ -163,6 +214,22 @@ void TaskActivityState::upDatas(const TaskObject& task) {
     if (!readMaterials()) return;
     emit materialsChanged();
     emit scrollGroupsTo(kScrollAfterUpdate);
+}
+
+void TaskActivityState::onMaterialStored(const QString& key, const QString& groupKey) {
+    if (!m_loaded || !global::db) return;
+    QString error;
+    const auto groups = queryTaskObject(*global::db, QStringLiteral("key == ?"), {groupKey}, {}, &error);
+    if (!groups) {
+        failed(error);
+        return;
+    }
+    if (groups->isEmpty()) return;
+    TaskObject group = groups->first();
+    // The group takes the new material's cover when the page switches to it.
+    const auto stored = queryMaterialObject(*global::db, QStringLiteral("key == ?"), {key}, {}, &error);
+    if (stored && !stored->isEmpty()) group.imageUrl = stored->first().imageUrl;
+    upDatas(group);
 }
 
 void TaskActivityState::upDatas_listview() {
@@ -178,8 +245,15 @@ void TaskActivityState::createTask() {
                           TaskObject group;
                           group.name = name;
                           group.name_low = name;
-                          if (!insertTaskObject(*global::db, group)) return;
-                          if (self->readGroups()) emit self->groupsChanged();
+                          QString error;
+                          if (!insertTaskObject(*global::db, group, &error)) {
+                              failed(error);
+                              return;
+                          }
+                          if (self->readGroups()) {
+                              self->showGroupCount();
+                              emit self->groupsChanged();
+                          }
                           const QString user = userName();
                           if (!user.isEmpty()) {
                               leancloud::createTaskGroupObject(
@@ -203,55 +277,35 @@ void TaskActivityState::deleteAll() {
         QStringLiteral("您将清除当前:") + shown.name + QStringLiteral(",任务组所有数据,您确定吗?"),
         [self, shown](bool confirmed) {
             if (!confirmed || !self || !global::db) return;
-            Database& db = *global::db;
+            // The rows go first, in one transaction that also gives the flags of the
+            // deleted group to the newest group left, decided from the stored rows.
             QString error;
-            const auto materials =
-                queryMaterialObject(db, QStringLiteral("taskKey == ?"), {shown.key}, {}, &error);
-            if (!materials) {
-                logFailure(error);
+            const auto deletion =
+                taskGroups::deleteGroupWithMaterials(*global::db, shown.key, &error);
+            if (!deletion) {
+                failed(error);
                 return;
             }
-            for (const MaterialObject& m : *materials) {
+            QStringList materialKeys;
+            for (const MaterialObject& m : deletion->materials) {
+                materialKeys << m.key;
                 removeFile(m.path);
                 removeFile(m.imagePath);
             }
-            // The group and its materials go together or not at all.
-            error = db.transaction([&]() -> QString {
-                if (QString e = db.remove(QString::fromLatin1(MaterialObject::kTable),
-                                          QStringLiteral("taskKey == ?"), {shown.key});
-                    !e.isEmpty())
-                    return e;
-                return db.remove(QString::fromLatin1(TaskObject::kTable),
-                                 QStringLiteral("key == ?"), {shown.key});
-            });
-            if (!error.isEmpty()) {
-                logFailure(error);
-                return;
+            if (!materialKeys.isEmpty())
+                DataEvents::instance().announceMaterialsDeleted(materialKeys);
+            DataEvents::instance().announceGroupsDeleted({shown.key});
+            if (const auto& current = deletion->madeCurrent) {
+                global::zhuangtailan(QStringLiteral("默认保存的任务组修改为:") + current->name);
+                DataEvents::instance().announceCurrentGroupChanged(current->key);
             }
-            const auto remaining =
-                queryTaskObject(db, {}, {}, QStringLiteral("createDate DESC"), &error);
-            if (!remaining || remaining->isEmpty()) {
-                if (!remaining) logFailure(error);
-                return;
+            if (const QString user = userName(); !user.isEmpty())
+                cloudDelete::deleteGroupRecords(shown.key, user, reportCloudFailure);
+            if (self->readGroups()) {
+                if (!self->readShownGroup() && !self->m_groups.isEmpty())
+                    self->m_ctObject1 = self->m_groups.first();
+                self->readMaterials();
             }
-            const TaskObject newest = remaining->first();
-            if (!updateTaskObject(db, {{&TaskObject::isHistory, true}}, QStringLiteral("key == ?"),
-                                  {newest.key}, &error)) {
-                logFailure(error);
-                return;
-            }
-            if (shown.isCurrent) {
-                if (!updateTaskObject(db, {{&TaskObject::isCurrent, false}}, {}, {}, &error) ||
-                    !updateTaskObject(db, {{&TaskObject::isCurrent, true}},
-                                      QStringLiteral("key == ?"), {newest.key}, &error)) {
-                    logFailure(error);
-                    return;
-                }
-                global::zhuangtailan(QStringLiteral("默认保存的任务组修改为:") + newest.name);
-            }
-            if (!self->readGroups()) return;
-            if (!self->m_groups.isEmpty()) self->m_ctObject1 = self->m_groups.first();
-            self->readMaterials();
             if (auto* extraction = handles::controllerKey_getVideoActivity.data())
                 extraction->setTaskObject();
             emit self->groupsChanged();
@@ -264,7 +318,7 @@ void TaskActivityState::onCheck(const MaterialObject& material, bool value) {
     QString error;
     if (!updateMaterialObject(*global::db, {{&MaterialObject::isCheck, value}},
                               QStringLiteral("key == ?"), {material.key}, &error)) {
-        logFailure(error);
+        failed(error);
         return;
     }
     reread();
@@ -272,24 +326,21 @@ void TaskActivityState::onCheck(const MaterialObject& material, bool value) {
 
 void TaskActivityState::selectAll() {
     if (!global::db) return;
-    m_selectAll = !m_selectAll;
+    const bool flag = !m_selectAll;
     Database& db = *global::db;
     const QString error = db.transaction([&]() -> QString {
         QString e;
-        updateMaterialObject(db, {{&MaterialObject::isCheck, m_selectAll}},
+        updateMaterialObject(db, {{&MaterialObject::isCheck, flag}},
                              QStringLiteral("taskKey == ?"), {m_ctObject1.key}, &e);
         return e;
     });
     if (!error.isEmpty()) {
-        logFailure(error);
-        emit materialsChanged();  // the label follows the flag
+        failed(error);
         return;
     }
-    if (!readMaterials()) {
-        emit materialsChanged();
-        return;
-    }
-    emit materialsChanged();
+    m_selectAll = flag;
+    readMaterials();
+    emit materialsChanged();  // the label follows the flag
 }
 
 void TaskActivityState::downloadAll() {
@@ -298,7 +349,7 @@ void TaskActivityState::downloadAll() {
     const auto selected = queryMaterialObject(*global::db, QStringLiteral("taskKey == ? AND isCheck == ?"),
                                               {m_ctObject1.key, 1}, {}, &error);
     if (!selected) {
-        logFailure(error);
+        failed(error);
         return;
     }
     if (selected->isEmpty()) {
@@ -339,7 +390,7 @@ void TaskActivityState::reverse() {
         return {};
     });
     if (!error.isEmpty()) {
-        logFailure(error);
+        failed(error);
         return;
     }
     reread();
@@ -359,11 +410,15 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
                        });
         return;
     case 2:
-        browseFile::browseFile(m.path);
+    case 3: {
+        // Nothing to show before a download: the opener would get an empty path.
+        const QString& path = action == 2 ? m.path : m.imagePath;
+        if (path.isEmpty())
+            toast::show(QStringLiteral("尚未下载"));
+        else
+            browseFile::browseFile(path);
         return;
-    case 3:
-        browseFile::browseFile(m.imagePath);
-        return;
+    }
     case 4:
         preview::show_image(m.imageUrl);
         return;
@@ -385,20 +440,9 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
     case 8:
         clipboard::set(m.name);
         return;
-    case 9: {  // "删除"
-        qInfo().noquote() << QStringLiteral("删除数据");
-        removeFile(m.path);
-        removeFile(m.imagePath);
-        if (!global::db) return;
-        if (const QString error = global::db->remove(QString::fromLatin1(MaterialObject::kTable),
-                                                     QStringLiteral("key == ?"), {m.key});
-            !error.isEmpty()) {
-            logFailure(error);
-            return;
-        }
-        reread();
+    case 9:  // "删除"
+        deleteMaterial(m);
         return;
-    }
     case 10:
         details::showDialog(m, [] {});
         return;
@@ -432,8 +476,79 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
     }
 }
 
+void TaskActivityState::deleteMaterial(const MaterialObject& m) {
+    qInfo().noquote() << QStringLiteral("删除数据");
+    if (!global::db) return;
+    Database& db = *global::db;
+    // The stored row is what "撤销" puts back (the copy shown may be older).
+    QString error;
+    const auto rows = queryMaterialObject(db, QStringLiteral("key == ?"), {m.key}, {}, &error);
+    if (!rows) {
+        failed(error);
+        return;
+    }
+    if (rows->isEmpty() || m_pending.contains(m.key)) {
+        reread();
+        return;
+    }
+    if (const QString e = db.remove(QString::fromLatin1(MaterialObject::kTable),
+                                    QStringLiteral("key == ?"), {m.key});
+        !e.isEmpty()) {
+        failed(e);
+        return;
+    }
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    const QString key = m.key;
+    connect(timer, &QTimer::timeout, this, [this, key] { finishDeletion(key); });
+    m_pending.insert(key, PendingDeletion{rows->first(), userName(), timer});
+    timer->start(undoMs);
+    DataEvents::instance().announceMaterialsDeleted({key});
+    reread();
+    QPointer<TaskActivityState> self(this);
+    toast::showAction(QStringLiteral("已删除"), QStringLiteral("撤销"),
+                      [self, key] {
+                          if (self) self->undoDeletion(key);
+                      },
+                      undoMs);
+}
+
+void TaskActivityState::undoDeletion(const QString& key) {
+    const auto it = m_pending.constFind(key);
+    if (it == m_pending.constEnd() || !global::db) return;
+    QString error;
+    if (!insertMaterialObject(*global::db, it->material, &error)) {
+        failed(error);  // the deletion then runs its course
+        return;
+    }
+    it->timer->deleteLater();
+    m_pending.erase(it);
+    reread();
+}
+
+void TaskActivityState::finishDeletion(const QString& key) {
+    const auto it = m_pending.constFind(key);
+    if (it == m_pending.constEnd()) return;
+    const PendingDeletion pending = *it;
+    m_pending.erase(it);
+    pending.timer->deleteLater();
+    removeFile(pending.material.path);
+    removeFile(pending.material.imagePath);
+    if (!pending.username.isEmpty())
+        cloudDelete::deleteMaterialRecords(key, pending.username, reportCloudFailure);
+}
+
+void TaskActivityState::showGroupCount() {
+    global::zhuangtailan(QStringLiteral("任务组数量:") + QString::number(m_groups.size()));
+}
+
 void TaskActivityState::rereadAll() {
-    if (readGroups()) emit groupsChanged();
+    if (readGroups()) {
+        // The status bar counts the groups listed, also after a load that stopped
+        // half-way.
+        showGroupCount();
+        emit groupsChanged();
+    }
     reread();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -17,9 +18,17 @@
 // Database work runs on the interface thread, each operation from start to end, so
 // whichever operation ran last leaves its reading in the lists. A failing read ends
 // the operation and keeps the lists as they were.
+class QTimer;
+
 class TaskActivityState : public QObject {
     Q_OBJECT
 public:
+    // How long "撤销" can bring back a material deleted from its menu; its files (and
+    // its cloud records) are deleted only when this has passed.
+    static constexpr int kUndoMs = 5000;
+    static int undoWindowMs();
+    static void setUndoWindowMs(int ms);  // tests shorten it
+
     explicit TaskActivityState(QObject* parent = nullptr);
     ~TaskActivityState() override;
 
@@ -74,6 +83,21 @@ private:
     // with `store` and returns true; otherwise ends the load with the message.
     bool storeCloudStage(const QString& failure,
                          const std::function<cloudImport::Outcome(Database&)>& store);
+    void showGroupCount();
+    // A material was stored into `groupKey` (an extraction): the page follows it.
+    void onMaterialStored(const QString& key, const QString& groupKey);
+    // "删除" of one material: the row goes at once; "撤销" brings it back until the undo
+    // window has passed, and only then are its files (and cloud records) deleted.
+    void deleteMaterial(const MaterialObject& material);
+    void undoDeletion(const QString& key);
+    void finishDeletion(const QString& key);
+
+    struct PendingDeletion {
+        MaterialObject material;
+        QString username;  // the account logged in when it was deleted
+        QTimer* timer = nullptr;
+    };
+    QHash<QString, PendingDeletion> m_pending;
 
     QList<TaskObject> m_groups;
     QList<MaterialObject> m_materials;
