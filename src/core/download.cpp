@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -37,6 +38,15 @@ namespace {
 
 const QString kNetworkError = QStringLiteral("网络请求错误:");
 const QString kStopped = QStringLiteral("已终止!");
+const QString kNoSpace = QStringLiteral("磁盘空间不足");
+const QString kEmptyFile = QStringLiteral("下载的文件为空");
+const QString kCompressed = QStringLiteral("服务器返回了压缩的数据");
+
+// The run under way, if any (one at a time: its progress dialog is modal).
+std::weak_ptr<Job>& runningJob() {
+    static std::weak_ptr<Job> job;
+    return job;
+}
 
 Platform& current() {
     static Platform p = Platform::native();
@@ -80,6 +90,15 @@ void removeLeftovers(const QString& saveFolder) {
     }
 }
 
+}  // namespace
+
+void removeLeftoversAtStart() {
+    if (!global::defaultDir || global::defaultDir->isEmpty()) return;
+    removeLeftovers(*global::defaultDir);
+}
+
+namespace {
+
 // The shared start of the three downloads: a save folder (asked for when none is
 // given), which becomes the default; then the job opens its progress dialog and runs.
 void start(const std::optional<QString>& folder, const QString& title,
@@ -91,6 +110,7 @@ void start(const std::optional<QString>& folder, const QString& title,
                 global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), chosen);
             removeLeftovers(chosen);
             const std::shared_ptr<Job> job = makeJob(chosen);
+            runningJob() = job;
             job->openDialog(title);
             job->runFrom(0);
         });
@@ -290,6 +310,10 @@ struct Job::Transfer {
     ProgressFn progress;
     qint64 received = 0;
     QString writeError;
+    // Why the reply is not taken as the file, found in its headers before any byte
+    // is written (compressed, larger than the free space).
+    QString refusal;
+    bool headersChecked = false;
 };
 
 Job::Job(NextFile next, Completion done) : m_next(std::move(next)), m_done(std::move(done)) {}
@@ -322,9 +346,17 @@ void Job::step() {
     fetch(file->url, file->path, [this, file = *file](const Progress& p) {
         if (p.finished) {
             if (file.store) file.store();
+            m_result.downloaded += 1;
             qInfo().noquote() << QStringLiteral("下载请求成功...");
             step();
         } else if (failed(p)) {
+            if (m_tally && !m_stopped) {
+                m_result.failed += 1;
+                qWarning().noquote() << QStringLiteral("下载失败:") + file.url + QStringLiteral(" ") +
+                                            p.failure;
+                step();
+                return;
+            }
             end(p.failure);
         } else {
             showProgress(p, file.info);
@@ -338,6 +370,35 @@ void Job::stop() {
     if (m_transfer && m_transfer->token) m_transfer->token->cancel();
 }
 
+void Job::keepGoingAfterFailures(std::function<void(const BatchResult&)> done) {
+    m_tally = std::move(done);
+}
+
+void Job::abandon() {
+    // Keeps itself alive while its end runs through the callbacks.
+    const std::shared_ptr<Job> self = shared_from_this();
+    stop();
+    // A reply ends at once when aborted and its end removes the partial; one that has
+    // not been sent yet (or ended some other way) leaves it to be removed here.
+    if (const std::shared_ptr<Transfer> t = m_transfer; t && t->file) {
+        t->file->close();
+        if (QFile::exists(t->partial)) QFile::remove(t->partial);
+        activePartials().remove(t->partial);
+    }
+}
+
+bool running() {
+    const std::shared_ptr<Job> job = runningJob().lock();
+    return job && !job->ended();
+}
+
+void stopRunning() {
+    if (const std::shared_ptr<Job> job = runningJob().lock(); job && !job->ended()) {
+        qInfo().noquote() << QStringLiteral("退出前终止下载");
+        job->abandon();
+    }
+}
+
 // Closes the progress dialog this run opened, then reports.
 void Job::end(const std::optional<QString>& failure) {
     if (m_ended) return;
@@ -347,7 +408,9 @@ void Job::end(const std::optional<QString>& failure) {
         UiPort::current()->dismissProgress();
     }
     if (failure) qWarning().noquote() << *failure;
+    m_result.stopped = m_stopped;
     if (m_done) m_done(failure);
+    if (m_tally) m_tally(m_result);
 }
 
 void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
@@ -389,6 +452,8 @@ void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
     t->token->attach(reply);
 
     const std::shared_ptr<Job> self = shared_from_this();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [self, t] { self->checkHeaders(*t); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, t] { self->drain(*t); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [t](qint64 got, qint64 total) {
         if (t->token->cancelled()) return;
@@ -400,10 +465,43 @@ void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
                      [self, t] { self->finishTransfer(t); });
 }
 
+// Looks at a successful reply's headers before its body is written: a body the server
+// compressed although it was asked not to is not the file, and a length that does not
+// fit on the disk is refused at once instead of filling it. Either aborts the reply.
+void Job::checkHeaders(Transfer& t) {
+    QNetworkReply* reply = t.reply;
+    if (!reply || t.headersChecked || !t.refusal.isEmpty()) return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;  // the headers have not arrived yet
+    const int code = status.toInt();
+    if (code >= 300 && code <= 399) return;  // a redirect Qt follows: the next reply counts
+    t.headersChecked = true;
+    if (code < 200 || code > 299) return;  // a failure of its own, reported at the end
+
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        qWarning().noquote() << QStringLiteral("服务器返回了压缩的数据:") +
+                                    QString::fromLatin1(encoding);
+        t.refusal = kCompressed;
+    } else if (const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+               length.isValid()) {
+        const QStorageInfo storage(QFileInfo(t.partial).absolutePath());
+        const qint64 free = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+        if (free >= 0 && length.toLongLong() > free) {
+            qWarning().noquote() << QStringLiteral("磁盘空间不足:需要 %1 字节,可用 %2 字节")
+                                        .arg(length.toLongLong())
+                                        .arg(free);
+            t.refusal = kNoSpace;
+        }
+    }
+    if (!t.refusal.isEmpty()) reply->abort();
+}
+
 void Job::drain(Transfer& t) {
     QNetworkReply* reply = t.reply;
     if (!reply) return;
-    while (reply->bytesAvailable() > 0 && t.writeError.isEmpty()) {
+    if (!t.headersChecked) checkHeaders(t);
+    while (reply->bytesAvailable() > 0 && t.writeError.isEmpty() && t.refusal.isEmpty()) {
         const QByteArray chunk = reply->read(kReadBufferBytes);
         qint64 written = t.file->write(chunk);
         if (written >= 0 && written < chunk.size()) {
@@ -425,7 +523,7 @@ void Job::drain(Transfer& t) {
 
 void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
     QNetworkReply* reply = t->reply;
-    if (!t->token->cancelled() && t->writeError.isEmpty()) drain(*t);
+    if (!t->token->cancelled() && t->writeError.isEmpty() && t->refusal.isEmpty()) drain(*t);
     t->file->close();
     activePartials().remove(t->partial);
     reply->deleteLater();
@@ -438,6 +536,8 @@ void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
     QString failure;
     if (t->token->cancelled()) {
         failure = kStopped;
+    } else if (!t->refusal.isEmpty()) {
+        failure = t->refusal;
     } else if (!t->writeError.isEmpty()) {
         failure = t->writeError;
     } else if (reply->error() == QNetworkReply::OperationCanceledError ||
@@ -446,12 +546,17 @@ void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
         failure = kNetworkError + QStringLiteral("下载超时,服务器长时间没有发送数据");
     } else if (reply->error() != QNetworkReply::NoError || !statusOk) {
         failure = kNetworkError + netError::describe(reply);
+    } else if (status.toInt() == 204) {
+        failure = kEmptyFile;  // no content, whatever length its headers name
     } else if (announced >= 0 && t->received != announced) {
         // Qt may end a reply whose connection closed early without an error.
         failure = kNetworkError +
                   QStringLiteral("下载不完整,服务器提前断开了连接(收到 %1 字节,应有 %2 字节)")
                       .arg(t->received)
                       .arg(announced);
+    } else if (t->received == 0) {
+        // A 204, or a length of 0: no video, cover or installer is empty.
+        failure = kEmptyFile;
     }
     if (!failure.isEmpty()) {
         if (reply->error() != QNetworkReply::NoError)
@@ -493,6 +598,24 @@ void download_materialObjects_videos(std::shared_ptr<QList<MaterialObject>> mate
         _loopIndex = 0;
         return videoJob(materials, chosen, done);
     });
+}
+
+void download_selected(std::shared_ptr<QList<MaterialObject>> materials,
+                       std::function<void(const BatchResult&)> done) {
+    start(global::defaultDir, QStringLiteral("下载视频"), [materials, done](const QString& chosen) {
+        _loopIndex = 0;
+        const std::shared_ptr<Job> job = videoJob(materials, chosen, {});
+        job->keepGoingAfterFailures([done](const BatchResult& result) {
+            // A stop has said "已终止!" already.
+            if (!result.stopped) UiPort::current()->toast(batchSummary(result));
+            if (done) done(result);
+        });
+        return job;
+    });
+}
+
+QString batchSummary(const BatchResult& result) {
+    return QStringLiteral("已下载 %1 个,失败 %2 个").arg(result.downloaded).arg(result.failed);
 }
 
 void _download_materialObjects_example(std::shared_ptr<QList<MaterialObject>> materials,

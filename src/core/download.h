@@ -47,6 +47,14 @@ using ProgressFn = std::function<void(const Progress&)>;
 // Called once: with nothing on success, or with the failure text.
 using Completion = std::function<void(const std::optional<QString>& failure)>;
 
+// How a batch ended: the files fetched, the files that failed, and whether the user
+// stopped it (the files after the stop were not fetched).
+struct BatchResult {
+    int downloaded = 0;
+    int failed = 0;
+    bool stopped = false;
+};
+
 // The stop handle of the running file.
 class CancelToken {
 public:
@@ -92,12 +100,19 @@ public:
     // The user's stop: the running file ends with "已终止!" and no further one starts.
     void stop();
     bool ended() const { return m_ended; }
+    // A file that fails no longer ends the run: it is counted and the next one starts.
+    // `done` then gets the tally when the run ends (besides the completion).
+    void keepGoingAfterFailures(std::function<void(const BatchResult&)> done);
+    // The user's stop, with the partial file of the running file removed before it
+    // returns (the application may exit right after).
+    void abandon();
 
 private:
     struct Transfer;
     void step();
     void end(const std::optional<QString>& failure);
     void drain(Transfer& t);
+    void checkHeaders(Transfer& t);
     void finishTransfer(const std::shared_ptr<Transfer>& t);
     void failLater(const std::shared_ptr<Transfer>& t, const QString& text);
 
@@ -108,7 +123,16 @@ private:
     bool m_stopped = false;
     bool m_ended = false;
     std::shared_ptr<Transfer> m_transfer;
+    std::function<void(const BatchResult&)> m_tally;
+    BatchResult m_result;
 };
+
+// Whether a run (a batch of videos, a cover or an installer) is under way: from the
+// moment its save folder is known until it ends.
+bool running();
+// Stops the running run, as its stop button does, and removes the partial file of
+// the file it was writing before it returns. Does nothing when none runs.
+void stopRunning();
 
 // The handle of the running file and the position of the next video in a batch.
 extern std::shared_ptr<CancelToken> _cancelToken;
@@ -124,6 +148,16 @@ void download_materialObject_image(std::shared_ptr<MaterialObject> material,
 void download_clientObject(std::shared_ptr<ClientObject> client,
                            const std::optional<QString>& folder, Completion done);
 
+// The batch download of the task-groups page: the videos of `materials`, one after
+// another, into the save folder the user chose (asked for with the folder dialog when
+// none is chosen yet; nothing happens when it is cancelled). A file that fails does
+// not end the batch. It ends with the toast "已下载 N 个,失败 M 个" ("已终止!" when
+// the user stopped it), then `done` runs.
+void download_selected(std::shared_ptr<QList<MaterialObject>> materials,
+                       std::function<void(const BatchResult&)> done);
+// "已下载 N 个,失败 M 个"
+QString batchSummary(const BatchResult& result);
+
 // Downloads one address to a file with a fresh stop handle.
 void download(const QString& url, const QString& path, ProgressFn progress);
 
@@ -134,6 +168,11 @@ QString describeFileError(const QFileDevice& file);
 // this process has them open and nothing has written them for longer than the stall
 // time-out. Other files are never touched. Gives whether anything was removed.
 bool removeStalePartials(const QString& folderOnDisk);
+
+// At start-up: removes what a run that never ended (a crash, a killed process) left
+// in the save folder: our stale partial files there, and on the Windows layout in its
+// time-named sub-folders. Nothing when no save folder is chosen.
+void removeLeftoversAtStart();
 
 // Makes the sub-folder "<folder>\<T>" and returns it, or the folder itself when it
 // cannot be made.

@@ -110,6 +110,19 @@ QString stalled(int stallMs) {
 QString describe(const QNetworkReply* reply) {
     if (!reply) return QString();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A redirect that names no target: Qt gives up on it as an unknown protocol.
+    if (status.isValid() && !reply->hasRawHeader("Location")) {
+        switch (status.toInt()) {
+            case 301:
+            case 302:
+            case 303:
+            case 307:
+            case 308:
+                return QStringLiteral("服务器重定向缺少目标地址");
+            default:
+                break;
+        }
+    }
     return describe(reply->error(), status.isValid() ? status.toInt() : 0);
 }
 

@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -190,6 +191,10 @@ private slots:
     void networkTexts();
     void unfollowedRedirectsFail_data();
     void unfollowedRedirectsFail();
+    void unusableRepliesStoreNothing_data();
+    void unusableRepliesStoreNothing();
+    void selectedBatchIntoTheChosenFolder();
+    void stopForExitRemovesThePartial();
     void unsafeCharactersDownload();
     void unsafeCharactersSentEncoded_data();
     void unsafeCharactersSentEncoded();
@@ -489,13 +494,19 @@ void TestDownload::diskFull() {
         QString dir;
         ~Unmount() { QProcess::execute("umount", {dir}); }
     } unmount{small};
-    auto list = materials({server->url("/file/3000000")});
-    Outcome out;
-    download::download_materialObjects_videos(list, small, record(out));
-    waitFor(out);
-    QCOMPARE(out.failure, std::optional<QString>("无法写入文件:磁盘空间不足"));
-    QCOMPARE(filesIn(small), QStringList());
-    QCOMPARE(storedPath(list->first().key), QString());
+    // Without a length the disk fills while the file arrives; with one, the length is
+    // refused before anything is written.
+    const QList<std::pair<QString, QString>> cases{
+        {"/nolength/3000000", "无法写入文件:磁盘空间不足"}, {"/file/3000000", "磁盘空间不足"}};
+    for (const auto& [path, text] : cases) {
+        auto list = materials({server->url(path)});
+        Outcome out;
+        download::download_materialObjects_videos(list, small, record(out));
+        waitFor(out);
+        QCOMPARE(out.failure, std::optional<QString>(text));
+        QCOMPARE(filesIn(small), QStringList());
+        QCOMPARE(storedPath(list->first().key), QString());
+    }
 }
 
 void TestDownload::networkTexts_data() {
@@ -588,6 +599,132 @@ void TestDownload::unfollowedRedirectsFail() {
     QCOMPARE(storedPath(material->key), QString());
     QCOMPARE(storedPath(material->key, "imagePath"), QString());
     QCOMPARE(queryClientObject(*global::db, "key == ?", {client->key})->first().path, QString());
+}
+
+void TestDownload::unusableRepliesStoreNothing_data() {
+    QTest::addColumn<QString>("path");  // on the file server; FREE is the folder's free space
+    QTest::addColumn<QString>("text");
+    QTest::newRow("204") << "/status/204" << "下载的文件为空";
+    QTest::newRow("Content-Length 0") << "/file/0" << "下载的文件为空";
+    QTest::newRow("chunked, no bytes") << "/nolength/0" << "下载的文件为空";
+    QTest::newRow("gzip despite identity") << "/gzip/70000" << "服务器返回了压缩的数据";
+    QTest::newRow("302 without Location") << "/status/302" << "网络请求错误:服务器重定向缺少目标地址";
+    QTest::newRow("307 without Location") << "/status/307" << "网络请求错误:服务器重定向缺少目标地址";
+    // Announced, never sent: refused on the headers, before the first byte is written
+    // (the server holds the rest, so only the length can end the download).
+    QTest::newRow("longer than the free space") << "/huge/FREE" << "磁盘空间不足";
+    QTest::newRow("far longer than any disk") << "/huge/1152921504606846976" << "磁盘空间不足";
+}
+
+// Replies that are no file end as failures with a clear text, and nothing of them is
+// kept: no file, no partial, no path in the record.
+void TestDownload::unusableRepliesStoreNothing() {
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    const QStorageInfo storage(folder);
+    QVERIFY(storage.isValid());
+    path.replace("FREE", QString::number(storage.bytesAvailable() + (qint64(1) << 30)));
+    auto list = materials({server->url(path)});
+    Outcome out;
+    download::download_materialObjects_videos(list, folder, record(out));
+    waitFor(out);
+    QCOMPARE(out.failure, std::optional<QString>(text));
+    QCOMPARE(list->first().path, QString());
+    QCOMPARE(storedPath(list->first().key), QString());
+    QCOMPARE(filesIn(folder), QStringList());
+
+    // The gzip body is a real one: what a client that asked for it would unpack.
+    if (path.startsWith("/gzip/")) {
+        QByteArray plain(70000, Qt::Uninitialized);
+        for (int i = 0; i < plain.size(); ++i) plain[i] = FileServer::byteAt(i);
+        QProcess gunzip;
+        gunzip.start("gzip", {"-dc"});
+        if (gunzip.waitForStarted()) {
+            gunzip.write(FileServer::gzip(plain));
+            gunzip.closeWriteChannel();
+            QVERIFY(gunzip.waitForFinished(20000));
+            QCOMPARE(gunzip.readAllStandardOutput(), plain);
+        }
+    }
+}
+
+// The task-groups page's batch: the save folder the user chose (asked for when none
+// is), a failed file does not end the batch, and it ends with the tally.
+void TestDownload::selectedBatchIntoTheChosenFolder() {
+    global::defaultDocumentDir = home->path();
+    global::defaultDir = folder;
+    QList<download::BatchResult> results;
+    auto keep = [&results](const download::BatchResult& r) { results << r; };
+    auto list = materials(
+        {server->url("/file/3000"), server->url("/status/404"), server->url("/file/5000")});
+    download::download_selected(list, keep);
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
+    QCOMPARE(port->asked, QStringList());  // the chosen folder, not the documents folder
+    QCOMPARE(port->toasts, QStringList{"已下载 2 个,失败 1 个"});
+    QCOMPARE(results.first().downloaded, 2);
+    QCOMPARE(results.first().failed, 1);
+    QVERIFY(!results.first().stopped);
+    QCOMPARE(server->requests(), 3);
+    QVERIFY(FileServer::holdsPattern(storedPath(list->at(0).key), 3000));
+    QCOMPARE(storedPath(list->at(1).key), QString());
+    QVERIFY(FileServer::holdsPattern(storedPath(list->at(2).key), 5000));
+    QCOMPARE(filesIn(folder).size(), 2);
+    QCOMPARE(port->dismissals, port->titles.size());
+
+    // No folder chosen yet: the folder dialog asks, and its answer becomes the default.
+    const QString other = home->filePath("另一个");
+    QVERIFY(QDir().mkpath(other));
+    global::defaultDir.reset();
+    global::sharedPreferences->remove(QString::fromUtf8(prefs::kDefaultDir));
+    port->answer = other;
+    download::download_selected(materials({server->url("/file/100")}), keep);
+    QTRY_VERIFY_WITH_TIMEOUT(results.size() == 2, 20000);
+    QCOMPARE(port->asked, QStringList{home->path()});
+    QCOMPARE(port->toasts.last(), QStringLiteral("已下载 1 个,失败 0 个"));
+    QCOMPARE(filesIn(other).size(), 1);
+    QCOMPARE(global::defaultDir, std::optional<QString>(other));
+
+    // A stop ends the batch with "已终止!" alone; the dialog cancelled starts nothing.
+    server->setPieceDelayMs(30);
+    download::download_selected(materials({server->url("/file/4000000"), server->url("/file/10")}),
+                                keep);
+    QTRY_VERIFY_WITH_TIMEOUT(progress::listener_progress > 0, 20000);
+    port->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(results.size() == 3, 20000);
+    QVERIFY(results.last().stopped);
+    QCOMPARE(results.last().downloaded, 0);
+    QCOMPARE(port->toasts.last(), QStringLiteral("已终止!"));
+    QCOMPARE(filesIn(other).size(), 1);
+    global::defaultDir.reset();
+    port->answer.reset();
+    const int asked = int(port->asked.size());
+    download::download_selected(materials({server->url("/file/10")}), keep);
+    QTRY_COMPARE(int(port->asked.size()), asked + 1);
+    QTest::qWait(100);
+    QCOMPARE(results.size(), 3);
+}
+
+// Quitting while a file arrives: the run stops and its partial file is gone before
+// the call returns, as the process may end right after.
+void TestDownload::stopForExitRemovesThePartial() {
+    QVERIFY(!download::running());
+    download::stopRunning();  // nothing runs: nothing happens
+    server->setPieceDelayMs(30);
+    auto list = materials({server->url("/file/4000000"), server->url("/file/10")});
+    Outcome out;
+    download::download_materialObjects_videos(list, folder, record(out));
+    QTRY_VERIFY_WITH_TIMEOUT(progress::listener_progress > 0, 20000);
+    QVERIFY(download::running());
+    QCOMPARE(filesIn(folder).size(), 1);  // the partial
+    download::stopRunning();
+    QCOMPARE(filesIn(folder), QStringList());
+    QTRY_COMPARE(out.calls, 1);
+    QVERIFY(!download::running());
+    QCOMPARE(out.failure, std::optional<QString>("已终止!"));
+    QTest::qWait(100);
+    QCOMPARE(out.calls, 1);
+    QCOMPARE(server->requests(), 1);
+    QCOMPARE(storedPath(list->first().key), QString());
 }
 
 // Addresses with spaces, Chinese and marks that must be percent-encoded on the wire

@@ -35,6 +35,10 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
                                                   httplib::Response& res) {
         ++m_requests;
         const size_t size = std::stoull(req.matches[1]);
+        if (size == 0) {  // a provider of length 0 would be read as one without a length
+            res.set_content(std::string(), "application/octet-stream");
+            return;
+        }
         res.set_content_provider(size, "application/octet-stream",
                                  [pause](size_t offset, size_t length, httplib::DataSink& sink) {
                                      const std::string_view piece = pattern(offset, length);
@@ -89,10 +93,35 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
                                      return false;
                                  });
     });
+    m_server->Get(R"(/gzip/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        ++m_requests;
+        const qint64 size = std::stoll(req.matches[1]);
+        QByteArray plain(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i) plain[i] = byteAt(i);
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzip(plain).toStdString(), "video/mp4");
+    });
+    m_server->Get(R"(/huge/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        ++m_requests;
+        const size_t size = std::stoull(req.matches[1]);
+        const size_t first = std::min(size, kPiece);
+        res.set_content_provider(size, "application/octet-stream",
+                                 [this, first](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < first) {
+                                         const std::string_view piece = pattern(offset, first - offset);
+                                         return sink.write(piece.data(), piece.size());
+                                     }
+                                     for (int i = 0; i < 6000 && !m_stopping.load() && sink.is_writable();
+                                          ++i)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     return false;
+                                 });
+    });
     m_server->Get(R"(/status/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         ++m_requests;
         res.status = std::stoi(req.matches[1]);
-        res.set_content("no file here", "text/plain");
+        if (res.status != 204 && res.status != 304)  // these never have a body
+            res.set_content("no file here", "text/plain");
     });
     // The named blobs: whole or held at half, with or without a length.
     auto serveBlob = [this](const httplib::Request& req, httplib::Response& res, bool sized,
@@ -178,6 +207,32 @@ void FileServer::setBlob(const std::string& name, const QByteArray& bytes) {
 
 QString FileServer::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+QByteArray FileServer::gzip(const QByteArray& data) {
+    // RFC 1952 member: header, deflate stored blocks (RFC 1951), CRC-32 and length.
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    qsizetype pos = 0;
+    do {
+        const quint16 n = quint16(std::min<qsizetype>(0xffff, data.size() - pos));
+        const bool last = pos + n == data.size();
+        out.append(char(last ? 1 : 0));
+        for (const quint16 v : {n, quint16(~n)}) {
+            out.append(char(v & 0xff));
+            out.append(char(v >> 8));
+        }
+        out.append(data.constData() + pos, n);
+        pos += n;
+    } while (pos < data.size());
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    for (const quint32 v : {crc, quint32(data.size())})
+        for (int k = 0; k < 4; ++k) out.append(char((v >> (8 * k)) & 0xff));
+    return out;
 }
 
 bool FileServer::holdsPattern(const QString& path, qint64 size) {

@@ -21,7 +21,12 @@ class Server;
 //   /close/N      announces N bytes, sends half and hangs up
 //   /stall/N      announces N bytes, sends a quarter and then nothing until the
 //                 server stops (at most a minute)
-//   /status/C     replies with HTTP status C
+//   /status/C     replies with HTTP status C (no Location for a redirect status)
+//   /gzip/N       N bytes, gzip-compressed, with "Content-Encoding: gzip" whatever the
+//                 client accepts
+//   /huge/N       announces N bytes, sends the first 64 KiB and then nothing until
+//                 the server stops (at most a minute): a length no disk holds, without
+//                 sending it
 // Bytes a test sets with setBlob (an image, say) are served by name:
 //   /blob/NAME         with Content-Length
 //   /blobchunked/NAME  chunked, without a length
@@ -45,6 +50,8 @@ public:
     static char byteAt(qint64 offset) { return static_cast<char>(offset % 251); }
     // Whether the file holds exactly `size` bytes of the pattern.
     static bool holdsPattern(const QString& path, qint64 size);
+    // The bytes of a gzip file holding `data` (stored, uncompressed blocks).
+    static QByteArray gzip(const QByteArray& data);
 
 private:
     std::unique_ptr<httplib::Server> m_server;

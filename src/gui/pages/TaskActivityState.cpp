@@ -366,14 +366,9 @@ void TaskActivityState::downloadAll() {
         return;
     }
     QPointer<TaskActivityState> self(this);
-    download::download_materialObjects_videos(
-        missing, global::defaultDocumentDir, [self](const std::optional<QString>& failure) {
-            if (failure) {
-                toast::show(*failure);
-                return;
-            }
-            if (self) self->reread();
-        });
+    download::download_selected(missing, [self](const download::BatchResult&) {
+        if (self) self->reread();
+    });
 }
 
 void TaskActivityState::reverse() {
