@@ -820,6 +820,22 @@ void TestTasks::deleteOneMaterial() {
     QVERIFY(storedMaterials(g.key).isEmpty());
     QVERIFY(page->state()->materials().isEmpty());
     QTRY_VERIFY(!QFile::exists(dir + "/a.jpeg"));
+
+    // "撤销" after the group itself was deleted brings nothing back.
+    TaskActivityState::setUndoWindowMs(60000);
+    const TaskObject keep = addGroup(QStringLiteral("另一组"), 500);
+    const MaterialObject c = addMaterial(g, QStringLiteral("最后"), 30);
+    setMaterialPaths(c, writeFile(dir + "/c.mp4"), QString());
+    page->upDatas_listview();
+    waitOverlayGone();
+    act(0, QStringLiteral("删除"));
+    undo = undoButton();
+    QVERIFY(undo);
+    QVERIFY(global::db->remove(QStringLiteral("TaskObject"), QStringLiteral("key == ?"), {g.key}).isEmpty());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(!storedMaterial(c.key));
+    QVERIFY(!QFile::exists(dir + "/c.mp4"));
+    Q_UNUSED(keep);
 }
 
 void TestTasks::downloadActionsDownloadOnceThenOpen() {

@@ -512,6 +512,17 @@ void TaskActivityState::undoDeletion(const QString& key) {
     const auto it = m_pending.constFind(key);
     if (it == m_pending.constEnd() || !global::db) return;
     QString error;
+    // A material whose group was deleted meanwhile has nowhere to come back to.
+    const auto group = queryTaskObject(*global::db, QStringLiteral("key == ?"), {it->material.taskKey},
+                                       {}, &error);
+    if (!group) {
+        failed(error);
+        return;
+    }
+    if (group->isEmpty()) {
+        finishDeletion(key);
+        return;
+    }
     if (!insertMaterialObject(*global::db, it->material, &error)) {
         failed(error);  // the deletion then runs its course
         return;
