@@ -194,6 +194,7 @@ private slots:
     void fillIsAllOrNothing();
     void missingPictureStillDraws();
     void installerDownloadThenOpen();
+    void downloadKeepsThePlace();
     void failedDownloadLeavesThePathEmpty();
     void copyLinkOnAllFour();
     void unsetAddressesSaySo();
@@ -386,6 +387,28 @@ void TestClients::installerDownloadThenOpen() {
     QTRY_COMPARE(int(opened().size()), openedBefore + 3);
     // The other entries are untouched.
     QCOMPARE(storedPath(1), QString());
+}
+
+// The cells are made anew after a download; the reader stays where they were: the
+// scroll position and the keyboard focus on the cell's menu.
+void TestClients::downloadKeepsThePlace() {
+    app->resize(1200, 600);
+    openFilledPage(files->url("/file/10"), {}, {}, {});
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    QApplication::setActiveWindow(app);
+    page->cells()[0]->menuView()->button()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), page->cells()[0]->menuView()->button());
+
+    choose(0, QStringLiteral("下载"));
+    QTRY_VERIFY_WITH_TIMEOUT(!storedPath(0).isEmpty(), 15000);
+    QTRY_COMPARE(page->cells()[0]->client().path, storedPath(0));
+    waitQuiet();
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(QApplication::focusWidget(), page->cells()[0]->menuView()->button());
+    app->resize(1200, 800);
 }
 
 void TestClients::failedDownloadLeavesThePathEmpty() {

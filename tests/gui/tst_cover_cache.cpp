@@ -18,6 +18,7 @@
 
 #include <httplib.h>
 
+#include "gui/Cell/coverArt.h"
 #include "gui/Utils/CoverCache.h"
 #include "support/FileServer.h"
 #include "support/GuiTest.h"
@@ -379,6 +380,56 @@ private slots:
         QCOMPARE(server_->requests(), served);
         QCOMPARE(cache_->networkRequestsStarted(), 1);
         QCOMPARE(cache_->status(url), CoverCache::Status::Failed);
+    }
+
+    // A failure is not for ever: after the retry delay the address is announced again
+    // and the next ask fetches it (the server may be back); a second failure waits
+    // twice as long.
+    void failureIsTriedAgainLater() {
+        cache_->setRetryAfterMs(300);
+        const QString url = server_->url(QStringLiteral("/blob/later"));  // no such blob yet
+        QVERIFY(cache_->image(url, QSize(40, 40)).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(readyCount(url), 1, 15000);
+        QCOMPARE(cache_->status(url), CoverCache::Status::Failed);
+        QVERIFY(cache_->image(url, QSize(40, 40)).isNull());
+        QCOMPARE(cache_->pending(), 0);
+
+        server_->setBlob("later", encoded(halves(40, 40), "PNG"));
+        QTRY_COMPARE_WITH_TIMEOUT(readyCount(url), 2, 15000);  // the failure expired
+        QCOMPARE(cache_->status(url), CoverCache::Status::Empty);
+        QVERIFY(!load(url, QSize(40, 40)).isNull());
+        QCOMPARE(cache_->status(url), CoverCache::Status::Ready);
+        QCOMPARE(cache_->networkRequestsStarted(), 2);
+    }
+
+    // What a cell draws for each state of its cover: no address is a quiet picture
+    // (neither the loading dots nor the red mark), an address on its way the loading
+    // dots, a failed one the red mark.
+    void cellArtFollowsTheCoverState() {
+        const QSize size(120, 90);
+        const auto reddish = [](const QImage& image) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    n += c.red() > 180 && c.green() < 110 && c.blue() < 110;
+                }
+            return n;
+        };
+        const coverArt::Art none = coverArt::forAddress(QString(), size);
+        QCOMPARE(none.shown, coverArt::Shown::NoCover);
+        QCOMPARE(none.image.size(), size);
+        QCOMPARE(reddish(none.image), 0);
+        QVERIFY(none.image != coverArt::placeholder(size));
+        QCOMPARE(coverArt::forMaterial(QString(), size).shown, coverArt::Shown::NoCover);
+
+        const QString failing = server_->url(QStringLiteral("/status/404"));
+        QCOMPARE(coverArt::forAddress(failing, size).shown, coverArt::Shown::Placeholder);
+        QTRY_COMPARE_WITH_TIMEOUT(CoverCache::instance()->status(failing),
+                                  CoverCache::Status::Failed, 15000);
+        const coverArt::Art failed = coverArt::forAddress(failing, size);
+        QCOMPARE(failed.shown, coverArt::Shown::Error);
+        QVERIFY(reddish(failed.image) > 50);
     }
 
     // The cap stops a reply at once: by its stated length before the body, or once the

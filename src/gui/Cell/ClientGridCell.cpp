@@ -24,6 +24,10 @@ public:
     }
 
     bool hasImage() const { return !image_.isNull(); }
+    void setImage(const QImage& image) {
+        image_ = image;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -43,7 +47,18 @@ private:
     QImage image_;
 };
 
+QImage pictureOf(const ClientObject& client) {
+    return QImage(QStringLiteral(":/") + client.imageUrl);
+}
+
 }  // namespace
+
+void ClientGridCell::setClient(const ClientObject& client) {
+    if (client.imageUrl != m_client.imageUrl)
+        static_cast<Picture*>(m_picture)->setImage(pictureOf(client));
+    m_name->setText(client.name);
+    m_client = client;
+}
 
 ClientGridCell::ClientGridCell(const ClientObject& client, int position, const QStringList& menu,
                                OnChoose onChoose, QWidget* parent)
@@ -56,7 +71,7 @@ ClientGridCell::ClientGridCell(const ClientObject& client, int position, const Q
     layout->setSpacing(8);
 
     // The picture is an image resource of the application, named by the entry.
-    m_picture = new Picture(QImage(QStringLiteral(":/") + client.imageUrl), this);
+    m_picture = new Picture(pictureOf(client), this);
     layout->addWidget(m_picture);
 
     m_name = new ElidedLabel(1, this);

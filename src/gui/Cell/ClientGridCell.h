@@ -31,6 +31,8 @@ public:
                    OnChoose onChoose, QWidget* parent = nullptr);
 
     const ClientObject& client() const { return m_client; }
+    // Shows another reading of the record (the menu stays: it belongs to the position).
+    void setClient(const ClientObject& client);
     int position() const { return m_position; }
     PopupmenuView* menuView() const { return m_menu; }
     ElidedLabel* nameLabel() const { return m_name; }

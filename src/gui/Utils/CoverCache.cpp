@@ -359,7 +359,19 @@ void CoverCache::fail(const QString& url, Entry& entry) {
     entry.status = Status::Failed;
     disk_->remove(parse(url));
     announce(url);
+    // Tried again after a while: a server that was down may be back.
+    const int shift = std::min(entry.failures, 16);
+    ++entry.failures;
+    const qint64 delay = std::min<qint64>(qint64(retryAfterMs_) << shift, kMaxRetryAfterMs);
+    QTimer::singleShot(int(delay), this, [this, url] {
+        const auto it = entries_.find(url);
+        if (it == entries_.end() || it->status != Status::Failed) return;
+        it->status = Status::Empty;
+        announce(url);
+    });
 }
+
+void CoverCache::setRetryAfterMs(int ms) { retryAfterMs_ = std::max(1, ms); }
 
 void CoverCache::announce(const QString& url) {
     if (!announced_.contains(url)) announced_.append(url);

@@ -27,9 +27,11 @@ class QTimer;
 // address is fetched from the network once: later asks, also after the memory was
 // cleared or in a later run, decode it from disk. Decoded images are kept in memory up
 // to a byte budget, at the sizes they were asked for. An address that failed (HTTP
-// error, not an image, too long, no bytes for too long) is not fetched again while the
-// process runs. When an image, or a failure, becomes available `ready` is emitted once
-// with its address, from the event loop (never inside `image`).
+// error, not an image, too long, no bytes for too long) is not fetched again for a
+// while: after the retry delay (one minute, doubled after each further failure of the
+// address, at most an hour) it is announced again, so the cells that show it ask once
+// more. When an image, or a failure, becomes available `ready` is emitted once with its
+// address, from the event loop (never inside `image`); so is a failure that expired.
 //
 // Pictures are decoded on the interface thread, no larger than the largest size asked:
 // JPEG straight at that size; other formats whole and then scaled, so those declaring
@@ -42,7 +44,7 @@ public:
         Empty,    // never asked, or dropped from the queue before it was fetched
         Loading,  // queued or being fetched
         Ready,    // fetched and decoded at least once (its bytes are on disk)
-        Failed,   // cannot be loaded; not fetched again while the process runs
+        Failed,   // cannot be loaded; not fetched again until the retry delay passed
     };
     Q_ENUM(Status)
 
@@ -68,6 +70,10 @@ public:
     // A reply that sends nothing for this long is aborted and the address fails
     // (30 s by default).
     void setStallTimeoutMs(int ms);
+    // The first retry delay of a failed address (one minute by default).
+    void setRetryAfterMs(int ms);
+    static constexpr int kRetryAfterMs = 60 * 1000;
+    static constexpr int kMaxRetryAfterMs = 60 * 60 * 1000;
 
     // Drops the decoded images; the disk cache stays.
     void clearMemory();
@@ -100,6 +106,7 @@ private:
         QPointer<QNetworkReply> reply;
         bool fetching = false;
         QByteArray bytes;
+        int failures = 0;  // failed fetches of the address so far
     };
 
     static QString memoryKey(const QString& url, const QSize& size);
@@ -138,6 +145,7 @@ private:
     int maxConcurrent_ = 4;
     qint64 maxBytes_ = 8LL * 1024 * 1024;
     int stallMs_ = 30000;
+    int retryAfterMs_ = kRetryAfterMs;
     QTimer* pumpTimer_;
     QStringList announced_;  // addresses whose `ready` is due
 };

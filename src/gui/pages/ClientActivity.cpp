@@ -52,8 +52,16 @@ ClientActivity::ClientActivity(QWidget* parent) : QWidget(parent) {
 }
 
 void ClientActivity::showClients() {
-    // Every cell is made anew from the list just read. The old cells go once control
-    // is back in the event loop: the call may come from one of their own menus.
+    const QList<ClientObject>& clients = m_state->clients();
+    // A new reading of the same entries (a download stored a path) is shown in the
+    // cells that are there, so the reader keeps the scroll position and the keyboard
+    // focus; only a different list makes new cells.
+    if (clients.size() == m_cells.size()) {
+        for (int i = 0; i < clients.size(); ++i) m_cells[i]->setClient(clients[i]);
+        return;
+    }
+    // The old cells go once control is back in the event loop: the call may come from
+    // one of their own menus.
     for (ClientGridCell* cell : std::as_const(m_cells)) {
         m_gridLayout->removeWidget(cell);
         cell->hide();
@@ -62,7 +70,6 @@ void ClientActivity::showClients() {
     m_cells.clear();
 
     QPointer<ClientActivityState> state(m_state);
-    const QList<ClientObject>& clients = m_state->clients();
     for (int i = 0; i < clients.size(); ++i) {
         auto* cell = new ClientGridCell(
             clients[i], i, ClientActivityState::menuAt(i),
