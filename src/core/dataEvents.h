@@ -17,6 +17,7 @@ public:
     void announceMaterialStored(const QString& key, const QString& groupKey) {
         emit materialStored(key, groupKey);
     }
+    void announceAccountChanged() { emit accountChanged(); }
 
 signals:
     // Rows of MaterialObject with these keys are gone.
@@ -27,6 +28,8 @@ signals:
     void currentGroupChanged(const QString& key);
     // A material was stored (an extraction) into the group `groupKey`.
     void materialStored(const QString& key, const QString& groupKey);
+    // The logged-in account (the preference "username") may have changed.
+    void accountChanged();
 
 private:
     DataEvents() = default;

@@ -329,17 +329,26 @@ void TestAboutClear::cloudClearing_data() {
     QTest::addColumn<bool>("fromAbout");
     QTest::addColumn<int>("refusal");  // the batch's refusal code, 0 for none
     QTest::addColumn<QString>("toast");
-    QTest::newRow("about page") << true << 0 << "删除完毕!";
-    QTest::newRow("menu") << false << 0 << "删除完毕!";
-    QTest::newRow("menu, nothing left to clear") << false << 305 << "错误:不需要继续清空了";
-    QTest::newRow("about page, nothing left to clear") << true << 305 << "错误:不需要继续清空了";
+    QTest::addColumn<int>("records");  // the account's records in the cloud
+    QTest::addColumn<bool>("cancel");  // Esc while the listing never comes
+    QTest::newRow("about page") << true << 0 << "删除完毕!" << 3 << false;
+    QTest::newRow("menu") << false << 0 << "删除完毕!" << 3 << false;
+    QTest::newRow("menu, nothing left to clear") << false << 305 << "错误:不需要继续清空了" << 3 << false;
+    QTest::newRow("about page, nothing left to clear") << true << 305 << "错误:不需要继续清空了" << 3 << false;
+    // No records: nothing is sent to delete, and that is a finished clearing.
+    QTest::newRow("about page, no records") << true << 0 << "删除完毕!" << 0 << false;
+    QTest::newRow("menu, no records") << false << 0 << "删除完毕!" << 0 << false;
+    QTest::newRow("menu, Esc") << false << 0 << "已取消" << 3 << true;
 }
 void TestAboutClear::cloudClearing() {
     QFETCH(bool, fromAbout);
     QFETCH(int, refusal);
     QFETCH(QString, toast);
+    QFETCH(int, records);
+    QFETCH(bool, cancel);
     setUsername(kAccount);
-    for (int i = 0; i < 3; ++i)
+    if (cancel) cloud->hangPath("GET", "/1.1/classes/SynchronousObject");
+    for (int i = 0; i < records; ++i)
         cloud->addRecord("SynchronousObject", QJsonObject{{"username", kAccount}, {"source_key", QString::number(i)}});
     cloud->addRecord("SynchronousObject", QJsonObject{{"username", "other@example.com"}, {"source_key", "x"}});
     cloud->addRecord("TaskGroupObject", QJsonObject{{"username", kAccount}, {"key", "g"}});
@@ -358,11 +367,17 @@ void TestAboutClear::cloudClearing() {
     press(dialog, "confirmButton");
     QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
     QCOMPARE(overlay()->text(), QStringLiteral("删除中..."));
+    if (cancel) {
+        QTRY_COMPARE(cloud->received("GET", "/1.1/classes/SynchronousObject").size(), 1);
+        QTest::keyClick(app, Qt::Key_Escape);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(overlay()->text(), toast, 10000);
     QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
-    QCOMPARE(batches(), 1);
+    cloud->releaseHung();
+    QVERIFY(!clearing::running());
+    QCOMPARE(batches(), records > 0 && !cancel ? 1 : 0);
     const int left = int(cloud->records("SynchronousObject", "username", kAccount).size());
-    QCOMPARE(left, refusal ? 3 : 0);
+    QCOMPARE(left, refusal || cancel ? records : 0);
     QCOMPARE(cloud->records("SynchronousObject", "username", "other@example.com").size(), 1);
     QCOMPARE(cloud->records("TaskGroupObject", "username", kAccount).size(), 1);
     QCOMPARE(count("TaskObject"), groupsBefore);  // local data stays

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
 #include <QToolButton>
 
 #include <memory>
@@ -29,6 +30,7 @@
 #include "gui/View/MoreLoginDialog.h"
 #include "gui/View/PasswordField.h"
 #include "gui/View/UserDialog.h"
+#include "gui/pages/AboutActivity.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/LoginActivity.h"
 #include "gui/pages/MyHomePage.h"
@@ -224,6 +226,8 @@ private slots:
     void registerChecks();
     void registerCompletes();
     void registerRefusedAndReopened();
+    void cloudWaitEnds_data();
+    void cloudWaitEnds();
     void hiddenPasswordHasNoCopyOrCut();
     void sharedHiddenFlag();
     void passwordReset();
@@ -507,7 +511,11 @@ void TestAccounts::registerChecks() {
 void TestAccounts::registerCompletes() {
     const QString account = QStringLiteral("new.user@example.com");
     LoginActivity* login = openLogin();
-    enter(login->accountField(), QStringLiteral("typed@example.com"));
+    // A login with the account before it exists leaves its error on the page.
+    typeLogin(login, QStringLiteral("typed@example.com"), kNewPassword);
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    QTRY_COMPARE(login->errorText(), QStringLiteral("错误:找不到账号,请检查账号"));
+    waitNoMask();
     QTest::mouseClick(login->registerButton(), Qt::LeftButton);
     auto* page = top<RegisterActivity>();
     QVERIFY(page);
@@ -534,7 +542,11 @@ void TestAccounts::registerCompletes() {
     QCOMPARE(login->accountField()->text(), account);
     QCOMPARE(pref(prefs::kUsernameLast), account);
     QCOMPARE(pref(prefs::kUsername), QString());
-    QCOMPARE(countReceived("POST", kLoginPath), 0);
+    QCOMPARE(countReceived("POST", kLoginPath), 1);
+    // The earlier attempt's error and its password are gone.
+    QCOMPARE(login->errorText(), QString());
+    QVERIFY(login->errorLine()->isHidden());
+    QCOMPARE(login->passwordField()->text(), QString());
 }
 
 // A refused registration keeps the page with the message; closing the register page
@@ -572,6 +584,72 @@ void TestAccounts::registerRefusedAndReopened() {
     QTest::keyClick(top<RegisterActivity>()->accountField(), Qt::Key_Escape);
     QCOMPARE(app->topPage(), login);
     QCOMPARE(login->accountField()->text(), QString());
+}
+
+void TestAccounts::cloudWaitEnds_data() {
+    QTest::addColumn<bool>("registering");  // else logging in
+    QTest::addColumn<bool>("trickle");      // else the service never answers and Esc is pressed
+    QTest::addColumn<QString>("error");
+    const QString cancelled = leancloud::kCancelled;
+    const QString late = QStringLiteral("网络请求错误:服务器1秒内没有完成回复");
+    QTest::newRow("login, Esc") << false << false << cancelled;
+    QTest::newRow("register, Esc") << true << false << cancelled;
+    QTest::newRow("login, trickling reply") << false << true << late;
+    QTest::newRow("register, trickling reply") << true << true << late;
+}
+
+// A wait for the cloud ends: Esc cancels it, and a reply that trickles in ends at the
+// deadline. The page stays with the reason in its error line and can be used again.
+void TestAccounts::cloudWaitEnds() {
+    QFETCH(bool, registering);
+    QFETCH(bool, trickle);
+    QFETCH(QString, error);
+    const QString account = QStringLiteral("wait.for.it@example.com");
+    const QString path = registering ? kUsersPath : kLoginPath;
+    const ServiceSettings kept = ServiceSettings::current();
+    if (trickle) {
+        ServiceSettings::current().cloudDeadlineMs = 800;
+        cloud->tricklePath("POST", path, 200);
+    } else {
+        cloud->hangPath("POST", path);
+    }
+    QWidget* page = nullptr;
+    ElidedLabel* errorLine = nullptr;
+    if (registering) {
+        QVERIFY(app->open(QStringLiteral("/registerActivity")));
+        auto* reg = top<RegisterActivity>();
+        enter(reg->accountField(), account);
+        enter(reg->passwordField(), kNewPassword);
+        enter(reg->confirmField(), kNewPassword);
+        QTest::mouseClick(reg->registerButton(), Qt::LeftButton);
+        page = reg;
+        errorLine = reg->errorLine();
+    } else {
+        cloud->addUser(account, kPassword);
+        LoginActivity* login = openLogin();
+        typeLogin(login, account, kPassword);
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        page = login;
+        errorLine = login->errorLine();
+    }
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
+    QTRY_COMPARE(countReceived("POST", path), 1);
+    if (!trickle) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(app), Qt::Key_Escape);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(errorLine->text(), error, 10000);
+    ServiceSettings::current() = kept;
+    QVERIFY(overlay()->kind() != Overlay::Kind::Mask);
+    QCOMPARE(app->topPage(), page);  // Esc ended the wait, not the page
+    QCOMPARE(pref(prefs::kUsername), QString());
+    cloud->releaseHung();
+    if (registering) {
+        QVERIFY(!top<RegisterActivity>()->running());
+        QVERIFY(!top<RegisterActivity>()->registerButton()->greyed());
+    } else {
+        QVERIFY(!top<LoginActivity>()->busy());
+    }
 }
 
 // A hidden password shows "•" and gives nothing away: no copy or cut in its menu or
@@ -679,7 +757,7 @@ void TestAccounts::passwordReset() {
     enter(topPanel()->findChild<QLineEdit*>("inputField"), QStringLiteral("nobody@example.com"));
     topPanel()->findChild<QPushButton*>("confirmButton")->click();
     QTRY_COMPARE(overlay()->kind(), Overlay::Kind::Toast);
-    QVERIFY(overlay()->text().startsWith(QStringLiteral("错误:")));
+    QCOMPARE(overlay()->text(), QStringLiteral("错误:该电子邮箱未注册"));
     QVERIFY(!topPanel());
     QCOMPARE(app->topPage(), page);
     QCOMPARE(page->errorText(), QString());
@@ -970,6 +1048,12 @@ void TestAccounts::forcedLogoutAtExtraction() {
 void TestAccounts::extractionPageOpensLogin() {
     const QString account = QStringLiteral("from.home@example.com");
     cloud->addUser(account, kPassword);
+    // The about page exists already and shows nobody.
+    app->home()->tabBar()->setCurrentIndex(3);
+    auto* about = qobject_cast<AboutActivity*>(app->home()->page(3));
+    QVERIFY(about);
+    QCOMPARE(about->nameButton()->text(), QStringLiteral("未登录"));
+    app->home()->tabBar()->setCurrentIndex(0);
     QCOMPARE(extraction()->loginButton()->text(), GetVideoActivity::kLoginPrompt);
     QTest::mouseClick(extraction()->loginButton(), Qt::LeftButton);
     LoginActivity* page = top<LoginActivity>();
@@ -980,6 +1064,9 @@ void TestAccounts::extractionPageOpensLogin() {
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);
     QTRY_COMPARE(app->topPage(), app->home());
     QCOMPARE(extraction()->loginButton()->text(), account);
+    // The about page follows a login made elsewhere.
+    QCOMPARE(about->nameButton()->text(), account);
+    QCOMPARE(about->username(), account);
     waitOverlayGone();
     QTest::mouseClick(extraction()->loginButton(), Qt::LeftButton);
     QCOMPARE(overlay()->text(), QStringLiteral("已登录"));

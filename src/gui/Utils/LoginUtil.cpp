@@ -6,6 +6,7 @@
 
 #include "core/Global.h"
 #include "core/Preferences.h"
+#include "core/dataEvents.h"
 #include "core/leancloud.h"
 #include "gui/MyApp.h"
 #include "gui/Utils/Overlay.h"
@@ -54,6 +55,7 @@ void setPreference(const char* key, const QVariant& value) {
 
 void accountChanged() {
     if (GetVideoActivity* page = handles::controllerKey_getVideoActivity.data()) page->upDatas();
+    DataEvents::instance().announceAccountChanged();
 }
 
 void setClock(std::function<qint64()> c) {
@@ -62,6 +64,10 @@ void setClock(std::function<qint64()> c) {
 
 qint64 now() {
     return clock() ? clock()() : global::currentTimeMs();
+}
+
+void showCloudMask(const QString& text) {
+    loading::show_mask(text, [] { leancloud::cancelWaiting(); });
 }
 
 void dismissLoading() {
@@ -90,7 +96,7 @@ void checkMoreLogin(const QString& account, std::function<void()> onAdmitted,
             }
             dismissLoading();
             QDialog* dialog = MoreLoginDialog::show(entries, [stopped](const BasicClass& chosen) {
-                loading::show_mask(QStringLiteral("退出中..."));
+                showCloudMask(QStringLiteral("退出中..."));
                 leancloud::deleteLoginObject(chosen.objectId, [stopped] {
                     setPreference(prefs::kUsername, QString());
                     dismissLoading();

@@ -130,7 +130,7 @@ void clearCloud(std::function<void()> afterLogin) {
         [account](bool confirmed) {
             if (!confirmed || g_running) return;
             g_running = true;
-            loading::show_mask(QStringLiteral("删除中..."));
+            LoginUtil::showCloudMask(QStringLiteral("删除中..."));
             leancloud::deleteSynchronousObject(
                 [](const QString& failure) {
                     loading::dismiss([failure] {

@@ -86,7 +86,7 @@ void FeedDialog::submit() {
         return;
     }
     m_busy = true;
-    loading::show_mask(QStringLiteral("提交..."));
+    LoginUtil::showCloudMask(QStringLiteral("提交..."));
     QPointer<FeedDialog> self(this);
     leancloud::createFeedBackObject(
         text,

@@ -77,7 +77,7 @@ UserDialog* UserDialog::show(std::function<void()> onClosed) {
 void UserDialog::logout() {
     if (m_busy) return;
     m_busy = true;
-    loading::show_mask(QStringLiteral("退出中..."));
+    LoginUtil::showCloudMask(QStringLiteral("退出中..."));
     QPointer<UserDialog> self(this);
     LoginUtil::deleteUsernameLeanCloud(m_account, [self](const QString& failure) {
         LoginUtil::dismissLoading();

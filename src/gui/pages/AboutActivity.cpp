@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/ServiceSettings.h"
+#include "core/dataEvents.h"
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
 #include "gui/Utils/LoginUtil.h"
@@ -115,6 +116,9 @@ AboutActivity::AboutActivity(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
     m_scroll->setWidget(content);
     readUsername();
+    // A login or logout made on another page shows here at once.
+    connect(&DataEvents::instance(), &DataEvents::accountChanged, this,
+            &AboutActivity::readUsername);
 }
 
 ListRow* AboutActivity::row(const QString& title) const {

@@ -32,7 +32,7 @@ public:
     ListRow* row(const QString& title) const;
     QScrollArea* scrollArea() const { return m_scroll; }
 
-    // Reads "username" again and redraws the header.
+    // Reads "username" again and redraws the header; runs whenever the account changes.
     void readUsername();
 
     // The actions of the rows.

@@ -142,7 +142,13 @@ void LoginActivity::openRegister() {
     if (!app) return;
     QPointer<LoginActivity> self(this);
     app->open(QStringLiteral("/registerActivity"), LoginUtil::kPageTransitionMs, [self] {
-        if (self) self->fillAccount();
+        if (!self) return;
+        // The error line spoke of the attempt before the register page; a password typed
+        // for another account than the one now shown is of no use.
+        self->setError(QString());
+        const QString before = self->m_account->text();
+        self->fillAccount();
+        if (self->m_account->text() != before) self->m_password->clear();
     });
 }
 
@@ -157,7 +163,7 @@ void LoginActivity::login() {
         return;
     }
     m_busy = true;
-    loading::show_mask(QStringLiteral("登录中..."));
+    LoginUtil::showCloudMask(QStringLiteral("登录中..."));
     QPointer<LoginActivity> self(this);
     leancloud::loginUsername(
         [self, account](bool ok, const QString& message) {

@@ -119,7 +119,7 @@ void RegisterActivity::registerAccount() {
         return;
     }
     setRunning(true);
-    loading::show_mask(QStringLiteral("注册中..."));
+    LoginUtil::showCloudMask(QStringLiteral("注册中..."));
     QPointer<RegisterActivity> self(this);
     leancloud::registerUsername(
         [self, account](bool ok, const QString& message) {
