@@ -24,6 +24,7 @@
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/MyHomePage.h"
+#include "gui/View/ElidedLabel.h"
 #include "gui/pages/TaskActivity.h"
 #include "gui/pages/TaskActivityState.h"
 #include "support/GuiTest.h"
@@ -141,9 +142,14 @@ private slots:
         QVERIFY(row >= 0);
         QCOMPARE(tasks->groupModel()->index(row).data(Qt::DisplayRole).toString(), name);
         tasks->state()->onChange_listView1(row);
-        auto* header = tasks->findChild<QLabel*>(QStringLiteral("groupName"));
+        auto* header = tasks->findChild<ElidedLabel*>(QStringLiteral("groupName"));
+        QVERIFY(header);
         QTRY_COMPARE(header->text(), name);
-        QVERIFY(!readsMarkup(header));
+        // Drawn as written (no markup read), or cut with "…" when it does not fit.
+        const QString shownName = header->shownText();
+        QVERIFY2(shownName == name || (shownName.endsWith(QChar(0x2026)) &&
+                                       name.startsWith(shownName.chopped(1).left(10))),
+                 qPrintable(shownName));
         QVERIFY(tasks->minimumSizeHint().width() < 900);
         tasks.reset();
 
