@@ -7,6 +7,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +21,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/Global.h"
+#include "core/download.h"
 #include "gui/Utils/GuiPort.h"
 #include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
+#include "gui/Utils/alert.h"
 #include "gui/Utils/ui.h"
 #include "gui/View/LoadView.h"
 #include "gui/pages/LoginActivity.h"
@@ -116,6 +121,9 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     // the database opens after the first paint, so a slow or locked file never keeps
     // the window from showing (nor later than a second, for a window not shown).
     global::initdata(false);
+    // After the preferences (queued just before): what a download that never ended
+    // left in the save folder goes now, not at the next download into that folder.
+    QTimer::singleShot(0, this, [] { download::removeLeftoversAtStart(); });
     installEventFilter(this);
     QTimer::singleShot(1000, this, &MyApp::startDatabase);
 }
@@ -131,6 +139,26 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::Paint && !m_databaseStarted)
         QTimer::singleShot(0, this, &MyApp::startDatabase);
     return QWidget::eventFilter(watched, event);
+}
+
+void MyApp::closeEvent(QCloseEvent* event) {
+    if (std::exchange(m_quitConfirmed, false) || !download::running()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_askingToQuit) return;  // the question is up already
+    m_askingToQuit = true;
+    QPointer<MyApp> self(this);
+    alert::show_ok_canscl(QStringLiteral("提示"), QStringLiteral("正在下载,确定退出?"),
+                          [self](bool quit) {
+                              if (!self) return;
+                              self->m_askingToQuit = false;
+                              if (!quit) return;
+                              download::stopRunning();
+                              self->m_quitConfirmed = true;
+                              self->close();
+                          });
 }
 
 MyApp::~MyApp() {

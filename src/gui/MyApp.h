@@ -45,10 +45,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // While a download runs, closing asks "正在下载,确定退出?" first; on yes the download
+    // is stopped and its partial file removed before the window closes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void startDatabase();
     bool m_databaseStarted = false;
+    bool m_askingToQuit = false;
+    bool m_quitConfirmed = false;
 
     QStackedWidget* m_stack = nullptr;
     MyHomePage* m_home = nullptr;

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -17,12 +18,14 @@
 #include "core/Preferences.h"
 #include "core/ServiceSettings.h"
 #include "core/pluginHost.h"
+#include "core/download.h"
 #include "core/progressValues.h"
 #include "gui/Cell/GetVideoCell.h"
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
 #include "gui/Utils/ModalLayer.h"
 #include "gui/Utils/Overlay.h"
+#include "gui/Utils/openUri.h"
 #include "gui/Utils/saveBrowse.h"
 #include "gui/View/ProgressView.h"
 #include "gui/View/VideoRreslutView.h"
@@ -44,6 +47,7 @@ private:
     FileServer* files = nullptr;
     QTemporaryDir scratch;
     QString openedLog;  // where the stand-in file manager writes what it was asked to open
+    QString startFolder;  // the save folder the application started with
 
     GetVideoActivity* page() const { return qobject_cast<GetVideoActivity*>(app->home()->page(0)); }
     QDialog* saveDialog() const {
@@ -84,6 +88,26 @@ private slots:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("VIDRAKE_PATH_OPENER", QFile::encodeName(opener));
 
+        // The save folder holds what a crashed download left, and files of others.
+        startFolder = scratch.filePath("启动时的目录");
+        QVERIFY(QDir().mkpath(startFolder));
+        const QString partial = QString::fromLatin1(download::kPartialSuffix);
+        const QDateTime longAgo = QDateTime::currentDateTime().addDays(-1);
+        for (const QString& name : QStringList{"崩溃.mp4" + partial, "别人的.part", "完成的.mp4",
+                                                "新写的.mp4" + partial}) {
+            QFile f(startFolder + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("bytes") == 5 && f.flush());
+            // Written just now: another instance may be downloading it.
+            if (!name.startsWith("新写的"))
+                QVERIFY(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QDir().mkpath(startFolder + "/子目录"));
+        QFile::copy(startFolder + "/崩溃.mp4" + partial, startFolder + "/子目录/a.mp4" + partial);
+        {
+            QSettings prefs(QSettings::NativeFormat, QSettings::UserScope, "Vidrake", "Vidrake");
+            prefs.setValue(QString::fromUtf8(prefs::kDefaultDir), startFolder);
+        }
+
         global::resetForTests();
         parser = new ParseServiceDouble();
         files = new FileServer();
@@ -100,6 +124,7 @@ private slots:
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app));
         QTRY_VERIFY(global::db && global::sharedPreferences && global::defaultDocumentDir);
+        QCOMPARE(global::defaultDir, std::optional<QString>(startFolder));
         global::sharedPreferences->remove(QString::fromUtf8(prefs::kDefaultDir));
         global::defaultDir.reset();
     }
@@ -109,14 +134,31 @@ private slots:
         delete parser;
     }
 
+    void startUpRemovedStalePartials();
     void saveDialogChecksTheFolder();
+    void enterConfirmsAfterARefusal();
     void saveDialogOffersToCreateAMissingFolder_data();
     void saveDialogOffersToCreateAMissingFolder();
     void downloadVideoThenOpenIt();
     void stopDownloadFromTheDialog();
     void coverFromTheDetailsView();
     void settingsPage();
+    void failedBrowserCopiesTheAddress_data();
+    void failedBrowserCopiesTheAddress();
+    void closingDuringADownloadAsks();
 };
+
+// Only our own partial files that nothing writes any more, and only in the save
+// folder itself.
+void TestSaveAndOpen::startUpRemovedStalePartials() {
+    const QString partial = QString::fromLatin1(download::kPartialSuffix);
+    QStringList left = QDir(startFolder).entryList(QDir::Files);
+    left.sort();
+    QStringList expected{"别人的.part", "完成的.mp4", "新写的.mp4" + partial};
+    expected.sort();
+    QCOMPARE(left, expected);
+    QVERIFY(QFileInfo::exists(startFolder + "/子目录/a.mp4" + partial));
+}
 
 void TestSaveAndOpen::saveDialogChecksTheFolder() {
     int calls = 0;
@@ -187,6 +229,43 @@ void TestSaveAndOpen::saveDialogChecksTheFolder() {
     QTRY_VERIFY(!saveDialog());
     QCOMPARE(calls, 1);
     guitest::screenshot(app, "save_dir_dialog_closed");
+}
+
+// A click on "确认" with a refused folder moves the focus to it; once the user is back
+// in the field, Enter confirms as before.
+void TestSaveAndOpen::enterConfirmsAfterARefusal() {
+    int calls = 0;
+    QString chosen;
+    QPointer<QDialog> dialog = saveBrowse::getSaveDir(QString(), [&](const QString& f) {
+        ++calls;
+        chosen = f;
+    });
+    auto* field = dialog->findChild<QLineEdit*>("folderField");
+    auto* confirm = dialog->findChild<QPushButton*>("confirmButton");
+    const QString file = scratch.filePath("not-a-folder.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        field->setText(file);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QTRY_VERIFY(confirm->hasFocus());
+        QCOMPARE(dialog->findChild<QLabel*>("errorLabel")->text(),
+                 QStringLiteral("不是文件夹目录,请重试"));
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        guitest::typeText(field, file);
+        QTest::keyClick(field, key);  // still a file: refused again, the dialog stays
+        QVERIFY(dialog);
+        QCOMPARE(calls, 0);
+        QCOMPARE(Overlay::instance()->text(), QStringLiteral("不是文件夹目录,请重试"));
+    }
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    guitest::typeText(field, scratch.path());
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(calls, 1);
+    QCOMPARE(chosen, scratch.path());
 }
 
 void TestSaveAndOpen::saveDialogOffersToCreateAMissingFolder_data() {
@@ -345,6 +424,98 @@ void TestSaveAndOpen::settingsPage() {
 
     QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
     QCOMPARE(app->topPage(), app->home());
+}
+
+void TestSaveAndOpen::failedBrowserCopiesTheAddress_data() {
+    QTest::addColumn<int>("exitCode");  // of the desktop's xdg-open
+    QTest::newRow("no browser registered") << 3;
+    QTest::newRow("the browser failed") << 4;
+    QTest::newRow("opened") << 0;
+}
+
+// The system's launcher hands a web address to xdg-open; when that finds no browser it
+// fails after it was started, and the address is copied instead.
+void TestSaveAndOpen::failedBrowserCopiesTheAddress() {
+    QFETCH(int, exitCode);
+    QTemporaryDir bin;
+    const QString log = bin.filePath("xdg-open.log");
+    QFile script(bin.filePath("xdg-open"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '%1'\nexit %2\n")
+                     .arg(log)
+                     .arg(exitCode)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    openUri::setLauncher({});  // the system's
+    Overlay::instance()->dismiss();
+    QTRY_COMPARE(Overlay::instance()->kind(), Overlay::Kind::None);
+    QGuiApplication::clipboard()->setText(QStringLiteral("之前的剪贴板"));
+
+    const QString address = QStringLiteral("https://example.com/视频?id=7&t=2");
+    openUri::openUrl(address);
+    qputenv("PATH", path);
+    auto launched = [&log] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_VERIFY(!launched().isEmpty());
+    QCOMPARE(launched(), "1:" + QUrl(address).toString(QUrl::FullyEncoded) + "\n");
+    if (exitCode != 0) {
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), address);
+        QCOMPARE(Overlay::instance()->text(), QStringLiteral("已复制网址,请到浏览器粘贴打开网址链接"));
+    } else {
+        QTest::qWait(300);  // xdg-open has ended by then: nothing more comes of it
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("之前的剪贴板"));
+        QCOMPARE(Overlay::instance()->kind(), Overlay::Kind::None);
+    }
+}
+
+// Closing the window while a file arrives asks first, in the window; "取消" lets the
+// download go on, "确认" stops it and leaves no partial file before the window goes.
+void TestSaveAndOpen::closingDuringADownloadAsks() {
+    const QString folder = scratch.filePath("退出时的下载");
+    QVERIFY(QDir().mkpath(folder));
+    global::defaultDir = folder;
+    files->setPieceDelayMs(40);
+    extract("/file/8000000", "/file/2000");
+    QTest::mouseClick(page()->cell(1)->actionButton(), Qt::LeftButton);
+    QTRY_VERIFY(progress::listener_progress > 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);  // the partial
+    qApp->setQuitOnLastWindowClosed(false);
+
+    for (const bool quit : {false, true}) {
+        const double before = progress::listener_progress;
+        QVERIFY(!app->close());
+        QWidget* question = guitest::activeDialog();
+        QVERIFY(question);
+        QVERIFY(!question->isWindow() && app->isAncestorOf(question));  // in the window
+        QCOMPARE(question->findChild<QLabel*>("messageLabel")->text(),
+                 QStringLiteral("正在下载,确定退出?"));
+        QVERIFY(!app->close());  // asked once
+        QCOMPARE(ModalLayer::instance()->panels().count(question), 1);
+        QTest::mouseClick(question->findChild<QPushButton*>(quit ? "confirmButton" : "cancelButton"),
+                          Qt::LeftButton);
+        if (!quit) {
+            QTRY_VERIFY(guitest::activeDialog() != question);
+            QVERIFY(app->isVisible());
+            QTRY_VERIFY(progress::listener_progress > before);  // it goes on
+            QVERIFY(download::running());
+            continue;
+        }
+        QTRY_VERIFY(!app->isVisible());
+        QVERIFY(!download::running());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(page()->materialObject().path, QString());
+    }
+    files->setPieceDelayMs(0);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app));
+    // Without a download, the window closes without a question.
+    QVERIFY(app->close());
+    qApp->setQuitOnLastWindowClosed(true);
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestSaveAndOpen)

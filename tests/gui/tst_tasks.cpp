@@ -631,14 +631,15 @@ void TestTasks::batchDownload() {
     waitOverlayGone();
     const int before = files->requests();
     QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
-    // No folder is asked for: the documents folder is used and becomes the save folder.
+    // The save folder the user chose is used (no question, not the documents folder),
+    // and the end says how it went.
     QTRY_COMPARE_WITH_TIMEOUT(files->requests() - before, 3, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!storedMaterial(folder.key)->path.endsWith("dir.mp4"), 15000);
-    QCOMPARE(global::defaultDir, global::defaultDocumentDir);
-    const QString docs = *global::defaultDocumentDir;
+    QTRY_COMPARE(overlay()->text(), QStringLiteral("已下载 3 个,失败 0 个"));
+    QCOMPARE(global::defaultDir, std::optional<QString>(elsewhere));
     for (const auto& [m, size] : {std::pair{fresh, 3000}, {lost, 5000}, {folder, 6000}}) {
         const QString path = storedMaterial(m.key)->path;
-        QVERIFY2(path.startsWith(docs), qPrintable(path));
+        QVERIFY2(path.startsWith(elsewhere + "/"), qPrintable(path));
         QVERIFY(FileServer::holdsPattern(path, size));
     }
     QCOMPARE(storedMaterial(done.key)->path, elsewhere + "/done.mp4");

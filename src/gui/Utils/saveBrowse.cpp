@@ -34,6 +34,11 @@ QPushButton* dialogButton(const QString& text, bool primary, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumSize(88, 34);
+    // The dialog lies inside the main window, so a button that took the focus and lost
+    // it again would take the dialog's default away with it ("确认" clicked with a
+    // refused folder, then the field clicked): Enter in the field would confirm no
+    // more. The default stays fixed; Enter on a focused button presses that button.
+    b->setAutoDefault(false);
     // Keyboard focus shows as a stronger border.
     b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: #2196F3; color: white;"
                                               " border: none; border-radius: 4px; }"
