@@ -1,5 +1,7 @@
 // Downloads one address into a folder with the application's download engine and
-// exits: 0 on success, 1 on failure. Used by bench_download.
+// exits: 0 on success, 1 on failure. Used by bench_download. The engine's settings
+// come from the environment (VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS), as in the application;
+// no services.ini is read.
 //
 //   download_probe URL FOLDER
 
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 
+#include "core/ServiceSettings.h"
 #include "core/download.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}"));
+    ServiceSettings::current() = ServiceSettings::load(QString());
     MaterialObject material;
     material.name = QStringLiteral("bench");
     material.url = QString::fromLocal8Bit(argv[1]);

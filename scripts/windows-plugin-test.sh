@@ -60,8 +60,17 @@ else
     fail "path_opener_plugin.dll exports: $(echo "$exports" | tr '\n' ' ')"
 fi
 
-# A private prefix, removed at the end with every process that ran in it.
+# A private prefix and a private home, removed at the end with every process that ran
+# in them. Wine links the prefix's Documents to the home's, and the test writes a
+# download folder there: never the real user's.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vidrake-wine.XXXXXX")
+real_home=${HOME:-}
+touch "$tmp/started"
+export HOME="$tmp/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
+    XDG_CACHE_HOME="$HOME/.cache"
+unset XDG_DOCUMENTS_DIR
+mkdir -p "$HOME/Documents" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 export WINEPREFIX="$tmp/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
@@ -118,6 +127,25 @@ windows() {
 
 run checks "$bin/plugin_host_test.exe" checks
 grep -c '^ok' "$logs/checks.log" | sed 's/^/     checks passed: /'
+
+# The download folder the checks made lies in the private home (or the prefix), and
+# nothing of this run reached the real home.
+made=$(find "$tmp" -name '旅行 视频.vidrakevideo' -newer "$tmp/started" 2>/dev/null | head -n 1)
+leaked=""
+if [ -n "$real_home" ] && [ -d "$real_home" ] && [ "$real_home" != "/" ]; then
+    leaked=$(find "$real_home" -maxdepth 3 -name '旅行 视频.vidrakevideo' -newer "$tmp/started" \
+        2>/dev/null | head -n 1)
+fi
+case "$made" in
+"$tmp"/*)
+    if [ -z "$leaked" ]; then
+        pass "the checks' files stay in the private home and prefix (${made#"$tmp"/})"
+    else
+        fail "the checks wrote into the real home: $leaked"
+    fi
+    ;;
+*) fail "the checks' download folder is not in the private home or prefix: ${made:-none found}${leaked:+; real home: $leaked}" ;;
+esac
 
 run "version win7" "$bin/plugin_host_test.exe" version 7
 run "version win7 (manifest)" "$bin/plugin_host_test_win10.exe" version 7

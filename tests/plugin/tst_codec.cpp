@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "plugin_api/Codec.h"
+#include "support/TestEnv.h"
 
 using namespace vidrake::plugin;
 
@@ -363,5 +364,5 @@ void TestCodec::utf8() {
              valid);
 }
 
-QTEST_APPLESS_MAIN(TestCodec)
+VIDRAKE_TEST_APPLESS_MAIN(TestCodec)
 #include "tst_codec.moc"

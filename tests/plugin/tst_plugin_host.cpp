@@ -8,6 +8,7 @@
 #include "plugin_api/client/MethodChannel.h"
 #include "plugin_api/client/PluginRegistrar.h"
 #include "plugin_api/host/HostRegistrar.h"
+#include "support/TestEnv.h"
 
 using namespace vidrake::plugin;
 
@@ -274,5 +275,5 @@ void TestPluginHost::refusesOtherInterfaceVersion() {
     QCOMPARE(host.adoptedCount(), std::size_t{0});
 }
 
-QTEST_APPLESS_MAIN(TestPluginHost)
+VIDRAKE_TEST_APPLESS_MAIN(TestPluginHost)
 #include "tst_plugin_host.moc"
