@@ -536,6 +536,102 @@ void deleteSynchronousObject(std::function<void(const QString& failure)> callbac
         username);
 }
 
+namespace {
+
+// The text a failed outcome hands to a `(failure)` callback.
+QString failureOf(const Outcome& outcome) {
+    switch (outcome.kind) {
+        case Kind::Success:
+            break;
+        case Kind::Refused:
+            return kErrorPrefix + outcome.message;
+        case Kind::Network:
+            return outcome.message;
+    }
+    return {};
+}
+
+// One lookup of records to delete: those of `className` whose `field` is `value`.
+struct Lookup {
+    QString className;
+    QString field;
+    QString value;
+};
+
+// Looks the lookups up for the account one after the other, collecting the paths of
+// the records found, then deletes them all in one batch (none when nothing was found).
+void deleteFound(std::shared_ptr<QList<Lookup>> lookups, QString username,
+                 std::shared_ptr<QStringList> paths,
+                 std::function<void(const QString&)> done) {
+    const QString name = QStringLiteral("删除云端记录");
+    if (lookups->isEmpty()) {
+        if (paths->isEmpty()) {
+            done(QString());
+            return;
+        }
+        QByteArray requests;
+        for (const QString& path : std::as_const(*paths)) {
+            if (!requests.isEmpty()) requests += ',';
+            requests += orderedObject({{"method", QStringLiteral("DELETE")}, {"path", path}});
+        }
+        Call call;
+        call.name = name;
+        call.verb = "POST";
+        call.path = QStringLiteral("/1.1/batch");
+        call.body = "{\"requests\":[" + requests + "]}";
+        call.reading = Reading::Batch;
+        call.expect = Expect::BatchItems;
+        qInfo().noquote() << name + QLatin1Char(':') + QString::fromUtf8(call.body);
+        send(background(call), [done](const Outcome& outcome) { done(failureOf(outcome)); });
+        return;
+    }
+    const Lookup lookup = lookups->takeFirst();
+    const QByteArray where =
+        QJsonDocument(QJsonObject{{QStringLiteral("username"), username}, {lookup.field, lookup.value}})
+            .toJson(QJsonDocument::Compact);
+    Call call;
+    call.name = name;
+    call.verb = "GET";
+    call.path = QStringLiteral("/1.1/classes/") + lookup.className + QStringLiteral("?where=") +
+                encode::encodeComponent(QString::fromUtf8(where)) + QStringLiteral("&limit=1000");
+    call.expect = Expect::Results;
+    send(background(call), [lookups, username, paths, done,
+                            className = lookup.className](const Outcome& outcome) {
+        if (outcome.kind != Kind::Success) {
+            done(failureOf(outcome));
+            return;
+        }
+        for (const QJsonValue& record : outcome.results) {
+            const QJsonValue id = record.toObject().value(QLatin1String("objectId"));
+            if (id.isString())
+                paths->append(QStringLiteral("/1.1/classes/") + className + u'/' + id.toString());
+        }
+        deleteFound(lookups, username, paths, done);
+    });
+}
+
+void startDeletion(QList<Lookup> lookups, const QString& username,
+                   std::function<void(const QString&)> done) {
+    if (!done) done = [](const QString&) {};
+    deleteFound(std::make_shared<QList<Lookup>>(std::move(lookups)), username,
+                std::make_shared<QStringList>(), std::move(done));
+}
+
+}  // namespace
+
+void deleteMaterialRecords(const QString& materialKey, const QString& username,
+                           std::function<void(const QString& failure)> done) {
+    startDeletion({{QStringLiteral("SynchronousObject"), QStringLiteral("source_key"), materialKey}},
+                  username, std::move(done));
+}
+
+void deleteGroupRecords(const QString& groupKey, const QString& username,
+                        std::function<void(const QString& failure)> done) {
+    startDeletion({{QStringLiteral("SynchronousObject"), QStringLiteral("task_key"), groupKey},
+                   {QStringLiteral("TaskGroupObject"), QStringLiteral("key"), groupKey}},
+                  username, std::move(done));
+}
+
 // --- Feedback ------------------------------------------------------------------
 
 void createFeedBackObject(const QString& idea, Completion callback, const QString& username) {

@@ -86,6 +86,19 @@ void loadTaskGroupObject(LoadRecordsCallback callback, const QString& username);
 void deleteSynchronousObject(std::function<void(const QString& failure)> callback,
                              const QString& username);
 
+// What the user deleted on this client, deleted in the cloud too, so that the next
+// cloud load does not bring it back: the records are looked up by key and account,
+// then deleted in one batch (none is sent when nothing was found). These run in the
+// background: cancelWaiting() leaves them alone. `done` gets the empty text when every
+// record is gone (or there was none), the reason in the user's words otherwise.
+// The account's SynchronousObject records of the material `materialKey`.
+void deleteMaterialRecords(const QString& materialKey, const QString& username,
+                           std::function<void(const QString& failure)> done);
+// The account's TaskGroupObject records of the group `groupKey` and the
+// SynchronousObject records of its materials.
+void deleteGroupRecords(const QString& groupKey, const QString& username,
+                        std::function<void(const QString& failure)> done);
+
 // --- Feedback ------------------------------------------------------------------
 // Fields username, idea, os "windows", myapp_version "1.0". (true, "") on success;
 // (true, the record reading's message without prefix) on a refusal; (true, the

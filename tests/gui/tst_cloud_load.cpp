@@ -129,6 +129,7 @@ private slots:
     void loggedOutOpensTheLoginPage();
     void unreadableCreationTimeIsStillLoaded();
     void deletingHereDeletesTheCloudRecords();
+    void escEndsALoadThatHangs();
 };
 
 void TestCloudLoad::loadAddsWhatIsMissingOnce() {
@@ -231,6 +232,27 @@ void TestCloudLoad::aFailedStageKeepsTheEarlierOne() {
     QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
     sync();
     QVERIFY(group("task-b"));
+}
+
+// A service that never answers does not hold the window: Esc ends the load, nothing
+// is stored, and "同步云数据" works again once the service answers.
+void TestCloudLoad::escEndsALoadThatHangs() {
+    cloud->addRecord("SynchronousObject", material("task-a", QStringLiteral("甲"), "ma", "素材"));
+    cloud->hangPath("GET", "/1.1/classes/SynchronousObject");
+    openPage();
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
+    QTRY_COMPARE(int(cloud->received("GET", "/1.1/classes/SynchronousObject").size()), 1);
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(app), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state()->cloudLoading(), 10000);
+    QVERIFY(overlay()->kind() != Overlay::Kind::Mask);
+    QVERIFY(!stored("ma"));
+    cloud->releaseHung();
+    loading::dismiss();
+    QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
+    sync();
+    QVERIFY(stored("ma"));
 }
 
 void TestCloudLoad::loggedOutOpensTheLoginPage() {

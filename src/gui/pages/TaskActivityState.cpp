@@ -16,7 +16,6 @@
 #include "core/LoopUtil.h"
 #include "core/Preferences.h"
 #include "core/browseFile.h"
-#include "core/cloudDelete.h"
 #include "core/cloudImport.h"
 #include "core/dataEvents.h"
 #include "core/download.h"
@@ -300,7 +299,7 @@ void TaskActivityState::deleteAll() {
                 DataEvents::instance().announceCurrentGroupChanged(current->key);
             }
             if (const QString user = userName(); !user.isEmpty())
-                cloudDelete::deleteGroupRecords(shown.key, user, reportCloudFailure);
+                leancloud::deleteGroupRecords(shown.key, user, reportCloudFailure);
             if (self->readGroups()) {
                 if (!self->readShownGroup() && !self->m_groups.isEmpty())
                     self->m_ctObject1 = self->m_groups.first();
@@ -442,9 +441,13 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
         details::showDialog(m, [] {});
         return;
     case 11: {  // "失效,重新提取"
-        loading::show_mask(QStringLiteral("请求中..."));
+        // Esc or the mask's "取消" ends the request; nothing is stored then.
+        auto cancel = std::make_shared<videoRequest::Cancel>();
+        loading::show_mask(QStringLiteral("请求中..."), [cancel] {
+            if (*cancel) (*cancel)();
+        });
         const QString key = m.key;
-        videoRequest::request_homeurl(
+        *cancel = videoRequest::request_homeurl(
             m.homeUrl,
             [](const QString& message) {
                 loading::dismiss();
@@ -541,7 +544,7 @@ void TaskActivityState::finishDeletion(const QString& key) {
     removeFile(pending.material.path);
     removeFile(pending.material.imagePath);
     if (!pending.username.isEmpty())
-        cloudDelete::deleteMaterialRecords(key, pending.username, reportCloudFailure);
+        leancloud::deleteMaterialRecords(key, pending.username, reportCloudFailure);
 }
 
 void TaskActivityState::showGroupCount() {
@@ -586,7 +589,7 @@ void TaskActivityState::loadLeanCloud() {
     LoginUtil::getIsLogin([self](const QString& username) {
         if (!self || username.isEmpty() || self->m_cloudLoading || !global::db) return;
         self->m_cloudLoading = true;
-        loading::show_mask(QStringLiteral("加载中..."));
+        LoginUtil::showCloudMask(QStringLiteral("加载中..."));
         leancloud::loadSynchronousObject(
             [self, username](const QJsonArray& results, const QString& failure) {
                 if (!self) {
