@@ -4,6 +4,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -16,6 +18,8 @@
 #include "core/Global.h"
 #include "core/Objects.h"
 #include "core/ServiceSettings.h"
+#include "core/dataEvents.h"
+#include "core/taskGroups.h"
 #include "gui/Cell/GetVideoCell.h"
 #include "gui/Expand/MaterialButtonEx.h"
 #include "gui/MyApp.h"
@@ -111,6 +115,17 @@ private slots:
     void selectTaskLeavesOneCurrentGroup();
     void keyboardOrder();
     void detailsView();
+    void pickOneDialogTicksTheCurrentGroup();
+    void selectorFollowsTheStoredCurrentGroup();
+    void deletedMaterialLeavesThePage_data();
+    void deletedMaterialLeavesThePage();
+    void hangingServiceCanBeLeft_data();
+    void hangingServiceCanBeLeft();
+    void resultsComeIntoView_data();
+    void resultsComeIntoView();
+    void longGroupNameStaysInside_data();
+    void longGroupNameStaysInside();
+    void clearButtonShowsFocus();
 };
 
 void TestExtraction::beforeFirstExtraction() {
@@ -423,6 +438,278 @@ void TestExtraction::detailsView() {
 
     QTest::mouseClick(view.findChild<TitleCloseView*>()->closeButton(), Qt::LeftButton);
     QCOMPARE(closed, 1);
+}
+
+// The dialog opens with the stored current group ticked, not the newest one.
+void TestExtraction::pickOneDialogTicksTheCurrentGroup() {
+    const QList<TaskObject> all = groups();  // newest first
+    QVERIFY(all.size() >= 3);
+    for (const int index : {int(all.size()) - 1, 1}) {
+        QVERIFY(taskGroups::setCurrentGroup(*global::db, all.at(index).key));
+        QTest::mouseClick(page()->groupSelector()->valueButton(), Qt::LeftButton);
+        QWidget* dialog = guitest::activeDialog();
+        QVERIFY(dialog);
+        auto* list = dialog->findChild<CheckListView*>();
+        QCOMPARE(list->chosenIndex(), index);
+        for (int row = 0; row < list->list()->count(); ++row)
+            QCOMPARE(list->list()->item(row)->checkState(), row == index ? Qt::Checked : Qt::Unchecked);
+        QVERIFY(list->list()->viewport()->rect().intersects(
+            list->list()->visualItemRect(list->list()->item(index))));
+        // "选择" at once keeps the current group.
+        QTest::mouseClick(dialog->findChild<QPushButton*>("chooseButton"), Qt::LeftButton);
+        QTRY_VERIFY(!guitest::activeDialog());
+        QCOMPARE(groups("isCurrent == 1").size(), 1);
+        QCOMPARE(groups("isCurrent == 1").first().key, all.at(index).key);
+        QCOMPARE(page()->groupSelector()->value(), all.at(index).name);
+    }
+}
+
+// Whatever page moves the current group or deletes it, the selector shows the group
+// stored as current, never a deleted one, and the next extraction goes there.
+void TestExtraction::selectorFollowsTheStoredCurrentGroup() {
+    TaskObject doomed;
+    doomed.name = QStringLiteral("将被删除的组");
+    doomed.name_low = doomed.name;
+    QVERIFY(insertTaskObject(*global::db, doomed));
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, doomed.key));
+    DataEvents::instance().announceCurrentGroupChanged(doomed.key);
+    QCOMPARE(page()->groupSelector()->value(), doomed.name);
+    QCOMPARE(page()->taskObject().key, doomed.key);
+
+    // Deleted the way the task-groups page deletes it.
+    const auto deletion = taskGroups::deleteGroupWithMaterials(*global::db, doomed.key);
+    QVERIFY(deletion && deletion->madeCurrent);
+    DataEvents::instance().announceGroupsDeleted({doomed.key});
+    QCOMPARE(page()->groupSelector()->value(), deletion->madeCurrent->name);
+    DataEvents::instance().announceCurrentGroupChanged(deletion->madeCurrent->key);
+    QCOMPARE(page()->groupSelector()->value(), deletion->madeCurrent->name);
+    QCOMPARE(page()->taskObject().key, deletion->madeCurrent->key);
+
+    service->reply(200, ParseServiceDouble::okBody("删除之后", "https://c/after.jpg", "https://v/after.mp4"));
+    paste(kShare);
+    pressExtract();
+    QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
+    QCOMPARE(materials().first().taskKey, deletion->madeCurrent->key);
+    waitOverlayGone();
+}
+
+void TestExtraction::deletedMaterialLeavesThePage_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("material deleted") << "material";
+    QTest::newRow("its group deleted") << "group";
+    QTest::newRow("row gone without a word") << "silent";
+}
+
+// Once the material shown is gone, its rows go too, and "下载" writes no file that no
+// record knows.
+void TestExtraction::deletedMaterialLeavesThePage() {
+    QFETCH(QString, how);
+    TaskObject group;
+    group.name = QStringLiteral("临时组");
+    group.name_low = group.name;
+    QVERIFY(insertTaskObject(*global::db, group));
+    const QString before = groups("isCurrent == 1").first().key;
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, group.key));
+    DataEvents::instance().announceCurrentGroupChanged(group.key);
+
+    FileServer files;
+    service->reply(200, ParseServiceDouble::okBody("将被删除", files.url("/file/800").toStdString(),
+                                                   files.url("/file/1000").toStdString()));
+    paste(kShare);
+    pressExtract();
+    QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
+    waitOverlayGone();
+    const MaterialObject shown = page()->materialObject();
+    QCOMPARE(shown.taskKey, group.key);
+    QCOMPARE(page()->cell(0)->value(), QStringLiteral("将被删除"));
+
+    if (how == "group") {
+        QVERIFY(taskGroups::deleteGroupWithMaterials(*global::db, group.key));
+        DataEvents::instance().announceMaterialsDeleted({});  // unrelated keys change nothing
+        QCOMPARE(page()->cell(0)->value(), QStringLiteral("将被删除"));
+        DataEvents::instance().announceGroupsDeleted({group.key});
+    } else {
+        QCOMPARE(global::db->remove("MaterialObject", "key == ?", {shown.key}), QString());
+        if (how == "material") DataEvents::instance().announceMaterialsDeleted({shown.key});
+    }
+    if (how != "silent") {
+        for (int i = 0; i < 3; ++i) QCOMPARE(page()->cell(i)->value(), QString());
+    }
+
+    QTemporaryDir folder;
+    global::defaultDir = folder.path();
+    for (const int row : {1, 2}) {
+        QTest::mouseClick(page()->cell(row)->actionButton(), Qt::LeftButton);
+        QCOMPARE(page()->cell(row)->value(), QString());
+    }
+    QTest::qWait(300);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QVERIFY(!guitest::activeDialog());
+    global::defaultDir.reset();
+
+    if (how != "group") QVERIFY(global::db->remove("TaskObject", "key == ?", {group.key}).isEmpty());
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, before));
+    DataEvents::instance().announceCurrentGroupChanged(before);
+}
+
+void TestExtraction::hangingServiceCanBeLeft_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Esc") << "esc" << "网络请求错误:请求已取消";
+    QTest::newRow("取消 on the mask") << "button" << "网络请求错误:请求已取消";
+    QTest::newRow("stall time-out") << "stall" << "网络请求错误:请求超时(服务器 0.4 秒内没有回复)";
+}
+
+// A service that never answers does not lock the window: Esc or "取消" on the mask
+// give the request up, and a stall ends as a time-out said as such. Nothing is stored
+// even when the service answers afterwards.
+void TestExtraction::hangingServiceCanBeLeft() {
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    const int storedBefore = int(materials().size());
+    const QString shownBefore = page()->cell(0)->value();
+    if (how == "stall") ServiceSettings::current().parseStallTimeoutMs = 400;
+    service->hold();
+    paste(kShare);
+    pressExtract();
+    QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
+    QTRY_COMPARE(service->received().size(), size_t(1));
+    if (how == "esc") {
+        QTest::keyClick(app->windowHandle(), Qt::Key_Escape);
+    } else if (how == "button") {
+        QAbstractButton* cancel = overlay()->cancelButton();
+        QVERIFY(cancel);
+        QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {},
+                          cancel->mapTo(app, cancel->rect().center()));
+    }
+    QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask);
+    QTRY_COMPARE(status(), QStringLiteral("获取失败:") + message);
+    QVERIFY(!page()->busy());
+    service->reply(200, ParseServiceDouble::okBody("迟到的回复", "https://c/late.jpg", "https://v/late.mp4"));
+    service->release();
+    QTest::qWait(300);
+    QCOMPARE(int(materials().size()), storedBefore);
+    QCOMPARE(page()->cell(0)->value(), shownBefore);
+    QCOMPARE(status(), QStringLiteral("获取失败:") + message);
+    ServiceSettings::current().parseStallTimeoutMs = ServiceSettings().parseStallTimeoutMs;
+
+    // The page works again at once.
+    paste(kShare);
+    pressExtract();
+    QTRY_COMPARE(page()->cell(0)->value(), QStringLiteral("迟到的回复"));
+    waitOverlayGone();
+}
+
+void TestExtraction::resultsComeIntoView_data() {
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("1100x760") << false;
+    QTest::newRow("minimum size") << true;
+}
+
+// After an extraction the three rows are in view, and the floating "+" covers none.
+void TestExtraction::resultsComeIntoView() {
+    QFETCH(bool, smallest);
+    const QSize size = smallest ? app->minimumSize() : QSize(1100, 760);
+    app->resize(size);
+    QTRY_COMPARE(app->size(), size);
+    QScrollArea* scroll = page()->scrollArea();
+    scroll->verticalScrollBar()->setValue(0);
+    const QString title = QStringLiteral("一个相当长的标题,") + QString(40, QChar(0x6807));
+    service->reply(200, ParseServiceDouble::okBody(
+                            title.toStdString(), "https://p3.example.com/" + std::string(150, 'c'),
+                            "https://v3.example.com/" + std::string(150, 'v')));
+    paste(kShare);
+    pressExtract();
+    QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
+    waitOverlayGone();
+    QWidget* viewport = scroll->viewport();
+    auto* plus = app->home()->findChild<QWidget*>(QStringLiteral("incrementButton"));
+    QVERIFY(plus);
+    const QRect plusRect(plus->mapTo(app, QPoint(0, 0)), plus->size());
+    for (int i = 0; i < 3; ++i) {
+        GetVideoCell* cell = page()->cell(i);
+        QTRY_VERIFY2(viewport->rect().contains(
+                         QRect(cell->mapTo(viewport, QPoint(0, 0)), cell->size())),
+                     qPrintable(QStringLiteral("row %1 is out of view").arg(i)));
+        const QRect inWindow(cell->mapTo(app, QPoint(0, 0)), cell->size());
+        QVERIFY2(!plus->isVisible() || !inWindow.intersects(plusRect),
+                 qPrintable(QStringLiteral("row %1 lies under +").arg(i)));
+    }
+    // Where "+" covers nothing, the strip kept for it is the page's again.
+    if (!smallest) QVERIFY(page()->mapTo(app, QPoint(0, page()->height())).y() > plusRect.top());
+    guitest::screenshot(app, smallest ? "extraction_results_minimum" : "extraction_results_default");
+    app->resize(1100, 760);
+}
+
+void TestExtraction::longGroupNameStaysInside_data() {
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("1100x760") << false;
+    QTest::newRow("minimum size") << true;
+}
+
+// A 120-character group name is cut with "…" (whole in the tooltip) and pushes no
+// control out of the page.
+void TestExtraction::longGroupNameStaysInside() {
+    QFETCH(bool, smallest);
+    const QSize size = smallest ? app->minimumSize() : QSize(1100, 760);
+    app->resize(size);
+    QTRY_COMPARE(app->size(), size);
+    const QString before = groups("isCurrent == 1").first().key;
+    TaskObject group;
+    group.name = QString(60, QChar(0x957F)) + QString(59, QLatin1Char('N')) + QStringLiteral("&");
+    QCOMPARE(group.name.size(), 120);
+    group.name_low = group.name;
+    QVERIFY(insertTaskObject(*global::db, group));
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, group.key));
+    DataEvents::instance().announceCurrentGroupChanged(group.key);
+    DropdownSelectView* selector = page()->groupSelector();
+    QCOMPARE(selector->value(), group.name);
+    // The selector takes the column's width, no more.
+    QTRY_COMPARE(selector->width(),
+                 std::min(selector->sizeHint().width(), selector->parentWidget()->width()));
+
+    const QRect pageRect = page()->rect();
+    const QRect viewport(page()->scrollArea()->viewport()->mapTo(page(), QPoint(0, 0)),
+                         page()->scrollArea()->viewport()->size());
+    QVERIFY(!page()->scrollArea()->horizontalScrollBar()->isVisible());
+    for (QWidget* w : {static_cast<QWidget*>(page()->clearButton()),
+                       static_cast<QWidget*>(page()->extractButton()),
+                       static_cast<QWidget*>(page()->groupSelector())}) {
+        const QRect r(w->mapTo(page(), QPoint(0, 0)), w->size());
+        QVERIFY2(pageRect.contains(r) && r.right() <= viewport.right(), qPrintable(w->objectName()));
+    }
+    QAbstractButton* value = page()->groupSelector()->valueButton();
+    QVERIFY(selector->selectButton()->width() >= selector->selectButton()->sizeHint().width());
+    QVERIFY(value->text().endsWith(QChar(0x2026)));
+    QVERIFY(value->text().size() < group.name.size());
+    QCOMPARE(value->toolTip(), ui::plainToolTip(group.name));
+    guitest::screenshot(app, smallest ? "extraction_long_group_minimum" : "extraction_long_group_default");
+
+    QVERIFY(global::db->remove("TaskObject", "key == ?", {group.key}).isEmpty());
+    QVERIFY(taskGroups::setCurrentGroup(*global::db, before));
+    DataEvents::instance().announceCurrentGroupChanged(before);
+    QVERIFY(value->toolTip().isEmpty());
+    QVERIFY(!value->text().endsWith(QChar(0x2026)));
+    app->resize(1100, 760);
+}
+
+// Tab onto "×" shows that it holds the focus.
+void TestExtraction::clearButtonShowsFocus() {
+    app->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app));
+    QToolButton* clear = page()->clearButton();
+    page()->input()->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!clear->hasFocus());
+    const QImage without = clear->grab().toImage();
+    clear->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(clear->hasFocus());
+    const QImage with = clear->grab().toImage();
+    QCOMPARE(with.size(), without.size());
+    int differing = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            differing += with.pixel(x, y) != without.pixel(x, y);
+    QVERIFY2(differing > with.width(), qPrintable(QString::number(differing)));
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestExtraction)

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "gui/Expand/MaterialButtonEx.h"
+#include "gui/Utils/ui.h"
 #include "gui/View/ElidedLabel.h"
 
 GetVideoCell::GetVideoCell(const QString& label, const QString& value, const QString& actionText,
@@ -48,6 +49,8 @@ void GetVideoCell::setContent(const QString& label, const QString& value,
                               const QString& actionText, bool greyed) {
     m_label->setText(label);
     m_value->setText(value);
+    // At most three lines show; the whole value is in the tooltip.
+    m_value->setToolTip(value.isEmpty() ? QString() : ui::plainToolTip(value));
     m_act->setText(actionText);
     m_act->setGreyed(greyed);
 }

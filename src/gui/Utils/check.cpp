@@ -17,7 +17,7 @@ constexpr int kBoxMargin = 10;
 }  // namespace
 
 QDialog* show(std::shared_ptr<QList<BasicClass>> rows,
-              std::function<void(const BasicClass&, int)> onChoose) {
+              std::function<void(const BasicClass&, int)> onChoose, int initialIndex) {
     auto* dialog = new BoxPanel(kBoxHeightShare);
     dialog->setObjectName(QStringLiteral("checkDialog"));
     QWidget* box = dialog->box();
@@ -47,8 +47,16 @@ QDialog* show(std::shared_ptr<QList<BasicClass>> rows,
     layout->addSpacing(4);
     layout->addWidget(list, 1);
 
+    // Ticking a row is what the user does too: the list makes it the chosen one.
+    QListWidgetItem* initial = initialIndex > 0 ? list->list()->item(initialIndex) : nullptr;
+    if (initial) {
+        initial->setCheckState(Qt::Checked);
+        list->list()->setCurrentItem(initial);
+    }
+
     dialog->open();
     list->list()->setFocus();
+    if (initial) list->list()->scrollToItem(initial);
     return dialog;
 }
 

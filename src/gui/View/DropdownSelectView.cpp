@@ -1,8 +1,11 @@
 #include "gui/View/DropdownSelectView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "core/Global.h"
 #include "gui/Expand/MaterialButtonEx.h"
@@ -13,6 +16,65 @@ namespace {
 constexpr int kGap = 4;
 constexpr int kInner = 4;
 constexpr int kArrowIcon = 22;
+constexpr int kMinValueWidth = 56;
+
+// The value button: as wide as the whole value when there is room, and else as wide
+// as the room, with the value cut by "…" and whole in its tooltip. A long name never
+// widens what holds the selector.
+class ValueButton : public QPushButton {
+public:
+    explicit ValueButton(QWidget* parent) : QPushButton(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // may shrink
+    }
+
+    void setValue(const QString& value) {
+        value_ = value;
+        updateGeometry();
+        fit();
+    }
+
+    QSize sizeHint() const override {
+        QSize s = QPushButton::sizeHint();
+        const QFontMetrics fm(font());
+        s.rwidth() += textWidth(fm, ui::buttonText(value_)) - textWidth(fm, text());
+        return s;
+    }
+    QSize minimumSizeHint() const override {
+        QSize s = sizeHint();
+        s.setWidth(std::min(s.width(), kMinValueWidth));
+        return s;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+    }
+
+private:
+    static int textWidth(const QFontMetrics& fm, const QString& label) {
+        return fm.size(Qt::TextShowMnemonic, label).width();
+    }
+
+    void fit() {
+        ensurePolished();
+        const QFontMetrics fm(font());
+        const int chrome = QPushButton::sizeHint().width() - textWidth(fm, text());
+        const int room = std::max(0, width() - chrome);
+        const bool fits = fm.horizontalAdvance(value_) <= room;
+        const QString shown = fits ? value_ : fm.elidedText(value_, Qt::ElideRight, room);
+        const QString label = ui::buttonText(shown);
+        if (label != text()) setText(label);
+        setToolTip(fits ? QString() : ui::plainToolTip(value_));
+    }
+
+    QString value_;
+};
+
 }  // namespace
 
 DropdownSelectView::DropdownSelectView(const QString& value, std::function<void()> onPress,
@@ -43,7 +105,7 @@ DropdownSelectView::DropdownSelectView(const QString& value, std::function<void(
                  blue.darker(200).name()));
     layout->addWidget(select_);
 
-    value_ = new QPushButton(this);
+    value_ = new ValueButton(this);
     value_->setObjectName(QStringLiteral("valueButton"));
     value_->setFlat(true);
     value_->setCursor(Qt::PointingHandCursor);
@@ -57,8 +119,7 @@ DropdownSelectView::DropdownSelectView(const QString& value, std::function<void(
             "QPushButton:pressed { background: rgba(96, 125, 139, 40); }"
             "QPushButton:focus { border: 2px solid %1; }")
             .arg(blue.darker(200).name()));
-    layout->addWidget(value_);
-    layout->addStretch(1);
+    layout->addWidget(value_, 1);
     setValue(value);
 
     // Both take the focus only from the keyboard (so ":focus" marks just that), and
@@ -77,7 +138,9 @@ QString DropdownSelectView::value() const {
 
 void DropdownSelectView::setValue(const QString& value) {
     value_text_ = value;
-    value_->setText(ui::buttonText(value));
+    static_cast<ValueButton*>(value_)->setValue(value);
+    // Placed by hand rather than by a layout: take the size the value needs.
+    if (isVisible() && (!parentWidget() || !parentWidget()->layout())) adjustSize();
 }
 
 QAbstractButton* DropdownSelectView::selectButton() const {

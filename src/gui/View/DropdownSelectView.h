@@ -8,7 +8,8 @@ class QAbstractButton;
 class QPushButton;
 
 // The task-group choice: a blue button "选择保存任务组" with a down arrow and a flat
-// button showing the value; pressing either calls the callback. Object names:
+// button showing the value; pressing either calls the callback. A value too long for
+// the room is cut with "…" and shown whole in the button's tooltip. Object names:
 // "selectButton", "valueButton".
 class DropdownSelectView : public QWidget {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +18,8 @@
 #include "core/Preferences.h"
 #include "core/StringUtil.h"
 #include "core/browseFile.h"
+#include "core/dataEvents.h"
+#include "core/taskGroups.h"
 #include "core/videoRequest.h"
 #include "gui/Cell/GetVideoCell.h"
 #include "gui/Cell/downloadOrOpen.h"
@@ -38,20 +41,18 @@ const QString GetVideoActivity::kLoginPrompt =
 namespace {
 
 constexpr int kNameWidth = 480;  // a longer account name is cut in the middle
+constexpr int kSideMargin = 24;
+constexpr int kColumnWidth = 880;
 
 // The group new materials go into; nothing when there is none or the query failed
 // (`error` then says why).
 std::optional<TaskObject> currentGroup(QString* error = nullptr) {
     if (!global::db) return std::nullopt;
     QString failure;
-    const auto groups =
-        queryTaskObject(*global::db, QStringLiteral("isCurrent == 1"), {}, {}, &failure);
-    if (!groups) {
-        qWarning().noquote() << QStringLiteral("错误:") + failure;
-        if (error) *error = failure;
-    }
-    if (!groups || groups->isEmpty()) return std::nullopt;
-    return groups->first();
+    std::optional<TaskObject> group = taskGroups::currentGroup(*global::db, &failure);
+    if (!failure.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + failure;
+    if (error) *error = failure;
+    return group;
 }
 
 }  // namespace
@@ -65,16 +66,18 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pageScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
+    m_scroll = scroll;
 
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
     auto* centre = new QHBoxLayout(content);
-    centre->setContentsMargins(24, 8, 24, 24);
+    centre->setContentsMargins(kSideMargin, 8, kSideMargin, kSideMargin);
     auto* column = new QWidget(content);
-    column->setMaximumWidth(880);
+    column->setMaximumWidth(kColumnWidth);
     centre->addStretch(1);
     centre->addWidget(column, 100);
     centre->addStretch(1);
@@ -132,9 +135,13 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     m_clear->setCursor(Qt::PointingHandCursor);
     m_clear->setAutoRaise(true);
     m_clear->setFixedSize(28, 28);
+    // The focus shows as a ring in the accent colour: without it a keyboard user
+    // cannot tell that "×" is the focused control.
     m_clear->setStyleSheet(QStringLiteral(
-        "QToolButton { font-size: 20px; color: #78909C; border: none; }"
-        "QToolButton:hover { color: #263238; }"));
+        "QToolButton { font-size: 20px; color: #78909C; border: none; border-radius: 14px; }"
+        "QToolButton:hover { color: #263238; }"
+        "QToolButton:focus { color: #263238; border: 2px solid #2196F3;"
+        " background: rgba(33, 150, 243, 0.12); }"));
     connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
     MaterialButtonEx::pressOnEnter(m_login);
     MaterialButtonEx::pressOnEnter(m_clear);
@@ -142,6 +149,8 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     layout->addWidget(inputBox);
 
     m_selector = new DropdownSelectView(m_taskObject.name, [this] { selectTask(); }, column);
+    // A long group name is cut inside the selector, never widening the page.
+    m_selector->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(m_selector, 0, Qt::AlignLeft);
 
     m_extract = new MaterialButtonEx(QStringLiteral("提取视频"), [this] { getVideo(); }, false,
@@ -166,6 +175,7 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
 
     // The card of result rows.
     auto* card = new QFrame(column);
+    m_card = card;
     card->setObjectName(QStringLiteral("resultCard"));
     card->setStyleSheet(QStringLiteral(
         "#resultCard { background: white; border: 1px solid #E3E7EA; border-radius: 8px; }"));
@@ -178,6 +188,9 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
         m_cells[i] = new GetVideoCell(
             QString(), QString(), QString(), [this, index] { onCopy(m_rows.at(index)); },
             [this, index] {
+                // The material may have been deleted meanwhile: a download must never
+                // write a file that no record knows.
+                upDatas();
                 if (!m_materialObject.url.isEmpty()) onDownload(m_rows.at(index), m_materialObject);
             },
             card);
@@ -197,6 +210,17 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     setTabOrder(m_input, m_clear);
     setTabOrder(m_clear, m_selector);
     setTabOrder(m_selector, m_extract);
+
+    // The page follows changes that other pages make to what it shows.
+    DataEvents& events = DataEvents::instance();
+    connect(&events, &DataEvents::currentGroupChanged, this, [this] { setTaskObject(); });
+    connect(&events, &DataEvents::groupsDeleted, this, [this](const QStringList& keys) {
+        if (keys.contains(m_materialObject.taskKey)) clearRows();
+        setTaskObject();
+    });
+    connect(&events, &DataEvents::materialsDeleted, this, [this](const QStringList& keys) {
+        if (keys.contains(m_materialObject.key)) clearRows();
+    });
 
     // The page fills in once the database and the preferences are ready.
     loopWait_db([self = QPointer(this)] {
@@ -222,6 +246,7 @@ void GetVideoActivity::showRows() {
         const BasicClass& row = m_rows.at(qsizetype(i));
         m_cells[i]->setRow(row);
     }
+    emit contentChanged();
 }
 
 void GetVideoActivity::getVideo() {
@@ -255,9 +280,13 @@ void GetVideoActivity::getVideo() {
     m_selector->setValue(m_taskObject.name);
 
     m_busy = true;
-    loading::show_mask(QStringLiteral("获取中..."));
+    // Esc or "取消" on the mask gives up the request; its failure then ends the wait.
+    auto cancel = std::make_shared<videoRequest::Cancel>();
+    loading::show_mask(QStringLiteral("获取中..."), [cancel] {
+        if (*cancel) (*cancel)();
+    });
     QPointer<GetVideoActivity> self(this);
-    videoRequest::request(
+    *cancel = videoRequest::request(
         *link,
         [self](const QString& message) {
             if (!self) return;
@@ -276,6 +305,7 @@ void GetVideoActivity::getVideo() {
                 if (auto* tasks = handles::controllerKey_taskActivity.data())
                     tasks->upDatas(self->m_taskObject);
                 self->upDatas();
+                self->showResults();
                 LoginUtil::checkCanLogin();
                 global::zhuangtailan(QStringLiteral("获取成功!!!"));
             });
@@ -299,27 +329,30 @@ void GetVideoActivity::selectTask() {
         return;
     }
     auto list = std::make_shared<QList<BasicClass>>();
+    int current = 0;  // the dialog opens with the current group ticked
     for (const TaskObject& g : *groups) {
+        if (g.isCurrent) current = int(list->size());
         BasicClass row;
         row.title = g.name;
         list->append(row);
     }
     QPointer<GetVideoActivity> self(this);
-    check::show(list, [self, groups = *groups](const BasicClass&, int index) {
-        if (!self || index < 0 || index >= groups.size() || !global::db) return;
-        const TaskObject& chosen = groups.at(index);
-        QString err;
-        if (!updateTaskObject(*global::db, {{&TaskObject::isCurrent, false}}, {}, {}, &err) ||
-            !updateTaskObject(*global::db, {{&TaskObject::isCurrent, true}},
-                              QStringLiteral("key == ?"), {chosen.key}, &err)) {
-            qWarning().noquote() << QStringLiteral("错误:") + err;
-            toast::show(QStringLiteral("数据库错误:") + err);
-            return;
-        }
-        self->m_taskObject = chosen;
-        global::zhuangtailan(QStringLiteral("默认保存任务组,修改为:") + chosen.name);
-        self->m_selector->setValue(chosen.name);
-    });
+    check::show(
+        list,
+        [self, groups = *groups](const BasicClass&, int index) {
+            if (!self || index < 0 || index >= groups.size() || !global::db) return;
+            const TaskObject& chosen = groups.at(index);
+            QString err;
+            if (!taskGroups::setCurrentGroup(*global::db, chosen.key, &err)) {
+                qWarning().noquote() << QStringLiteral("错误:") + err;
+                toast::show(QStringLiteral("数据库错误:") + err);
+                return;
+            }
+            global::zhuangtailan(QStringLiteral("默认保存任务组,修改为:") + chosen.name);
+            // The selector follows the announcement, like every other page.
+            DataEvents::instance().announceCurrentGroupChanged(chosen.key);
+        },
+        current);
 }
 
 void GetVideoActivity::upDatas() {
@@ -332,17 +365,57 @@ void GetVideoActivity::upDatas() {
     if (global::db) {
         const auto list =
             queryMaterialObject(*global::db, QStringLiteral("key == ?"), {m_materialObject.key});
-        if (list && !list->isEmpty()) m_materialObject = list->first();
+        if (list && !list->isEmpty()) {
+            m_materialObject = list->first();
+        } else if (list) {
+            // Deleted by a path that did not announce it (e.g. a clearing): the rows
+            // must not offer to download for a record that is gone.
+            m_materialObject = MaterialObject();
+        }
     }
     m_rows = rowsOf(m_materialObject);
     showRows();
 }
 
+void GetVideoActivity::clearRows() {
+    m_materialObject = MaterialObject();
+    m_rows = rowsOf(m_materialObject);
+    showRows();
+}
+
+void GetVideoActivity::showResults() {
+    // After the page's own layout pass, so the rows have their final places.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_scroll || !m_card) return;
+        m_scroll->widget()->layout()->activate();
+        m_scroll->ensureWidgetVisible(m_card, 0, 8);
+    });
+}
+
+bool GetVideoActivity::leavesCornerFree(const QSize& area, int cornerWidth) const {
+    // The column is centred in the width left by the side margins.
+    const int room = area.width() - 2 * kSideMargin;
+    const int columnRight = kSideMargin + (room + std::min(kColumnWidth, room)) / 2;
+    if (area.width() - columnRight < cornerWidth) return false;
+    const QLayout* layout = m_scroll->widget()->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(area.width())
+                                                   : layout->totalSizeHint().height();
+    return needed <= area.height();
+}
+
 void GetVideoActivity::setTaskObject() {
-    if (const std::optional<TaskObject> group = currentGroup()) {
+    QString error;
+    const std::optional<TaskObject> group = currentGroup(&error);
+    if (group) {
         m_taskObject = *group;
-        m_selector->setValue(m_taskObject.name);
+    } else if (error.isEmpty()) {
+        // No group is current (the current one was deleted): no stale name stays.
+        m_taskObject = TaskObject();
+        m_taskObject.name.clear();
+    } else {
+        return;  // the read failed; it was logged, and the next read tries again
     }
+    m_selector->setValue(m_taskObject.name);
 }
 
 void GetVideoActivity::onCopy(const BasicClass& row) {

@@ -14,6 +14,7 @@ class MaterialButtonEx;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 // The extraction page: paste a share text, choose the task group new materials go
@@ -46,12 +47,27 @@ public:
     DropdownSelectView* groupSelector() const { return m_selector; }
     MaterialButtonEx* extractButton() const { return m_extract; }
     GetVideoCell* cell(int index) const { return m_cells.at(size_t(index)); }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    // Whether, in a page area of `area`, the page shows all of its content without
+    // scrolling and its centred column ends at least `cornerWidth` before the right
+    // edge: a button floating in the bottom right corner then covers nothing.
+    bool leavesCornerFree(const QSize& area, int cornerWidth) const;
+
+signals:
+    // The rows changed, and with them the height the page needs.
+    void contentChanged();
+
+public:
 
     static QList<BasicClass> rowsOf(const MaterialObject& material);
     static const QString kLoginPrompt;
 
 private:
     void showRows();
+    // Back to the empty rows of no material (the shown one was deleted).
+    void clearRows();
+    // Scrolls the result rows into view after an extraction.
+    void showResults();
     void fetchFailed(const QString& message);
     void showUserName(const QString& name);
     QString preferredUserName() const;
@@ -65,6 +81,8 @@ private:
     QPushButton* m_login = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QToolButton* m_clear = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_card = nullptr;
     DropdownSelectView* m_selector = nullptr;
     MaterialButtonEx* m_extract = nullptr;
     std::array<GetVideoCell*, 3> m_cells{};

@@ -245,6 +245,8 @@ void MyHomePage::showTab(int index) {
         if (index == 0) {
             auto* extraction = new GetVideoActivity(m_pages);
             handles::controllerKey_getVideoActivity = extraction;
+            connect(extraction, &GetVideoActivity::contentChanged, this,
+                    &MyHomePage::placeFloatingButton);
             page = extraction;
         } else if (index == 1) {
             page = new TaskActivity(m_pages);
@@ -288,8 +290,12 @@ void MyHomePage::placeFloatingButton() {
     // The floating button has a strip of its own at the bottom of the page area, so
     // it never covers a page's content, at any window size or scroll position. Set
     // here, not once: a frame drops its margins when its style changes while it is
-    // still smaller than them.
-    m_pages->setContentsMargins(0, 0, 0, kFloatingButtonSize + 2 * kFloatingButtonMargin);
+    // still smaller than them. A page that leaves the button's corner free at this
+    // size (it needs no scrolling there) gets the strip back.
+    const int strip = kFloatingButtonSize + 2 * kFloatingButtonMargin;
+    const auto* extraction = qobject_cast<const GetVideoActivity*>(m_pages->currentWidget());
+    const bool cornerFree = extraction && extraction->leavesCornerFree(m_pages->size(), strip);
+    m_pages->setContentsMargins(0, 0, 0, cornerFree ? 0 : strip);
     const QRect area = m_pages->geometry();
     m_plusButton->move(area.right() + 1 - m_plusButton->width() - kFloatingButtonMargin,
                        area.bottom() + 1 - m_plusButton->height() - kFloatingButtonMargin);
