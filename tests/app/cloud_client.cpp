@@ -225,6 +225,11 @@ private:
         TaskActivity* page = tasks();
         if (!page) return false;
         page->downloadAllButton()->click();
+        // Without a chosen save folder the folder dialog asks first: take what it
+        // offers (the documents folder), as a user would.
+        if (QWidget* ask = ModalLayer::instance()->topPanel();
+            ask && ask->objectName() == QLatin1String("saveDirDialog"))
+            ask->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
         // The progress dialog comes and goes; done when every ticked material has its file.
         const bool done = waitFor(
             [page] {
