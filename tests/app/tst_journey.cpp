@@ -80,8 +80,8 @@ private slots:
     }
 
     void firstDays() {
-        // Start fresh, extract two materials: both land in the first group and are
-        // mirrored to the cloud with the empty account.
+        // Start fresh, extract two materials: both land in the first group and, with
+        // no account logged in, stay on this machine.
         QStringList out = step({"extract", "看看 https://v.douyin.com/First11/ 复制打开", ";", "extract",
                                 "再看 https://v.douyin.com/Second2/ 复制打开", ";", "state"});
         QVERIFY2(out.count("extract=ok") == 2, qPrintable(why(out)));
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(groups().size(), 1);
         QCOMPARE(groups()[0].name, kFirstGroup);
         QCOMPARE(stored[0].taskKey, groups()[0].key);
-        QCOMPARE(cloud.records("SynchronousObject", "username", "").size(), 2);
+        QVERIFY(cloud.received("POST", "/1.1/classes/SynchronousObject").isEmpty());
 
         // Task groups: a new group (logged out: nothing goes to the cloud), then the
         // first group's materials selected and downloaded in one batch.
