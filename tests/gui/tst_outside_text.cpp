@@ -125,8 +125,15 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("chooseButton")), Qt::LeftButton);
         QTRY_VERIFY(!guitest::activeDialog());
         QCOMPARE(extraction()->groupSelector()->value(), name);
-        QCOMPARE(shownOnButton(static_cast<QPushButton*>(extraction()->groupSelector()->valueButton())->text()),
-                 name);
+        QAbstractButton* selected = extraction()->groupSelector()->valueButton();
+        if (longName) {
+            // Cut with "…" where the room ends; whole, as written, in the tooltip.
+            const QString shown = shownOnButton(selected->text());
+            QVERIFY(shown.size() < 200 && shown.endsWith(QChar(0x2026)));
+            QCOMPARE(selected->toolTip(), ui::plainToolTip(name));
+        } else {
+            QCOMPARE(shownOnButton(selected->text()), name);
+        }
         QCOMPARE(status->text(), QStringLiteral("默认保存任务组,修改为:") + name);
         QVERIFY(!readsMarkup(status));
         checkWindowKeptItsSize();

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 
@@ -139,8 +140,13 @@ QString DropdownSelectView::value() const {
 void DropdownSelectView::setValue(const QString& value) {
     value_text_ = value;
     static_cast<ValueButton*>(value_)->setValue(value);
-    // Placed by hand rather than by a layout: take the size the value needs.
-    if (isVisible() && (!parentWidget() || !parentWidget()->layout())) adjustSize();
+    updateGeometry();
+    if (QWidget* holder = parentWidget(); holder && holder->layout()) {
+        // Laid out at once, so that the value shows from now on as it fits.
+        holder->layout()->activate();
+    } else if (isVisible()) {
+        adjustSize();  // placed by hand: take the size the value needs
+    }
 }
 
 QAbstractButton* DropdownSelectView::selectButton() const {
