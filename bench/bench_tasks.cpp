@@ -21,13 +21,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/Database.h"
-#include "core/Global.h"
-#include "core/Objects.h"
-#include "gui/Utils/CoverCache.h"
-#include "gui/Utils/ui.h"
-#include "gui/View/MaterialGridView.h"
-#include "gui/View/TaskModels.h"
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/store/Objects.h"
+#include "gui/media/CoverCache.h"
+#include "gui/kit/ui.h"
+#include "gui/models/MaterialGridView.h"
+#include "gui/models/TaskModels.h"
 #include "gui/pages/TaskActivity.h"
 #include "gui/pages/TaskActivityState.h"
 #include "support/FileServer.h"

@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/StringUtil.h"
-#include "core/regexUtil.h"
+#include "core/parse/StringUtil.h"
+#include "core/parse/regexUtil.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-#include "core/ServiceSettings.h"
-#include "core/download.h"
+#include "core/app/ServiceSettings.h"
+#include "core/download/download.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -8,12 +8,12 @@
 
 #include <cstdio>
 
-#include "core/Global.h"
-#include "core/ServiceSettings.h"
-#include "core/pluginHost.h"
-#include "gui/MyApp.h"
-#include "gui/Utils/player.h"
-#include "gui/Utils/ui.h"
+#include "core/app/Global.h"
+#include "core/app/ServiceSettings.h"
+#include "core/plugin/pluginHost.h"
+#include "gui/pages/MyApp.h"
+#include "gui/media/player.h"
+#include "gui/kit/ui.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/Database.h"
-#include "core/Objects.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
 #include "support/TestEnv.h"
 
 class TestAppClear : public QObject {

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "core/Database.h"
+#include "core/store/Database.h"
 #include "support/TestEnv.h"
 
 // Starts the real program, as a user would, and reads its console.

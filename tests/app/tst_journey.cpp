@@ -12,9 +12,9 @@
 
 #include <atomic>
 
-#include "core/Database.h"
-#include "core/Global.h"
-#include "core/Objects.h"
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/store/Objects.h"
 #include "support/ClientProcess.h"
 #include "support/FileServer.h"
 #include "support/LeanCloudDouble.h"

@@ -7,7 +7,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/ServiceSettings.h"
+#include "core/app/ServiceSettings.h"
 #include "support/ClientProcess.h"
 #include "support/LeanCloudDouble.h"
 #include "support/ParseServiceDouble.h"

@@ -8,9 +8,9 @@
 
 #include <limits>
 
-#include "core/Database.h"
-#include "core/Global.h"
-#include "core/Objects.h"
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/store/Objects.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
 

@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "core/Global.h"
-#include "core/ServiceSettings.h"
-#include "core/UiPort.h"
-#include "core/cloudReply.h"
-#include "core/leancloud.h"
+#include "core/app/Global.h"
+#include "core/app/ServiceSettings.h"
+#include "core/app/UiPort.h"
+#include "core/cloud/cloudReply.h"
+#include "core/cloud/leancloud.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "core/ServiceSettings.h"
+#include "core/app/ServiceSettings.h"
 #include "support/TestEnv.h"
 
 class TestSettings : public QObject {

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "core/Database.h"
-#include "core/Global.h"
-#include "core/LoopUtil.h"
-#include "core/Objects.h"
-#include "core/Preferences.h"
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/app/LoopUtil.h"
+#include "core/store/Objects.h"
+#include "core/app/Preferences.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
 

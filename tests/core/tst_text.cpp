@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/Global.h"
-#include "core/StringUtil.h"
-#include "core/encode.h"
-#include "core/regexUtil.h"
+#include "core/app/Global.h"
+#include "core/parse/StringUtil.h"
+#include "core/net/encode.h"
+#include "core/parse/regexUtil.h"
 #include "support/TestEnv.h"
 
 namespace {

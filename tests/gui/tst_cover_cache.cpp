@@ -18,8 +18,8 @@
 
 #include <httplib.h>
 
-#include "gui/Cell/coverArt.h"
-#include "gui/Utils/CoverCache.h"
+#include "gui/models/coverArt.h"
+#include "gui/media/CoverCache.h"
 #include "support/FileServer.h"
 #include "support/GuiTest.h"
 

@@ -6,9 +6,9 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
-#include "core/Global.h"
-#include "gui/MyApp.h"
-#include "gui/View/TutorialDialog.h"
+#include "core/app/Global.h"
+#include "gui/pages/MyApp.h"
+#include "gui/dialogs/TutorialDialog.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
 #include "gui/pages/TaskActivityState.h"

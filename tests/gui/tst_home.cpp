@@ -11,13 +11,13 @@
 #include <QTabBar>
 #include <QToolButton>
 
-#include "core/Global.h"
-#include "core/Preferences.h"
-#include "gui/Cell/GetVideoCell.h"
-#include "gui/Expand/MaterialButtonEx.h"
-#include "gui/MyApp.h"
-#include "gui/View/DropdownSelectView.h"
-#include "gui/View/LoadView.h"
+#include "core/app/Global.h"
+#include "core/app/Preferences.h"
+#include "gui/kit/GetVideoCell.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/pages/MyApp.h"
+#include "gui/kit/DropdownSelectView.h"
+#include "gui/kit/LoadView.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/handles.h"

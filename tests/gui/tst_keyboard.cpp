@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "core/Global.h"
-#include "gui/Expand/MaterialButtonEx.h"
-#include "gui/MyApp.h"
-#include "gui/View/TitleCloseView.h"
-#include "gui/View/TopRightCloseView.h"
+#include "core/app/Global.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/pages/MyApp.h"
+#include "gui/kit/TitleCloseView.h"
+#include "gui/kit/TopRightCloseView.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
 #include "support/GuiTest.h"

@@ -18,13 +18,13 @@
 
 #include <algorithm>
 
-#include "core/progressValues.h"
-#include "gui/Utils/GuiPort.h"
-#include "gui/Utils/ModalLayer.h"
-#include "gui/Utils/Overlay.h"
-#include "gui/Utils/alert.h"
-#include "gui/Utils/progress.h"
-#include "gui/View/ProgressView.h"
+#include "core/app/progressValues.h"
+#include "gui/kit/GuiPort.h"
+#include "gui/kit/ModalLayer.h"
+#include "gui/kit/Overlay.h"
+#include "gui/kit/alert.h"
+#include "gui/kit/progress.h"
+#include "gui/kit/ProgressView.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 

@@ -14,10 +14,10 @@
 
 #include <memory>
 
-#include "gui/Utils/ModalLayer.h"
-#include "gui/Utils/Overlay.h"
-#include "gui/Utils/openUri.h"
-#include "gui/Utils/preview.h"
+#include "gui/kit/ModalLayer.h"
+#include "gui/kit/Overlay.h"
+#include "gui/kit/openUri.h"
+#include "gui/media/preview.h"
 #include "support/FileServer.h"
 #include "support/GuiTest.h"
 

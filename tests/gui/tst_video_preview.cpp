@@ -24,10 +24,10 @@
 #include <memory>
 #include <thread>
 
-#include "gui/Utils/ModalLayer.h"
-#include "gui/Utils/Overlay.h"
-#include "gui/Utils/player.h"
-#include "gui/Utils/preview.h"
+#include "gui/kit/ModalLayer.h"
+#include "gui/kit/Overlay.h"
+#include "gui/media/player.h"
+#include "gui/media/preview.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 

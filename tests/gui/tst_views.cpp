@@ -12,15 +12,15 @@
 #include <memory>
 #include <optional>
 
-#include "gui/Expand/MaterialButtonEx.h"
-#include "gui/Utils/check.h"
-#include "gui/Utils/popTooltip.h"
-#include "gui/View/CheckListView.h"
-#include "gui/View/DropdownSelectView.h"
-#include "gui/View/PopupmenuView.h"
-#include "gui/View/TextAppBar.h"
-#include "gui/View/TitleCloseView.h"
-#include "gui/View/TopRightCloseView.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/check.h"
+#include "gui/kit/popTooltip.h"
+#include "gui/kit/CheckListView.h"
+#include "gui/kit/DropdownSelectView.h"
+#include "gui/kit/PopupmenuView.h"
+#include "gui/kit/TextAppBar.h"
+#include "gui/kit/TitleCloseView.h"
+#include "gui/kit/TopRightCloseView.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 

@@ -14,19 +14,19 @@
 
 #include <memory>
 
-#include "core/Global.h"
-#include "core/progressValues.h"
-#include "gui/MyApp.h"
+#include "core/app/Global.h"
+#include "core/app/progressValues.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include <QTabBar>
-#include "gui/Utils/ModalLayer.h"
-#include "gui/Utils/alert.h"
-#include "gui/Utils/popTooltip.h"
-#include "gui/View/PopupmenuView.h"
-#include "gui/Utils/check.h"
-#include "gui/Utils/progress.h"
-#include "gui/Utils/saveBrowse.h"
-#include "gui/View/ProgressView.h"
+#include "gui/kit/ModalLayer.h"
+#include "gui/kit/alert.h"
+#include "gui/kit/popTooltip.h"
+#include "gui/kit/PopupmenuView.h"
+#include "gui/kit/check.h"
+#include "gui/kit/progress.h"
+#include "gui/kit/saveBrowse.h"
+#include "gui/kit/ProgressView.h"
 #include "support/GuiTest.h"
 
 namespace {

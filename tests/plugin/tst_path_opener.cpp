@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "PathOpenerPlugin.h"
-#include "core/PathOpener.h"
-#include "core/pluginHost.h"
+#include "core/plugin/PathOpener.h"
+#include "core/plugin/pluginHost.h"
 #include "plugin_api/host/HostRegistrar.h"
 #include "plugin_api/host/PluginLibrary.h"
 #include "support/TestEnv.h"

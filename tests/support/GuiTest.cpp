@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
-#include "gui/Utils/ModalLayer.h"
+#include "gui/kit/ModalLayer.h"
 
 namespace guitest {
 

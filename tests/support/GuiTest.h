@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "gui/Utils/ui.h"
+#include "gui/kit/ui.h"
 #include "support/TestEnv.h"
 
 namespace guitest {

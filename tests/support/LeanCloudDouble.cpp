@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/ServiceSettings.h"
+#include "core/app/ServiceSettings.h"
 
 const QString LeanCloudDouble::kAppId = QStringLiteral("Vd7kQm2PzX9wLc4RtB6nHs1J-gzGzoHsz");
 const QString LeanCloudDouble::kAppKey = QStringLiteral("p3Xw8ZqL5mN2vB7cR4tY9kHd");

@@ -8,11 +8,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "gui/Utils/icons.h"
-#include "gui/Utils/ui.h"
-#include "gui/View/ElidedLabel.h"
-#include "gui/View/TextAppBar.h"
-#include "gui/View/TopRightCloseView.h"
+#include "gui/kit/icons.h"
+#include "gui/kit/ui.h"
+#include "gui/kit/ElidedLabel.h"
+#include "gui/kit/TextAppBar.h"
+#include "gui/kit/TopRightCloseView.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "gui/Cell/ClientGridCell.h"
+#include "gui/models/ClientGridCell.h"
 #include "gui/pages/ClientActivityState.h"
 
 namespace {

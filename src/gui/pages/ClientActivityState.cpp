@@ -6,16 +6,16 @@
 
 #include <memory>
 
-#include "core/Database.h"
-#include "core/Global.h"
-#include "core/LoopUtil.h"
-#include "core/ServiceSettings.h"
-#include "core/browseFile.h"
-#include "core/download.h"
-#include "gui/Utils/Overlay.h"
-#include "gui/Utils/clipboard.h"
-#include "gui/Utils/openUri.h"
-#include "gui/Utils/qrcode.h"
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/app/LoopUtil.h"
+#include "core/app/ServiceSettings.h"
+#include "core/download/browseFile.h"
+#include "core/download/download.h"
+#include "gui/kit/Overlay.h"
+#include "gui/kit/clipboard.h"
+#include "gui/kit/openUri.h"
+#include "gui/media/qrcode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "core/Objects.h"
+#include "core/store/Objects.h"
 
 class QWidget;
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "core/BasicClass.h"
-#include "core/Objects.h"
+#include "core/app/BasicClass.h"
+#include "core/store/Objects.h"
 
 class DropdownSelectView;
 class GetVideoCell;

@@ -10,17 +10,17 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "core/Global.h"
-#include "core/Preferences.h"
-#include "core/leancloud.h"
-#include "gui/Expand/MaterialButtonEx.h"
-#include "gui/MyApp.h"
-#include "gui/Utils/LoginUtil.h"
-#include "gui/Utils/Overlay.h"
-#include "gui/Utils/alert.h"
-#include "gui/View/ElidedLabel.h"
-#include "gui/View/PasswordField.h"
-#include "gui/View/TopRightCloseView.h"
+#include "core/app/Global.h"
+#include "core/app/Preferences.h"
+#include "core/cloud/leancloud.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/pages/MyApp.h"
+#include "gui/pages/LoginUtil.h"
+#include "gui/kit/Overlay.h"
+#include "gui/kit/alert.h"
+#include "gui/kit/ElidedLabel.h"
+#include "gui/kit/PasswordField.h"
+#include "gui/kit/TopRightCloseView.h"
 #include "gui/pages/AccountFrame.h"
 
 namespace {

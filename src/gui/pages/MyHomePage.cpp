@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/Global.h"
-#include "gui/Expand/MaterialButtonEx.h"
-#include "gui/MyApp.h"
-#include "gui/Utils/clearing.h"
-#include "gui/Utils/ui.h"
+#include "core/app/Global.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/pages/MyApp.h"
+#include "gui/pages/clearing.h"
+#include "gui/kit/ui.h"
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/ClientActivity.h"
 #include "gui/pages/GetVideoActivity.h"

@@ -8,12 +8,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/Global.h"
-#include "core/Preferences.h"
-#include "gui/MyApp.h"
-#include "gui/Utils/saveBrowse.h"
-#include "gui/Utils/ui.h"
-#include "gui/View/TextAppBar.h"
+#include "core/app/Global.h"
+#include "core/app/Preferences.h"
+#include "gui/pages/MyApp.h"
+#include "gui/kit/saveBrowse.h"
+#include "gui/kit/ui.h"
+#include "gui/kit/TextAppBar.h"
 
 namespace {
 

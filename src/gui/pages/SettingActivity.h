@@ -3,7 +3,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "core/BasicClass.h"
+#include "core/app/BasicClass.h"
 
 class QListWidget;
 class QAbstractButton;

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/Objects.h"
+#include "core/store/Objects.h"
 
 // What other pages may ask of the task-groups page.
 class TaskActivityBase : public QWidget {

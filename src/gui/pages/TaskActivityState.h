@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "core/Objects.h"
-#include "core/cloudImport.h"
+#include "core/store/Objects.h"
+#include "core/cloud/cloudImport.h"
 
 // The logic and lists of the task-groups page: every task group, the shown group
 // (`isHistory`) and its materials, and the operations on groups and materials. It

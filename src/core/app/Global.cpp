@@ -1,0 +1,353 @@
+#include "core/app/Global.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/store/Database.h"
+#include "core/app/LoopUtil.h"
+#include "core/store/Objects.h"
+#include "core/app/Preferences.h"
+
+namespace global {
+
+Database* db = nullptr;
+QSettings* sharedPreferences = nullptr;
+std::optional<QString> defaultDir;
+std::optional<QString> defaultDocumentDir;
+QString only;
+std::optional<QString> os;
+
+namespace {
+
+// Owners of the handles published above. They are never released while the process
+// runs; the handles are only dropped by resetForTests().
+std::unique_ptr<Database>& dbOwner() {
+    static std::unique_ptr<Database> owner;
+    return owner;
+}
+std::unique_ptr<QSettings>& preferencesOwner() {
+    static std::unique_ptr<QSettings> owner;
+    return owner;
+}
+std::function<void(const QString&)>& statusBarSink() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+std::optional<QString>& statusBarText() {
+    static std::optional<QString> text;
+    return text;
+}
+
+// Runs `work` on the interface thread once control is back in the event loop.
+void later(std::function<void()> work) { QTimer::singleShot(0, std::move(work)); }
+
+QString reversed(QString text) {
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+}  // namespace
+
+qint64 currentTimeMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+SystemInfo SystemInfo::native() {
+    return SystemInfo{currentPlatform(), QSysInfo::prettyProductName()};
+}
+
+namespace {
+std::optional<SystemInfo>& systemOverride() {
+    static std::optional<SystemInfo> info;
+    return info;
+}
+}  // namespace
+
+const SystemInfo& systemInfo() {
+    static const SystemInfo native = SystemInfo::native();
+    const auto& over = systemOverride();
+    return over ? *over : native;
+}
+
+void setSystemInfo(std::optional<SystemInfo> info) { systemOverride() = std::move(info); }
+
+Platform currentPlatform() {
+#if defined(Q_OS_ANDROID)
+    return Platform::Android;
+#elif defined(Q_OS_IOS)
+    return Platform::Ios;
+#elif defined(Q_OS_MACOS)
+    return Platform::MacOs;
+#elif defined(Q_OS_WIN)
+    return Platform::Windows;
+#elif defined(Q_OS_FUCHSIA)
+    return Platform::Fuchsia;
+#elif defined(Q_OS_LINUX)
+    return Platform::Linux;
+#else
+    return Platform::Other;
+#endif
+}
+
+std::optional<QString> platformLabel(Platform platform) {
+    switch (platform) {
+        case Platform::Android: return QStringLiteral("Android,安卓手机");
+        case Platform::Ios: return QStringLiteral("Ios,苹果手机");
+        case Platform::MacOs: return QStringLiteral("MacOS,苹果电脑");
+        case Platform::Windows: return QStringLiteral("Windows,Windows电脑");
+        case Platform::Fuchsia: return QStringLiteral("Fuchsia,谷歌电脑");
+        case Platform::Linux: return QStringLiteral("Linux,Linux电脑");
+        case Platform::Other: break;
+    }
+    return std::nullopt;
+}
+
+void initdata(bool database) {
+    initSharedPreferences([](QSettings*) {});
+    initSystemLocalPath();
+    if (database) initDataBase();
+}
+
+void initSharedPreferences(std::function<void(QSettings*)> done) {
+    later([done = std::move(done)] {
+        auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                 QStringLiteral("Vidrake"),
+                                                 QStringLiteral("Vidrake"));
+        if (store->status() != QSettings::NoError) {
+            qWarning().noquote() << QStringLiteral("错误:无法打开偏好设置") << store->fileName();
+            return;
+        }
+        sharedPreferences = store.get();
+        preferencesOwner() = std::move(store);
+        QSettings* prefs = sharedPreferences;
+
+        const QString dirKey = QString::fromUtf8(prefs::kDefaultDir);
+        defaultDir = prefs->contains(dirKey) ? std::optional(prefs->value(dirKey).toString())
+                                             : std::nullopt;
+
+        const QString onlyKey = QString::fromLatin1(prefs::kOnly);
+        if (!prefs->contains(onlyKey)) {
+            only = QString::number(currentTimeMs());
+            prefs->setValue(onlyKey, only);
+            prefs->sync();
+            if (prefs->status() != QSettings::NoError)
+                qWarning().noquote() << QStringLiteral("错误:客户端识别码未能写入")
+                                     << prefs->fileName();
+        } else {
+            only = prefs->value(onlyKey).toString();
+        }
+        qInfo().noquote() << QStringLiteral("客户端识别码:") + only;
+        os = platformLabel(currentPlatform());
+        if (done) done(prefs);
+    });
+}
+
+void getLocalDocumentFile(std::function<void(const QString&)> done) {
+    later([done = std::move(done)] {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!dir.isEmpty() && !QDir().mkpath(dir))
+            qWarning().noquote() << QStringLiteral("错误:无法创建文档目录") << dir;
+        done(dir);
+    });
+}
+
+void initSystemLocalPath() {
+    qInfo().noquote() << QStringLiteral("我是被调用的...");
+    getLocalDocumentFile([](const QString& path) { defaultDocumentDir = path; });
+}
+
+Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* failure) {
+    const auto fail = [failure](const QString& error) -> Database* {
+        qWarning().noquote() << QStringLiteral("错误:") + error;
+        if (failure) *failure = error;
+        return nullptr;
+    };
+    const QString path = documentDir + QStringLiteral("/sqlite.db");
+    qInfo().noquote() << QStringLiteral("sqlite数据库地址:") + path;
+
+    QString error;
+    std::unique_ptr<Database> database = Database::open(
+        path, &error, readOnly ? Database::OpenMode::ReadOnly : Database::OpenMode::ReadWrite);
+    if (!database) return fail(error);
+    // The opening runs on the interface thread: while another program holds the file
+    // it fails at once (and is tried again later) instead of waiting on every step.
+    database->setBusyTimeout(0);
+    if (const QString probe = database->execute(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        Database::isLockedError(probe))
+        return fail(probe);
+    if (database->isReadOnly()) {
+        const QString text = QStringLiteral("数据库为只读,无法保存:") + path;
+        qWarning().noquote() << text;
+        zhuangtailan(text);
+    }
+    createTaskObjectTable(*database);
+    createMaterialObjectTable(*database);
+    createClientObjectTable(*database);
+    createIndexes(*database);
+
+    const auto current = queryTaskObject(*database, QStringLiteral("isCurrent == 1"), {}, {}, &error);
+    if (!current) return fail(error);
+    if (current->isEmpty()) {
+        TaskObject first;
+        first.name = QStringLiteral("window第一个任务组");
+        first.isCurrent = true;
+        first.isHistory = true;
+        if (!insertTaskObject(*database, first, &error)) return fail(error);
+    }
+
+    const auto shown = queryTaskObject(*database, QStringLiteral("isHistory == 1"), {}, {}, &error);
+    if (!shown) return fail(error);
+    if (shown->isEmpty()) {
+        const auto groups =
+            queryTaskObject(*database, {}, {}, QStringLiteral("createDate DESC"), &error);
+        if (!groups || groups->isEmpty())
+            return fail(error.isEmpty() ? QStringLiteral("没有任务组") : error);
+        if (!updateTaskObject(*database, {{&TaskObject::isHistory, true}},
+                              QStringLiteral("key == ?"), {groups->first().key}, &error))
+            return fail(error);
+    }
+    database->setBusyTimeout(Database::kBusyTimeoutMs);
+    dbOwner() = std::move(database);
+    return dbOwner().get();
+}
+
+namespace {
+
+// The opening of the database, tried again while another program holds it locked.
+class DatabaseOpener : public QObject {
+public:
+    static DatabaseOpener& instance() {
+        if (!current()) current() = new DatabaseOpener(QCoreApplication::instance());
+        return *current();
+    }
+    // Stops a pending retry (for tests that start over).
+    static void reset() {
+        if (!current()) return;
+        current()->m_retry.stop();
+        current()->m_locked = false;
+    }
+    void start() {
+        getLocalDocumentFile([this](const QString& dir) { attempt(dir); });
+    }
+
+private:
+    explicit DatabaseOpener(QObject* parent) : QObject(parent) {
+        m_retry.setSingleShot(true);
+        m_retry.setInterval(kLockedRetryMs);
+        connect(&m_retry, &QTimer::timeout, this, [this] { attempt(m_dir); });
+    }
+    void attempt(const QString& dir) {
+        if (db) return;  // published once, never replaced
+        m_dir = dir;
+        QString error;
+        db = openDataBaseIn(dir, false, &error);
+        if (db) {
+            if (m_locked) {
+                qInfo().noquote() << QStringLiteral("数据库已可以使用");
+                zhuangtailan(QStringLiteral("数据库已可以使用"));
+            }
+            m_locked = false;
+            return;
+        }
+        if (!Database::isLockedError(error)) return;  // logged by the opening
+        if (!m_locked) {
+            const QString text = QString::fromUtf8(kLockedText) +
+                                 QStringLiteral(",关闭占用它的程序后将自动重试:") + dir +
+                                 QStringLiteral("/sqlite.db");
+            qWarning().noquote() << text;
+            zhuangtailan(text);
+        }
+        m_locked = true;
+        m_retry.start();
+    }
+
+    static QPointer<DatabaseOpener>& current() {
+        static QPointer<DatabaseOpener> opener;
+        return opener;
+    }
+
+    QTimer m_retry;
+    QString m_dir;
+    bool m_locked = false;
+};
+
+}  // namespace
+
+void initDataBase() { DatabaseOpener::instance().start(); }
+
+void zhuangtailan(const QString& text) {
+    statusBarText() = text;
+    if (statusBarSink()) statusBarSink()(text);
+}
+
+void setStatusBarSink(std::function<void(const QString&)> sink) {
+    statusBarSink() = std::move(sink);
+    if (statusBarSink() && statusBarText()) statusBarSink()(*statusBarText());
+}
+
+QString getUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QString randomString(int length) {
+    static constexpr char kPool[] = "0123456789abcdefghijklmnopqrstuvw";
+    static_assert(sizeof(kPool) - 1 == 33);
+    QString out;
+    out.reserve(length);
+    auto* rng = QRandomGenerator::global();
+    for (int i = 0; i < length; ++i) {
+        QChar c = QLatin1Char(kPool[rng->bounded(33)]);
+        if (rng->bounded(2) == 1) c = c.toUpper();
+        out.append(c);
+    }
+    return out;
+}
+
+QString encode_base64(const QString& text) {
+    const QString b64 = QString::fromLatin1(text.toUtf8().toBase64());
+    return randomString(5) + reversed(b64) + randomString(5);
+}
+
+QString decode_base64(const QString& text) {
+    static const QString kUndecodable = QStringLiteral("...");
+    if (text.size() < 10) return kUndecodable;
+    const QString middle = reversed(text).mid(5, text.size() - 10);
+    bool ascii = std::all_of(middle.cbegin(), middle.cend(),
+                             [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) return kUndecodable;
+    const auto decoded = QByteArray::fromBase64Encoding(middle.toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return kUndecodable;
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString result = utf8.decode(*decoded);
+    if (utf8.hasError()) return kUndecodable;
+    return result;
+}
+
+void resetForTests() {
+    DatabaseOpener::reset();
+    db = nullptr;
+    dbOwner().reset();
+    sharedPreferences = nullptr;
+    preferencesOwner().reset();
+    defaultDir.reset();
+    defaultDocumentDir.reset();
+    only.clear();
+    os.reset();
+    statusBarSink() = nullptr;
+    statusBarText().reset();
+    systemOverride().reset();
+    LoopUtil::cancelAll();
+}
+
+}  // namespace global

@@ -1,0 +1,96 @@
+#include "core/app/ServiceSettings.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+
+struct Entry {
+    QString ServiceSettings::*field;
+    const char* iniKey;
+    const char* envName;
+};
+
+const Entry kEntries[] = {
+    {&ServiceSettings::parseBaseUrl, "parse/base_url", "VIDRAKE_PARSE_BASE_URL"},
+    {&ServiceSettings::parseKey, "parse/key", "VIDRAKE_PARSE_KEY"},
+    {&ServiceSettings::parseToken, "parse/token", "VIDRAKE_PARSE_TOKEN"},
+    {&ServiceSettings::cloudBaseUrl, "cloud/base_url", "VIDRAKE_CLOUD_BASE_URL"},
+    {&ServiceSettings::cloudAppId, "cloud/app_id", "VIDRAKE_CLOUD_APP_ID"},
+    {&ServiceSettings::cloudAppKey, "cloud/app_key", "VIDRAKE_CLOUD_APP_KEY"},
+    {&ServiceSettings::clientWindowsUrl, "clients/windows_url", "VIDRAKE_CLIENT_WINDOWS_URL"},
+    {&ServiceSettings::clientMacosUrl, "clients/macos_url", "VIDRAKE_CLIENT_MACOS_URL"},
+    {&ServiceSettings::clientAndroidUrl, "clients/android_url", "VIDRAKE_CLIENT_ANDROID_URL"},
+    {&ServiceSettings::clientWebUrl, "clients/web_url", "VIDRAKE_CLIENT_WEB_URL"},
+    {&ServiceSettings::siteBaseUrl, "site/base_url", "VIDRAKE_SITE_BASE_URL"},
+    {&ServiceSettings::placeholderImageUrl, "site/placeholder_image_url",
+     "VIDRAKE_PLACEHOLDER_IMAGE_URL"},
+};
+
+// A positive number of milliseconds, or nothing.
+std::optional<int> positiveMs(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (ok && value > 0) return value;
+    return std::nullopt;
+}
+
+// Base addresses are joined with paths that start with "/".
+void trimBase(QString& url) {
+    while (url.endsWith(QLatin1Char('/'))) url.chop(1);
+}
+
+}  // namespace
+
+// Beside the preferences file: ~/.config/Vidrake/services.ini on Linux.
+QString ServiceSettings::defaultFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Vidrake/services.ini");
+}
+
+ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnvironment& env) {
+    ServiceSettings s;
+    if (!file.isEmpty() && QFileInfo::exists(file)) {
+        QSettings ini(file, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError)
+            qWarning().noquote() << QStringLiteral("错误:无法读取服务设置") << file;
+        for (const Entry& e : kEntries)
+            s.*e.field = ini.value(QLatin1String(e.iniKey)).toString().trimmed();
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("parse/stall_timeout_ms")).toString()))
+            s.parseStallTimeoutMs = *ms;
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("download/stall_timeout_ms")).toString()))
+            s.downloadStallTimeoutMs = *ms;
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("cloud/stall_timeout_ms")).toString()))
+            s.cloudStallTimeoutMs = *ms;
+        if (const auto ms = positiveMs(ini.value(QStringLiteral("cloud/deadline_ms")).toString()))
+            s.cloudDeadlineMs = *ms;
+    }
+    for (const Entry& e : kEntries) {
+        const QString name = QLatin1String(e.envName);
+        if (env.contains(name)) s.*e.field = env.value(name).trimmed();
+    }
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_PARSE_STALL_TIMEOUT_MS"))))
+        s.parseStallTimeoutMs = *ms;
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS"))))
+        s.downloadStallTimeoutMs = *ms;
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_CLOUD_STALL_TIMEOUT_MS"))))
+        s.cloudStallTimeoutMs = *ms;
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_CLOUD_DEADLINE_MS"))))
+        s.cloudDeadlineMs = *ms;
+    trimBase(s.parseBaseUrl);
+    trimBase(s.cloudBaseUrl);
+    trimBase(s.siteBaseUrl);
+    return s;
+}
+
+ServiceSettings& ServiceSettings::current() {
+    static ServiceSettings settings;
+    return settings;
+}

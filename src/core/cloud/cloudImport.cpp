@@ -1,0 +1,114 @@
+#include "core/cloud/cloudImport.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/store/Objects.h"
+
+namespace cloudImport {
+
+namespace {
+
+// A field as text; missing or not text is the empty text.
+QString field(const QJsonObject& record, const char* name) {
+    const QJsonValue v = record.value(QLatin1String(name));
+    return v.isString() ? v.toString() : QString();
+}
+
+QString decoded(const QJsonObject& record, const char* name) {
+    return global::decode_base64(field(record, name));
+}
+
+bool groupExists(Database& db, const QString& key, QString* error) {
+    const auto found = queryTaskObject(db, QStringLiteral("key == ?"), {key}, {}, error);
+    return found && !found->isEmpty();
+}
+
+bool materialExists(Database& db, const QString& key, QString* error) {
+    const auto found = queryMaterialObject(db, QStringLiteral("key == ?"), {key}, {}, error);
+    return found && !found->isEmpty();
+}
+
+// Runs the body in one transaction, or as it is.
+QString run(Database& db, bool oneTransaction, const std::function<QString()>& body) {
+    return oneTransaction ? db.transaction(body) : body();
+}
+
+}  // namespace
+
+qint64 createdAtMs(const QString& createdAt) {
+    QDateTime time = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
+    if (!time.isValid()) time = QDateTime::fromString(createdAt, Qt::ISODate);
+    if (time.isValid()) return time.toMSecsSinceEpoch();
+    qWarning().noquote() << QStringLiteral("错误:无法读取云端记录的创建时间,使用当前时间:") + createdAt;
+    return global::currentTimeMs();
+}
+
+Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool oneTransaction) {
+    Outcome out;
+    out.error = run(db, oneTransaction, [&]() -> QString {
+        for (const QJsonValue& value : records) {
+            const QJsonObject record = value.toObject();  // not an object: every field empty
+            const QString taskKey = field(record, "task_key");
+            const QString sourceKey = field(record, "source_key");
+            qInfo().noquote() << QStringLiteral("用户名子:") + field(record, "username");
+            QString error;
+            const bool hasGroup = groupExists(db, taskKey, &error);
+            if (!error.isEmpty()) return error;
+            const bool hasMaterial = materialExists(db, sourceKey, &error);
+            if (!error.isEmpty()) return error;
+            if (!hasGroup) {
+                TaskObject group;
+                group.key = taskKey;
+                group.name = decoded(record, "task_name");
+                group.imageUrl = decoded(record, "imageurl");
+                if (!insertTaskObject(db, group, &error)) return error;
+                ++out.groupsAdded;
+            }
+            if (!hasMaterial) {
+                MaterialObject m;
+                m.key = sourceKey;
+                m.taskKey = taskKey;
+                m.name = decoded(record, "name");
+                m.imageUrl = decoded(record, "imageurl");
+                m.url = decoded(record, "url");
+                m.homeUrl = decoded(record, "homeurl");
+                m.createDate = createdAtMs(field(record, "createdAt"));
+                if (!insertMaterialObject(db, m, &error)) return error;
+                ++out.materialsAdded;
+            }
+        }
+        return {};
+    });
+    if (!out.error.isEmpty()) out.groupsAdded = out.materialsAdded = 0;
+    return out;
+}
+
+Outcome importTaskGroupObjects(Database& db, const QJsonArray& records, bool oneTransaction) {
+    Outcome out;
+    out.error = run(db, oneTransaction, [&]() -> QString {
+        for (const QJsonValue& value : records) {
+            const QJsonObject record = value.toObject();
+            const QString key = field(record, "key");
+            QString error;
+            const bool exists = groupExists(db, key, &error);
+            if (!error.isEmpty()) return error;
+            if (exists) continue;
+            TaskObject group;
+            group.key = key;
+            group.name = decoded(record, "name");
+            group.createDate = createdAtMs(field(record, "createdAt"));
+            if (!insertTaskObject(db, group, &error)) return error;
+            ++out.groupsAdded;
+        }
+        return {};
+    });
+    if (!out.error.isEmpty()) out.groupsAdded = 0;
+    return out;
+}
+
+}  // namespace cloudImport

@@ -1,0 +1,647 @@
+#include "core/cloud/leancloud.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "core/app/Global.h"
+#include "core/app/ServiceSettings.h"
+#include "core/app/UiPort.h"
+#include "core/cloud/cloudReply.h"
+#include "core/net/encode.h"
+#include "core/net/netError.h"
+
+namespace leancloud {
+namespace {
+
+using cloudReply::Expect;
+using cloudReply::Outcome;
+using cloudReply::Reading;
+using Kind = cloudReply::Outcome::Kind;
+using Done = std::function<void(const Outcome&)>;
+
+const QString kErrorPrefix = QStringLiteral("错误:");
+const QString kReplied = QStringLiteral("回应.......");
+
+// One request of an operation.
+struct Call {
+    QString name;  // names the operation in the log
+    QByteArray verb;
+    QString path;  // after the base address, with its query
+    QByteArray body;
+    Reading reading = Reading::Network;
+    Expect expect = Expect::Nothing;
+    bool logReplyBody = false;  // never for replies that carry a session token
+    QString username;           // the account a login sends (Expect::User)
+    bool cancellable = true;    // false for the background calls
+};
+
+// The cancellation token of the requests a caller waits for: made at its first use;
+// cancelWaiting() destroys it, which aborts them, and the next request makes a new one.
+QObject*& tokenSlot() {
+    static QObject* token = nullptr;
+    return token;
+}
+
+QObject* cancelToken() {
+    QObject*& token = tokenSlot();
+    if (!token) token = new QObject();
+    return token;
+}
+
+// Why a request ended before its reply did.
+enum class Cut { None, Deadline, Cancelled };
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString problemOf(const ServiceSettings& s) {
+    if (s.cloudBaseUrl.isEmpty() || s.cloudAppId.isEmpty() || s.cloudAppKey.isEmpty())
+        return QStringLiteral(
+            "未配置云服务:请在 services.ini 的 [cloud] 中填写 base_url、app_id 和 app_key");
+    const QUrl base(s.cloudBaseUrl, QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment())
+        return QStringLiteral("云服务地址无效:请检查 services.ini 的 [cloud] base_url");
+    const QString scheme = base.scheme().toLower();
+    if (scheme == QLatin1String("https")) return {};
+    if (scheme == QLatin1String("http") && isLoopbackHost(base.host())) return {};
+    return QStringLiteral(
+        "云服务地址必须以 https:// 开头,否则账号和密码会以明文传输:请检查 services.ini 的 "
+        "[cloud] base_url");
+}
+
+// The JSON text of one value, escaped as JSON requires.
+QByteArray jsonText(const QString& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);  // without the brackets
+}
+
+// A compact JSON object with its fields in the given order (QJsonObject would sort
+// them).
+QByteArray orderedObject(std::initializer_list<std::pair<const char*, QString>> fields) {
+    QByteArray text = "{";
+    for (const auto& [name, value] : fields) {
+        if (text.size() > 1) text += ',';
+        text += jsonText(QLatin1String(name)) + ':' + jsonText(value);
+    }
+    return text + '}';
+}
+
+// "?where=" and the percent-encoded JSON object that matches `field` to `value`.
+QString whereQuery(const QString& field, const QString& value) {
+    const QByteArray where =
+        QJsonDocument(QJsonObject{{field, value}}).toJson(QJsonDocument::Compact);
+    return QStringLiteral("?where=") + encode::encodeComponent(QString::fromUtf8(where));
+}
+
+// A transport failure: no usable reply arrived (as opposed to a reply with an HTTP
+// status outside 200-299, which Qt also reports as an error).
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    if (error == QNetworkReply::NoError) return false;
+    return error < QNetworkReply::ContentAccessDenied ||
+           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+void log(const Call& call, const Outcome& outcome, const QByteArray& body) {
+    switch (outcome.kind) {
+        case Kind::Success: {
+            QString line = call.name + kReplied;
+            if (call.logReplyBody) line += QString::fromUtf8(body);
+            qInfo().noquote() << line;
+            if (outcome.absentClass)
+                qInfo().noquote() << call.name + QStringLiteral(":云端还没有这类记录,按空列表处理");
+            if (outcome.skipped > 0)
+                qWarning().noquote()
+                    << call.name + QStringLiteral(":跳过了%1条不是对象的记录").arg(outcome.skipped);
+            break;
+        }
+        case Kind::Refused:
+            qWarning().noquote() << kErrorPrefix + outcome.message;
+            break;
+        case Kind::Network:
+            qWarning().noquote() << outcome.message;
+            break;
+    }
+}
+
+// Ends an operation without sending anything, on a later turn of the event loop.
+void failLater(const Call& call, const QString& message, const Done& done) {
+    Outcome outcome;
+    outcome.kind = Kind::Network;
+    outcome.message = message;
+    qWarning().noquote() << call.name + QLatin1Char(':') + message;
+    QTimer::singleShot(0, [outcome, done] { done(outcome); });
+}
+
+// Sends one request with a client of its own and hands the read outcome to `done`,
+// once, on this thread.
+void send(const Call& call, Done done) {
+    const ServiceSettings settings = ServiceSettings::current();
+    const QString problem = problemOf(settings);
+    if (!problem.isEmpty()) {
+        failLater(call, problem, done);
+        return;
+    }
+    const QUrl url =
+        QUrl::fromEncoded((settings.cloudBaseUrl + call.path).toUtf8(), QUrl::StrictMode);
+    if (!url.isValid()) {
+        failLater(call, QStringLiteral("网络请求错误:请求地址无效"), done);
+        return;
+    }
+
+    // The three headers of every request. Qt's client adds Host, Content-Length,
+    // Connection, Accept-Encoding, Accept-Language and User-Agent by itself and cannot be
+    // told to leave them out; none of them carries a session or a secret.
+    QNetworkRequest request(url);
+    request.setRawHeader("X-LC-Id", settings.cloudAppId.toUtf8());
+    request.setRawHeader("X-LC-Key", settings.cloudAppKey.toUtf8());
+    request.setRawHeader("Content-Type", "application/json");
+    // A redirect is a failure like any other status outside 200-299; no body (with a
+    // password in it) is sent on to another address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(settings.cloudStallTimeoutMs);
+
+    auto* manager = new QNetworkAccessManager();
+    QNetworkReply* reply = nullptr;
+    if (call.verb == "GET")
+        reply = manager->get(request);
+    else if (call.verb == "DELETE")
+        reply = manager->deleteResource(request);
+    else
+        reply = manager->post(request, call.body);
+
+    const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
+    // The stall time-out restarts with every byte; a reply that trickles is ended by
+    // the overall deadline.
+    auto cut = std::make_shared<Cut>(Cut::None);
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cut] {
+        if (reply->isFinished()) return;
+        *cut = Cut::Deadline;
+        reply->abort();
+    });
+    deadline->start(settings.cloudDeadlineMs);
+    if (call.cancellable)
+        QObject::connect(cancelToken(), &QObject::destroyed, reply, [reply, cut] {
+            if (reply->isFinished()) return;
+            *cut = Cut::Cancelled;
+            reply->abort();
+        });
+
+    const int stallSeconds = (settings.cloudStallTimeoutMs + 999) / 1000;
+    const int deadlineSeconds = (settings.cloudDeadlineMs + 999) / 1000;
+    QObject::connect(
+        reply, &QNetworkReply::finished, manager,
+        [call, done, reply, manager, tooLarge, cut, stallSeconds, deadlineSeconds] {
+            reply->deleteLater();
+            manager->deleteLater();
+            if (*cut == Cut::Cancelled) {
+                Outcome outcome;
+                outcome.kind = Kind::Network;
+                outcome.message = kCancelled;
+                qInfo().noquote() << call.name + QLatin1Char(':') + kCancelled;
+                done(outcome);
+                return;
+            }
+            int status = 0;
+            QString failure;
+            QByteArray body;
+            const QNetworkReply::NetworkError error = reply->error();
+            if (*cut == Cut::Deadline) {
+                failure = QStringLiteral("服务器%1秒内没有完成回复").arg(deadlineSeconds);
+            } else if (*tooLarge) {
+                failure = QStringLiteral("回复内容过大");
+            } else if (isTransportFailure(error)) {
+                // Qt's own text names the address, which carries no secret here.
+                qWarning().noquote() << call.name + QLatin1Char(':') + reply->errorString();
+                // Nothing here cancels a request: a cancelled one is one that stalled.
+                failure = error == QNetworkReply::OperationCanceledError
+                              ? QStringLiteral("服务器%1秒没有回应").arg(stallSeconds)
+                              : netError::describe(error, 0);
+            } else {
+                status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                body = reply->readAll();
+                if (status <= 0) failure = netError::describe(error, 0);
+            }
+            const Outcome outcome =
+                cloudReply::read(call.reading, call.expect, status, body, failure, call.username);
+            log(call, outcome, body);
+            done(outcome);
+        });
+}
+
+// Flag-and-message forms of the outcome.
+void finishAccount(const Completion& callback, const Outcome& outcome) {
+    if (!callback) return;
+    switch (outcome.kind) {
+        case Kind::Success:
+            callback(true, QString());
+            break;
+        case Kind::Refused:
+            callback(false, kErrorPrefix + outcome.message);
+            break;
+        case Kind::Network:
+            callback(false, outcome.message);
+            break;
+    }
+}
+
+void finishRecord(const Completion& callback, const Outcome& outcome, bool prefixRefusal) {
+    if (!callback) return;
+    switch (outcome.kind) {
+        case Kind::Success:
+            callback(true, QString());
+            break;
+        case Kind::Refused:
+            callback(true, prefixRefusal ? kErrorPrefix + outcome.message : outcome.message);
+            break;
+        case Kind::Network:
+            callback(true, outcome.message);
+            break;
+    }
+}
+
+Call query(const QString& name, const QString& className, const QString& field,
+           const QString& value, const QString& limit) {
+    Call call;
+    call.name = name;
+    call.verb = "GET";
+    call.path = QStringLiteral("/1.1/classes/") + className + whereQuery(field, value) + limit;
+    call.expect = Expect::Results;
+    return call;
+}
+
+Call create(const QString& name, const QString& className, QByteArray body, Reading reading) {
+    Call call;
+    call.name = name;
+    call.verb = "POST";
+    call.path = QStringLiteral("/1.1/classes/") + className;
+    call.body = std::move(body);
+    call.reading = reading;
+    call.logReplyBody = true;
+    return call;
+}
+
+void loadRecords(const QString& name, const QString& className, const QString& username,
+                 LoadRecordsCallback callback) {
+    send(
+        query(name, className, QStringLiteral("username"), username, QStringLiteral("&limit=1000")),
+        [callback](const Outcome& outcome) {
+            if (!callback) return;
+            if (outcome.kind == Kind::Success)
+                callback(outcome.results, QString());
+            else
+                callback(QJsonArray(), outcome.message);
+        });
+}
+
+void askLoginObject(const QString& name, const QString& only, const QString& limit,
+                    bool cancellable, std::function<void(const Outcome&)> done) {
+    Call call = query(name, QStringLiteral("LoginObject"), QStringLiteral("only"), only, limit);
+    call.cancellable = cancellable;
+    send(call, std::move(done));
+}
+
+// An upload that no mask waits for: the user's cancelling of a wait leaves it alone.
+Call background(Call call) {
+    call.cancellable = false;
+    return call;
+}
+
+QString textOf(const QJsonObject& record, const char* key) {
+    const QJsonValue value = record.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+}  // namespace
+
+QString settingsProblem() {
+    return problemOf(ServiceSettings::current());
+}
+
+void cancelWaiting() {
+    // Requests that the aborted ones' callbacks send get a new token.
+    delete std::exchange(tokenSlot(), nullptr);
+}
+
+// --- Accounts ------------------------------------------------------------------
+
+void registerUsername(Completion callback, const QString& password, const QString& account) {
+    Call call;
+    call.name = QStringLiteral("注册账号registerUsername");
+    call.verb = "POST";
+    call.path = QStringLiteral("/1.1/users");
+    call.body = orderedObject({{"username", account}, {"password", password}, {"email", account}});
+    call.reading = Reading::Account;
+    send(call, [callback](const Outcome& outcome) { finishAccount(callback, outcome); });
+}
+
+void loginUsername(Completion callback, const QString& password, const QString& account) {
+    Call call;
+    call.name = QStringLiteral("登录账号loginUsername");
+    call.verb = "POST";
+    call.path = QStringLiteral("/1.1/login");
+    call.body = orderedObject({{"username", account}, {"password", password}});
+    call.reading = Reading::Login;
+    call.expect = Expect::User;
+    call.username = account;
+    send(call, [callback](const Outcome& outcome) { finishAccount(callback, outcome); });
+}
+
+void forgetPassWord(Completion callback, const QString& email) {
+    Call call;
+    call.name = QStringLiteral("重置密码forgetPassWord");
+    call.verb = "POST";
+    call.path = QStringLiteral("/1.1/requestPasswordReset");
+    call.body = orderedObject({{"email", email}});
+    call.reading = Reading::Reset;
+    send(call, [callback](const Outcome& outcome) { finishAccount(callback, outcome); });
+}
+
+// --- Client sessions -------------------------------------------------------------
+
+void isExistLoginObject(const QString& only, ExistsCallback callback) {
+    askLoginObject(QStringLiteral("查询客户端isExistLoginObject"), only,
+                   QStringLiteral("&limit=10"), true, [callback](const Outcome& outcome) {
+                       if (outcome.kind != Kind::Success) UiPort::current()->toast(outcome.message);
+                       if (callback)
+                           callback(outcome.kind == Kind::Success && !outcome.results.isEmpty());
+                   });
+}
+
+void isWriteLoginObject(const QString& only, ExistsCallback callback) {
+    askLoginObject(QStringLiteral("检查客户端isWriteLoginObject"), only, QString(), false,
+                   [callback](const Outcome& outcome) {
+                       if (callback)
+                           callback(outcome.kind == Kind::Success && !outcome.results.isEmpty());
+                   });
+}
+
+void loadLoginObject(LoadLoginCallback callback, const QString& only, const QString& account) {
+    send(query(QStringLiteral("加载客户端loadLoginObject"), QStringLiteral("LoginObject"),
+               QStringLiteral("username"), account, QString()),
+         [callback, only](const Outcome& outcome) {
+             if (!callback) return;
+             if (outcome.kind != Kind::Success) {
+                 callback({}, false, false, outcome.message);
+                 return;
+             }
+             QList<BasicClass> entries;
+             bool listed = false;
+             for (const QJsonValue& value : outcome.results) {
+                 const QJsonObject record = value.toObject();
+                 BasicClass entry;
+                 entry.title = textOf(record, "os");
+                 entry.value = textOf(record, "only");
+                 entry.objectId = textOf(record, "objectId");
+                 entry.isCheck = false;
+                 if (entry.value == only) listed = true;
+                 entries << entry;
+             }
+             const bool full = entries.size() >= 4;
+             callback(entries, full, listed, QString());
+         });
+}
+
+void createLoginObject(Completion callback, const QString& only, const QString& os,
+                       const QString& account) {
+    isExistLoginObject(only, [callback, only, os, account](bool exists) {
+        if (exists) {
+            if (callback) callback(false, QString());
+            return;
+        }
+        send(create(QStringLiteral("创建LoginObject"), QStringLiteral("LoginObject"),
+                    orderedObject({{"username", account}, {"os", os}, {"only", only}}),
+                    Reading::Record),
+             [callback](const Outcome& outcome) { finishRecord(callback, outcome, true); });
+    });
+}
+
+void deleteLoginObject(const QString& objectId, std::function<void()> callback) {
+    Call call;
+    call.name = QStringLiteral("删除客户端deleteLoginObject");
+    call.verb = "DELETE";
+    call.path = QStringLiteral("/1.1/classes/LoginObject/") + encode::encodeComponent(objectId);
+    send(call, [callback](const Outcome&) {
+        if (callback) callback();
+    });
+}
+
+// --- Synchronisation records ---------------------------------------------------
+
+void createSynchronousObject(const QString& homeurl, const QString& imageurl, const QString& name,
+                             Completion callback, const QString& key, const QString& taskKey,
+                             const QString& taskName, const QString& url, const QString& username) {
+    send(background(create(QStringLiteral("创建SynchronousObject"),
+                           QStringLiteral("SynchronousObject"),
+                           orderedObject({{"username", username},
+                                          {"name", name},
+                                          {"task_name", taskName},
+                                          {"task_key", taskKey},
+                                          {"source_key", key},
+                                          {"imageurl", imageurl},
+                                          {"homeurl", homeurl},
+                                          {"url", url}}),
+                           Reading::Record)),
+         [callback](const Outcome& outcome) { finishRecord(callback, outcome, true); });
+}
+
+void createTaskGroupObject(const QString& key, const QString& name, Completion callback,
+                           const QString& username) {
+    send(background(create(QStringLiteral("创建TaskGroupObject"), QStringLiteral("TaskGroupObject"),
+                           orderedObject({{"username", username},
+                                          {"name", global::encode_base64(name)},
+                                          {"key", key},
+                                          {"imageurl", global::encode_base64(QString())}}),
+                           Reading::Network)),
+         [callback](const Outcome& outcome) { finishRecord(callback, outcome, false); });
+}
+
+void loadSynchronousObject(LoadRecordsCallback callback, const QString& username) {
+    loadRecords(QStringLiteral("加载SynchronousObject"), QStringLiteral("SynchronousObject"),
+                username, std::move(callback));
+}
+
+void loadTaskGroupObject(LoadRecordsCallback callback, const QString& username) {
+    loadRecords(QStringLiteral("加载TaskGroupObject"), QStringLiteral("TaskGroupObject"), username,
+                std::move(callback));
+}
+
+void deleteSynchronousObject(std::function<void(const QString& failure)> callback,
+                             const QString& username) {
+    loadSynchronousObject(
+        [callback](const QJsonArray& results, const QString& failure) {
+            if (!failure.isEmpty()) {
+                if (callback) callback(failure);
+                return;
+            }
+            QByteArray requests;
+            for (const QJsonValue& record : results) {
+                const QJsonValue objectId = record.toObject().value(QLatin1String("objectId"));
+                if (!objectId.isString()) continue;
+                if (!requests.isEmpty()) requests += ',';
+                requests +=
+                    orderedObject({{"method", QStringLiteral("DELETE")},
+                                   {"path", QStringLiteral("/1.1/classes/SynchronousObject/") +
+                                                objectId.toString()}});
+            }
+            // The service does not say how it answers an empty batch: send none.
+            if (requests.isEmpty()) {
+                qInfo().noquote() << QStringLiteral("清空SynchronousObject:没有要删除的记录");
+                if (callback) callback(QString());
+                return;
+            }
+            Call call;
+            call.name = QStringLiteral("清空SynchronousObject");
+            call.verb = "POST";
+            call.path = QStringLiteral("/1.1/batch");
+            call.body = "{\"requests\":[" + requests + "]}";
+            call.reading = Reading::Batch;
+            call.expect = Expect::BatchItems;
+            qInfo().noquote() << QString::fromUtf8(call.body);
+            send(call, [callback](const Outcome& outcome) {
+                if (!callback) return;
+                switch (outcome.kind) {
+                    case Kind::Success:
+                        callback(QString());
+                        break;
+                    case Kind::Refused:
+                        callback(kErrorPrefix + outcome.message);
+                        break;
+                    case Kind::Network:
+                        callback(outcome.message);
+                        break;
+                }
+            });
+        },
+        username);
+}
+
+namespace {
+
+// The text a failed outcome hands to a `(failure)` callback.
+QString failureOf(const Outcome& outcome) {
+    switch (outcome.kind) {
+        case Kind::Success:
+            break;
+        case Kind::Refused:
+            return kErrorPrefix + outcome.message;
+        case Kind::Network:
+            return outcome.message;
+    }
+    return {};
+}
+
+// One lookup of records to delete: those of `className` whose `field` is `value`.
+struct Lookup {
+    QString className;
+    QString field;
+    QString value;
+};
+
+// Looks the lookups up for the account one after the other, collecting the paths of
+// the records found, then deletes them all in one batch (none when nothing was found).
+void deleteFound(std::shared_ptr<QList<Lookup>> lookups, QString username,
+                 std::shared_ptr<QStringList> paths,
+                 std::function<void(const QString&)> done) {
+    const QString name = QStringLiteral("删除云端记录");
+    if (lookups->isEmpty()) {
+        if (paths->isEmpty()) {
+            done(QString());
+            return;
+        }
+        QByteArray requests;
+        for (const QString& path : std::as_const(*paths)) {
+            if (!requests.isEmpty()) requests += ',';
+            requests += orderedObject({{"method", QStringLiteral("DELETE")}, {"path", path}});
+        }
+        Call call;
+        call.name = name;
+        call.verb = "POST";
+        call.path = QStringLiteral("/1.1/batch");
+        call.body = "{\"requests\":[" + requests + "]}";
+        call.reading = Reading::Batch;
+        call.expect = Expect::BatchItems;
+        qInfo().noquote() << name + QLatin1Char(':') + QString::fromUtf8(call.body);
+        send(background(call), [done](const Outcome& outcome) { done(failureOf(outcome)); });
+        return;
+    }
+    const Lookup lookup = lookups->takeFirst();
+    const QByteArray where =
+        QJsonDocument(QJsonObject{{QStringLiteral("username"), username}, {lookup.field, lookup.value}})
+            .toJson(QJsonDocument::Compact);
+    Call call;
+    call.name = name;
+    call.verb = "GET";
+    call.path = QStringLiteral("/1.1/classes/") + lookup.className + QStringLiteral("?where=") +
+                encode::encodeComponent(QString::fromUtf8(where)) + QStringLiteral("&limit=1000");
+    call.expect = Expect::Results;
+    send(background(call), [lookups, username, paths, done,
+                            className = lookup.className](const Outcome& outcome) {
+        if (outcome.kind != Kind::Success) {
+            done(failureOf(outcome));
+            return;
+        }
+        for (const QJsonValue& record : outcome.results) {
+            const QJsonValue id = record.toObject().value(QLatin1String("objectId"));
+            if (id.isString())
+                paths->append(QStringLiteral("/1.1/classes/") + className + u'/' + id.toString());
+        }
+        deleteFound(lookups, username, paths, done);
+    });
+}
+
+void startDeletion(QList<Lookup> lookups, const QString& username,
+                   std::function<void(const QString&)> done) {
+    if (!done) done = [](const QString&) {};
+    deleteFound(std::make_shared<QList<Lookup>>(std::move(lookups)), username,
+                std::make_shared<QStringList>(), std::move(done));
+}
+
+}  // namespace
+
+void deleteMaterialRecords(const QString& materialKey, const QString& username,
+                           std::function<void(const QString& failure)> done) {
+    startDeletion({{QStringLiteral("SynchronousObject"), QStringLiteral("source_key"), materialKey}},
+                  username, std::move(done));
+}
+
+void deleteGroupRecords(const QString& groupKey, const QString& username,
+                        std::function<void(const QString& failure)> done) {
+    startDeletion({{QStringLiteral("SynchronousObject"), QStringLiteral("task_key"), groupKey},
+                   {QStringLiteral("TaskGroupObject"), QStringLiteral("key"), groupKey}},
+                  username, std::move(done));
+}
+
+// --- Feedback ------------------------------------------------------------------
+
+void createFeedBackObject(const QString& idea, Completion callback, const QString& username) {
+    send(create(QStringLiteral("创建FeedBackObject"), QStringLiteral("FeedBackObject"),
+                orderedObject({{"username", username},
+                               {"idea", idea},
+                               {"os", QStringLiteral("windows")},
+                               {"myapp_version", QStringLiteral("1.0")}}),
+                Reading::Record),
+         [callback](const Outcome& outcome) { finishRecord(callback, outcome, false); });
+}
+
+}  // namespace leancloud

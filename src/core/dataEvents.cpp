@@ -1,6 +1,0 @@
-#include "core/dataEvents.h"
-
-DataEvents& DataEvents::instance() {
-    static DataEvents* events = new DataEvents;  // outlives every page
-    return *events;
-}

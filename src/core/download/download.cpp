@@ -1,0 +1,664 @@
+#include "core/download/download.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/app/Preferences.h"
+#include "core/app/ServiceSettings.h"
+#include "core/parse/StringUtil.h"
+#include "core/app/UiPort.h"
+#include "core/net/netError.h"
+#include "core/app/progressValues.h"
+#include "core/download/saveBrowse.h"
+
+namespace download {
+
+std::shared_ptr<CancelToken> _cancelToken;
+int _loopIndex = 0;
+
+namespace {
+
+const QString kNetworkError = QStringLiteral("网络请求错误:");
+const QString kStopped = QStringLiteral("已终止!");
+const QString kNoSpace = QStringLiteral("磁盘空间不足");
+const QString kEmptyFile = QStringLiteral("下载的文件为空");
+const QString kCompressed = QStringLiteral("服务器返回了压缩的数据");
+
+// The run under way, if any (one at a time: its progress dialog is modal).
+std::weak_ptr<Job>& runningJob() {
+    static std::weak_ptr<Job> job;
+    return job;
+}
+
+Platform& current() {
+    static Platform p = Platform::native();
+    return p;
+}
+
+QString separator() {
+    return platform().layout == Layout::Windows ? QStringLiteral("\\") : QStringLiteral("/");
+}
+
+QString timeText() {
+    return QString::number(platform().now());
+}
+
+// The folder a new file goes into: a sub-folder of its own on Windows.
+QString fileFolder(const QString& folder) {
+    return platform().layout == Layout::Windows ? createfolder_windows(folder) : folder;
+}
+
+// Partial files that a download of this process is writing.
+QSet<QString>& activePartials() {
+    static QSet<QString> paths;
+    return paths;
+}
+
+// Removes what a crashed run left in the save folder: in the folder itself, and on
+// the Windows layout in the time-named sub-folders directly under it (a sub-folder
+// left empty by that is removed too).
+void removeLeftovers(const QString& saveFolder) {
+    const QString root = platform().fsPath(saveFolder);
+    removeStalePartials(root);
+    if (platform().layout != Layout::Windows) return;
+    static const QRegularExpression timeName(QStringLiteral("^[0-9]+$"));
+    const QDir dir(root);
+    const QFileInfoList subs =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& sub : subs) {
+        if (timeName.match(sub.fileName()).hasMatch() &&
+            removeStalePartials(sub.absoluteFilePath()))
+            QDir(root).rmdir(sub.fileName());  // only when nothing else is in it
+    }
+}
+
+}  // namespace
+
+void removeLeftoversAtStart() {
+    if (!global::defaultDir || global::defaultDir->isEmpty()) return;
+    removeLeftovers(*global::defaultDir);
+}
+
+namespace {
+
+// The shared start of the three downloads: a save folder (asked for when none is
+// given), which becomes the default; then the job opens its progress dialog and runs.
+void start(const std::optional<QString>& folder, const QString& title,
+           std::function<std::shared_ptr<Job>(const QString&)> makeJob) {
+    saveBrowse::getSaveDirCall(
+        folder, [title, makeJob = std::move(makeJob)](const QString& chosen) {
+            global::defaultDir = chosen;
+            if (global::sharedPreferences)
+                global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), chosen);
+            removeLeftovers(chosen);
+            const std::shared_ptr<Job> job = makeJob(chosen);
+            runningJob() = job;
+            job->openDialog(title);
+            job->runFrom(0);
+        });
+}
+
+// Shows a file's progress in the dialog. Without a known length the dialog gets
+// NaN (an indeterminate ring) and the info line says how much has arrived.
+void showProgress(const Progress& p, const QString& info) {
+    qInfo().noquote() << QStringLiteral("下载进度:") + (std::isnan(p.fraction)
+                                                            ? QString::number(p.received)
+                                                            : QString::number(p.fraction, 'f', 3));
+    progress::listener_progress = p.fraction;
+    progress::listener_progressInfos =
+        std::isnan(p.fraction)
+            ? info + QStringLiteral(" (已接收 %1)").arg(QLocale::c().formattedDataSize(p.received))
+            : info;
+}
+
+// The address to fetch. Addresses from other services and clients may hold spaces,
+// Chinese or marks such as "|" and '"' that a strict reading refuses; read tolerantly,
+// Qt sends them percent-encoded. Only web addresses with a host are fetched (Qt would
+// also read local files for "file:"). Gives the empty address for anything else.
+QUrl downloadAddress(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme();  // QUrl keeps it in lower case
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    return url;
+}
+
+bool failed(const Progress& p) {
+    return !p.finished && p.fraction == -1.0;
+}
+
+// Writes a finished file's path into the field of its record, in the row with the
+// record's key and in the record itself. A storage failure is logged and swallowed:
+// the file itself is complete.
+template <typename R, typename Update>
+void storePath(Update update, R& record, QString R::*field, const QString& path) {
+    QString error;
+    if (global::db &&
+        !update(*global::db, {{field, path}}, QStringLiteral("key == ?"), {record.key}, &error))
+        qWarning().noquote() << QStringLiteral("错误:") + error;
+    record.*field = path;
+}
+
+std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
+                              const QString& folder, Completion done) {
+    auto next = [materials, folder](int position) -> std::optional<Job::File> {
+        if (position >= materials->size()) return std::nullopt;
+        _loopIndex = position + 1;
+        const MaterialObject& material = materials->at(position);
+        Job::File file;
+        file.url = material.url;
+        file.path = videoPath(folder, material);
+        file.info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
+                    QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
+        file.store = [materials, position, path = file.path] {
+            storePath(updateMaterialObject, (*materials)[position], &MaterialObject::path, path);
+        };
+        qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
+        return file;
+    };
+    return std::make_shared<Job>(std::move(next), std::move(done));
+}
+
+// A run of one file: a cover or an installer.
+std::shared_ptr<Job> singleJob(std::function<Job::File()> make, Completion done) {
+    auto next = [make = std::move(make)](int position) -> std::optional<Job::File> {
+        if (position > 0) return std::nullopt;
+        return make();
+    };
+    return std::make_shared<Job>(std::move(next), std::move(done));
+}
+
+}  // namespace
+
+Platform Platform::native() {
+#if defined(Q_OS_WIN)
+    const Layout layout = Layout::Windows;
+#else
+    const Layout layout = Layout::Posix;
+#endif
+    return Platform{layout, [] { return QDateTime::currentMSecsSinceEpoch(); },
+                    [](const QString& path) { return path; }};
+}
+
+const Platform& platform() {
+    return current();
+}
+void setPlatform(Platform p) {
+    current() = std::move(p);
+}
+
+void CancelToken::cancel() {
+    m_cancelled = true;
+    if (m_reply) m_reply->abort();
+}
+
+void CancelToken::attach(QNetworkReply* reply) {
+    m_reply = reply;
+}
+
+QString createfolder_windows(const QString& folder) {
+    const QString path = folder + QStringLiteral("\\") + timeText();
+    const QString onDisk = platform().fsPath(path);
+    if (!QFileInfo(onDisk).isDir() && !QDir().mkdir(onDisk)) {
+        qWarning().noquote() << QStringLiteral("错误:无法创建文件夹 ") + path;
+        return folder;
+    }
+    return path;
+}
+
+QString coverEnding(const QString& imageUrl) {
+    const QString lower = imageUrl.toLower();
+    if (lower.contains(QStringLiteral(".jpg"))) return QStringLiteral("jpg");
+    if (lower.contains(QStringLiteral(".jepg"))) return QStringLiteral("jpeg");
+    if (lower.contains(QStringLiteral(".png"))) return QStringLiteral("png");
+    return QStringLiteral("jpg");
+}
+
+QString videoPath(const QString& folder, const MaterialObject& material) {
+    const QString dir = fileFolder(folder);
+    return dir + separator() + StringUtil::biaozhunhua(material.name) + QStringLiteral("_") +
+           timeText() + QStringLiteral(".") + material.endStr;
+}
+
+QString coverPath(const QString& folder, const MaterialObject& material) {
+    const QString dir = fileFolder(folder);
+    return dir + separator() + timeText() + QStringLiteral(".") + coverEnding(material.imageUrl);
+}
+
+QString clientPath(const QString& folder, const ClientObject& client) {
+    const QString dir = fileFolder(folder);
+    return dir + separator() + timeText() + QStringLiteral(".") + client.endStr;
+}
+
+QString describeFileError(const QFileDevice& file) {
+    // Qt words a failed system call with the system's own text for its errno.
+    const QString reason = file.errorString();
+    const auto is = [&reason](int code) { return reason == qt_error_string(code); };
+    if (is(ENOSPC)) return QStringLiteral("磁盘空间不足");
+#ifdef EDQUOT
+    if (is(EDQUOT)) return QStringLiteral("磁盘空间不足(超出配额)");
+#endif
+    if (is(EACCES) || is(EPERM)) return QStringLiteral("没有写入权限");
+    if (is(EROFS)) return QStringLiteral("磁盘是只读的");
+    if (is(ENOENT) || is(ENOTDIR)) return QStringLiteral("保存的文件夹不存在或无法创建");
+    if (is(ENAMETOOLONG)) return QStringLiteral("文件名太长");
+    if (is(EIO)) return QStringLiteral("磁盘读写错误");
+    switch (file.error()) {
+        case QFileDevice::OpenError:
+            return QStringLiteral("无法创建文件");
+        case QFileDevice::PermissionsError:
+            return QStringLiteral("没有写入权限");
+        case QFileDevice::RenameError:
+            return QStringLiteral("无法把下载的文件改为它的名字");
+        case QFileDevice::ResourceError:
+            return QStringLiteral("磁盘空间或系统资源不足");
+        default:
+            return QStringLiteral("写入文件失败");
+    }
+}
+
+bool removeStalePartials(const QString& folderOnDisk) {
+    const QString suffix = QString::fromLatin1(kPartialSuffix);
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addMSecs(
+        -qint64(ServiceSettings::current().downloadStallTimeoutMs));
+    bool removed = false;
+    const QFileInfoList files =
+        QDir(folderOnDisk)
+            .entryInfoList({QLatin1Char('*') + suffix},
+                           QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::CaseSensitive);
+    for (const QFileInfo& info : files) {
+        const QString path = info.absoluteFilePath();
+        if (!info.fileName().endsWith(suffix) || activePartials().contains(path)) continue;
+        // A live download writes at least once per stall time-out, or it fails.
+        if (info.lastModified().toUTC() > cutoff) continue;
+        if (QFile::remove(path)) {
+            qInfo().noquote() << QStringLiteral("删除未完成的下载文件:") + path;
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+// The running file: its reply, the partial file it goes into, and its stop handle.
+struct Job::Transfer {
+    QString path;     // as the engine forms it
+    QString target;   // on this machine's file system
+    QString partial;  // the target with our ending, while it is written
+    QPointer<QNetworkReply> reply;
+    QNetworkAccessManager* manager = nullptr;
+    std::unique_ptr<QFile> file;
+    std::shared_ptr<CancelToken> token;
+    ProgressFn progress;
+    qint64 received = 0;
+    QString writeError;
+    // Why the reply is not taken as the file, found in its headers before any byte
+    // is written (compressed, larger than the free space).
+    QString refusal;
+    bool headersChecked = false;
+};
+
+Job::Job(NextFile next, Completion done) : m_next(std::move(next)), m_done(std::move(done)) {}
+
+Job::~Job() = default;
+
+void Job::openDialog(const QString& title) {
+    m_dialogOpen = true;
+    const std::weak_ptr<Job> weak = weak_from_this();
+    UiPort::current()->showProgress(title, [weak] {
+        const std::shared_ptr<Job> job = weak.lock();
+        if (!job || job->ended()) return;  // its run is over: nothing of it to stop
+        job->stop();
+        UiPort::current()->toast(kStopped);
+    });
+}
+
+void Job::runFrom(int position) {
+    m_position = position;
+    step();
+}
+
+void Job::step() {
+    if (m_ended) return;
+    if (m_stopped) return end(kStopped);
+    std::optional<File> file = m_next ? m_next(m_position) : std::nullopt;
+    if (!file) return end(std::nullopt);
+    m_position += 1;
+    // The job is kept alive by the running file, which holds this handler.
+    fetch(file->url, file->path, [this, file = *file](const Progress& p) {
+        if (p.finished) {
+            if (file.store) file.store();
+            m_result.downloaded += 1;
+            qInfo().noquote() << QStringLiteral("下载请求成功...");
+            step();
+        } else if (failed(p)) {
+            if (m_tally && !m_stopped) {
+                m_result.failed += 1;
+                qWarning().noquote() << QStringLiteral("下载失败:") + file.url + QStringLiteral(" ") +
+                                            p.failure;
+                step();
+                return;
+            }
+            end(p.failure);
+        } else {
+            showProgress(p, file.info);
+        }
+    });
+}
+
+void Job::stop() {
+    if (m_ended) return;
+    m_stopped = true;
+    if (m_transfer && m_transfer->token) m_transfer->token->cancel();
+}
+
+void Job::keepGoingAfterFailures(std::function<void(const BatchResult&)> done) {
+    m_tally = std::move(done);
+}
+
+void Job::abandon() {
+    // Keeps itself alive while its end runs through the callbacks.
+    const std::shared_ptr<Job> self = shared_from_this();
+    stop();
+    // A reply ends at once when aborted and its end removes the partial; one that has
+    // not been sent yet (or ended some other way) leaves it to be removed here.
+    if (const std::shared_ptr<Transfer> t = m_transfer; t && t->file) {
+        t->file->close();
+        if (QFile::exists(t->partial)) QFile::remove(t->partial);
+        activePartials().remove(t->partial);
+    }
+}
+
+bool running() {
+    const std::shared_ptr<Job> job = runningJob().lock();
+    return job && !job->ended();
+}
+
+void stopRunning() {
+    if (const std::shared_ptr<Job> job = runningJob().lock(); job && !job->ended()) {
+        qInfo().noquote() << QStringLiteral("退出前终止下载");
+        job->abandon();
+    }
+}
+
+// Closes the progress dialog this run opened, then reports.
+void Job::end(const std::optional<QString>& failure) {
+    if (m_ended) return;
+    m_ended = true;
+    if (m_dialogOpen) {
+        m_dialogOpen = false;
+        UiPort::current()->dismissProgress();
+    }
+    if (failure) qWarning().noquote() << *failure;
+    m_result.stopped = m_stopped;
+    if (m_done) m_done(failure);
+    if (m_tally) m_tally(m_result);
+}
+
+void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
+    auto t = std::make_shared<Transfer>();
+    m_transfer = t;
+    t->token = std::make_shared<CancelToken>();
+    _cancelToken = t->token;
+    t->progress = std::move(progress);
+    t->path = path;
+    t->target = QFileInfo(platform().fsPath(path)).absoluteFilePath();
+    t->partial = t->target + QString::fromLatin1(kPartialSuffix);
+    qInfo().noquote() << QStringLiteral("下载路径:") + path;
+
+    const QString dir = QFileInfo(t->target).absolutePath();
+    QDir().mkpath(dir);
+    removeStalePartials(dir);
+    const QUrl address = downloadAddress(url);
+    if (address.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("无效的下载地址:") + url;
+        return failLater(t, QStringLiteral("请求错误:无效的下载地址"));
+    }
+    // Unbuffered: a failed write (a full disk) shows at once, with the system's reason.
+    t->file = std::make_unique<QFile>(t->partial);
+    if (!t->file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t->partial +
+                                    QStringLiteral(": ") + t->file->errorString();
+        return failLater(t, QStringLiteral("无法写入文件:") + describeFileError(*t->file));
+    }
+    activePartials().insert(t->partial);
+
+    QNetworkRequest request(address);
+    // Without compression the bytes written must equal the announced length.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(ServiceSettings::current().downloadStallTimeoutMs);
+    t->manager = new QNetworkAccessManager();
+    QNetworkReply* reply = t->manager->get(request);
+    t->reply = reply;
+    reply->setReadBufferSize(kReadBufferBytes);
+    t->token->attach(reply);
+
+    const std::shared_ptr<Job> self = shared_from_this();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [self, t] { self->checkHeaders(*t); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, t] { self->drain(*t); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [t](qint64 got, qint64 total) {
+        if (t->token->cancelled()) return;
+        const double fraction =
+            total > 0 ? double(got) / double(total) : std::numeric_limits<double>::quiet_NaN();
+        t->progress(Progress{false, fraction, {}, got, total});
+    });
+    QObject::connect(reply, &QNetworkReply::finished, t->manager,
+                     [self, t] { self->finishTransfer(t); });
+}
+
+// Looks at a successful reply's headers before its body is written: a body the server
+// compressed although it was asked not to is not the file, and a length that does not
+// fit on the disk is refused at once instead of filling it. Either aborts the reply.
+void Job::checkHeaders(Transfer& t) {
+    QNetworkReply* reply = t.reply;
+    if (!reply || t.headersChecked || !t.refusal.isEmpty()) return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;  // the headers have not arrived yet
+    const int code = status.toInt();
+    if (code >= 300 && code <= 399) return;  // a redirect Qt follows: the next reply counts
+    t.headersChecked = true;
+    if (code < 200 || code > 299) return;  // a failure of its own, reported at the end
+
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        qWarning().noquote() << QStringLiteral("服务器返回了压缩的数据:") +
+                                    QString::fromLatin1(encoding);
+        t.refusal = kCompressed;
+    } else if (const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+               length.isValid()) {
+        const QStorageInfo storage(QFileInfo(t.partial).absolutePath());
+        const qint64 free = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+        if (free >= 0 && length.toLongLong() > free) {
+            qWarning().noquote() << QStringLiteral("磁盘空间不足:需要 %1 字节,可用 %2 字节")
+                                        .arg(length.toLongLong())
+                                        .arg(free);
+            t.refusal = kNoSpace;
+        }
+    }
+    if (!t.refusal.isEmpty()) reply->abort();
+}
+
+void Job::drain(Transfer& t) {
+    QNetworkReply* reply = t.reply;
+    if (!reply) return;
+    if (!t.headersChecked) checkHeaders(t);
+    while (reply->bytesAvailable() > 0 && t.writeError.isEmpty() && t.refusal.isEmpty()) {
+        const QByteArray chunk = reply->read(kReadBufferBytes);
+        qint64 written = t.file->write(chunk);
+        if (written >= 0 && written < chunk.size()) {
+            // A short write sets no error of its own (the disk filled up in the
+            // middle of the chunk): writing the rest fails with the reason.
+            const qint64 rest = t.file->write(chunk.constData() + written, chunk.size() - written);
+            if (rest > 0) written += rest;
+        }
+        if (written != chunk.size()) {
+            qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t.partial +
+                                        QStringLiteral(": ") + t.file->errorString();
+            t.writeError = QStringLiteral("无法写入文件:") + describeFileError(*t.file);
+            reply->abort();
+            return;
+        }
+        t.received += chunk.size();
+    }
+}
+
+void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
+    QNetworkReply* reply = t->reply;
+    if (!t->token->cancelled() && t->writeError.isEmpty() && t->refusal.isEmpty()) drain(*t);
+    t->file->close();
+    activePartials().remove(t->partial);
+    reply->deleteLater();
+    t->manager->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool statusOk = !status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+    QString failure;
+    if (t->token->cancelled()) {
+        failure = kStopped;
+    } else if (!t->refusal.isEmpty()) {
+        failure = t->refusal;
+    } else if (!t->writeError.isEmpty()) {
+        failure = t->writeError;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError ||
+               reply->error() == QNetworkReply::TimeoutError) {
+        // Nothing else aborts a reply that was not stopped: the stall time-out did.
+        failure = kNetworkError + QStringLiteral("下载超时,服务器长时间没有发送数据");
+    } else if (reply->error() != QNetworkReply::NoError || !statusOk) {
+        failure = kNetworkError + netError::describe(reply);
+    } else if (status.toInt() == 204) {
+        failure = kEmptyFile;  // no content, whatever length its headers name
+    } else if (announced >= 0 && t->received != announced) {
+        // Qt may end a reply whose connection closed early without an error.
+        failure = kNetworkError +
+                  QStringLiteral("下载不完整,服务器提前断开了连接(收到 %1 字节,应有 %2 字节)")
+                      .arg(t->received)
+                      .arg(announced);
+    } else if (t->received == 0) {
+        // A 204, or a length of 0: no video, cover or installer is empty.
+        failure = kEmptyFile;
+    }
+    if (!failure.isEmpty()) {
+        if (reply->error() != QNetworkReply::NoError)
+            qWarning().noquote() << QStringLiteral("下载失败:") + reply->errorString();
+        t->file->remove();
+        t->progress(Progress{false, -1.0, failure, t->received, announced});
+        return;
+    }
+    QFile::remove(t->target);  // a file of the same path is replaced
+    if (!t->file->rename(t->target)) {
+        qWarning().noquote() << QStringLiteral("错误:无法重命名 ") + t->partial +
+                                    QStringLiteral(": ") + t->file->errorString();
+        const QString text = QStringLiteral("无法写入文件:") + describeFileError(*t->file);
+        t->file->remove();
+        t->progress(Progress{false, -1.0, text, t->received, announced});
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("下载完成回应...");
+    t->progress(Progress{true, 1.0, {}, t->received, t->received});
+}
+
+// Reports a failure found before the request was sent on a later turn of the event
+// loop, like every other outcome.
+void Job::failLater(const std::shared_ptr<Transfer>& t, const QString& text) {
+    if (t->file) t->file->remove();
+    const std::shared_ptr<Job> self = shared_from_this();
+    QTimer::singleShot(0, [self, t, text] {
+        t->progress(Progress{false, -1.0, t->token->cancelled() ? kStopped : text, 0, -1});
+    });
+}
+
+void download(const QString& url, const QString& path, ProgressFn progress) {
+    std::make_shared<Job>(Job::NextFile{}, Completion{})->fetch(url, path, std::move(progress));
+}
+
+void download_materialObjects_videos(std::shared_ptr<QList<MaterialObject>> materials,
+                                     const std::optional<QString>& folder, Completion done) {
+    start(folder, QStringLiteral("下载视频"), [materials, done](const QString& chosen) {
+        _loopIndex = 0;
+        return videoJob(materials, chosen, done);
+    });
+}
+
+void download_selected(std::shared_ptr<QList<MaterialObject>> materials,
+                       std::function<void(const BatchResult&)> done) {
+    start(global::defaultDir, QStringLiteral("下载视频"), [materials, done](const QString& chosen) {
+        _loopIndex = 0;
+        const std::shared_ptr<Job> job = videoJob(materials, chosen, {});
+        job->keepGoingAfterFailures([done](const BatchResult& result) {
+            // A stop has said "已终止!" already.
+            if (!result.stopped) UiPort::current()->toast(batchSummary(result));
+            if (done) done(result);
+        });
+        return job;
+    });
+}
+
+QString batchSummary(const BatchResult& result) {
+    return QStringLiteral("已下载 %1 个,失败 %2 个").arg(result.downloaded).arg(result.failed);
+}
+
+void _download_materialObjects_example(std::shared_ptr<QList<MaterialObject>> materials,
+                                       const QString& folder, Completion done) {
+    videoJob(materials, folder, std::move(done))->runFrom(_loopIndex);
+}
+
+void download_materialObject_image(std::shared_ptr<MaterialObject> material,
+                                   const std::optional<QString>& folder, Completion done) {
+    start(folder, QStringLiteral("下载视频"), [material, done](const QString& chosen) {
+        return singleJob(
+            [material, chosen] {
+                Job::File file;
+                file.url = material->imageUrl;
+                file.path = coverPath(chosen, *material);
+                file.info = QStringLiteral("下载封面:") + StringUtil::substring(material->name);
+                file.store = [material, path = file.path] {
+                    storePath(updateMaterialObject, *material, &MaterialObject::imagePath, path);
+                };
+                qInfo().noquote() << QStringLiteral("下载封面的地址:") + material->imageUrl;
+                return file;
+            },
+            done);
+    });
+}
+
+void download_clientObject(std::shared_ptr<ClientObject> client,
+                           const std::optional<QString>& folder, Completion done) {
+    start(folder, QStringLiteral("下载应用"), [client, done](const QString& chosen) {
+        return singleJob(
+            [client, chosen] {
+                Job::File file;
+                file.url = client->url;
+                file.path = clientPath(chosen, *client);
+                file.info = QStringLiteral("下载:") + StringUtil::substring(client->name);
+                file.store = [client, path = file.path] {
+                    storePath(updateClientObject, *client, &ClientObject::path, path);
+                };
+                qInfo().noquote() << QStringLiteral("下载的地址:") + client->url;
+                return file;
+            },
+            done);
+    });
+}
+
+}  // namespace download

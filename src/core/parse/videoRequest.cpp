@@ -1,0 +1,252 @@
+#include "core/parse/videoRequest.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <memory>
+
+#include "core/store/Database.h"
+#include "core/app/Global.h"
+#include "core/app/Preferences.h"
+#include "core/store/dataEvents.h"
+#include "core/app/ServiceSettings.h"
+#include "core/net/encode.h"
+#include "core/cloud/leancloud.h"
+#include "core/net/netError.h"
+
+namespace videoRequest {
+namespace {
+
+const QString kNetworkError = QStringLiteral("网络请求错误:");
+const QString kDatabaseError = QStringLiteral("数据库错误:");
+
+// Key and token travel in the request's address; they never reach a message or log.
+QString masked(QString text, const ServiceSettings& s) {
+    if (!s.parseKey.isEmpty()) text.replace(s.parseKey, QStringLiteral("***"));
+    if (!s.parseToken.isEmpty()) text.replace(s.parseToken, QStringLiteral("***"));
+    return text;
+}
+
+// Reports a failure once, on a later turn of the event loop, and logs it.
+void reportLater(const Failure& onFailure, const QString& message) {
+    qWarning().noquote() << message;
+    QTimer::singleShot(0, [onFailure, message] {
+        if (onFailure) onFailure(message);
+    });
+}
+
+QString textMember(const QJsonObject& data, const char* name) {
+    const QJsonValue v = data.value(QLatin1String(name));
+    return v.isString() ? v.toString() : QString();
+}
+
+}  // namespace
+
+QString decodeReply(const QByteArray& body, ParseReply* out) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return QStringLiteral("JSON 解析失败: %1 (位置 %2)")
+            .arg(parseError.errorString())
+            .arg(parseError.offset);
+    if (!doc.isObject()) return QStringLiteral("回复不是 JSON 对象");
+    const QJsonObject root = doc.object();
+    const QJsonValue data = root.value(QLatin1String("data"));
+    if (!data.isObject()) return QStringLiteral("回复的 data 不是对象");
+    const QJsonValue status = root.value(QLatin1String("status"));
+    const double number = status.toDouble();
+    if (!status.isDouble() || number != std::trunc(number) || std::fabs(number) > 9.0e15)
+        return QStringLiteral("回复的 status 不是整数");
+    if (!root.value(QLatin1String("msg")).isString()) return QStringLiteral("回复的 msg 不是文本");
+    const QJsonObject fields = data.toObject();
+    out->status = static_cast<qint64>(number);
+    out->title = textMember(fields, "title");
+    out->img = textMember(fields, "img");
+    out->url = textMember(fields, "url");
+    return {};
+}
+
+namespace {
+
+// A text that encodeComponent could have produced: unreserved characters and
+// well-formed percent escapes only.
+bool isEncodedComponent(const QString& text) {
+    static const QRegularExpression re(
+        QStringLiteral("^(?:[A-Za-z0-9\\-_.!~*'()]|%[0-9A-Fa-f]{2})*$"));
+    return re.match(text).hasMatch();
+}
+
+// Sends one parse request for an already encoded link and decodes the reply.
+Cancel fetch(const QString& encodedLink, const Failure& onFailure,
+             std::function<void(const ParseReply&)> onReply) {
+    const ServiceSettings settings = ServiceSettings::current();
+    if (!settings.hasParseService()) {
+        reportLater(
+            onFailure,
+            kNetworkError + QStringLiteral("未配置解析服务:请在 services.ini 的 [parse] 中填写 "
+                                           "base_url、key 和 token"));
+        return [] {};
+    }
+    const QString address = settings.parseBaseUrl + QStringLiteral("/dsp?key=") +
+                            settings.parseKey + QStringLiteral("&token=") + settings.parseToken +
+                            QStringLiteral("&url=") + encodedLink;
+    const QUrl url(address, QUrl::StrictMode);
+    qInfo().noquote() << QStringLiteral("解析请求:") + masked(address, settings);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        reportLater(onFailure, kNetworkError + QStringLiteral("解析服务地址无效: ") +
+                                   masked(url.errorString(), settings));
+        return [] {};
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(settings.parseStallTimeoutMs);
+    auto* manager = new QNetworkAccessManager();
+    QNetworkReply* reply = manager->get(request);
+    const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
+    // Qt ends a reply aborted by its transfer time-out and one aborted here alike.
+    const auto cancelled = std::make_shared<bool>(false);
+    QObject::connect(
+        reply, &QNetworkReply::finished, manager,
+        [reply, manager, tooLarge, cancelled, settings, onFailure, onReply] {
+            reply->deleteLater();
+            manager->deleteLater();
+            if (*tooLarge) {
+                reportLater(onFailure, kNetworkError + QStringLiteral("回复内容过大"));
+                return;
+            }
+            if (reply->error() == QNetworkReply::OperationCanceledError && !*cancelled) {
+                qWarning().noquote() << QStringLiteral("解析请求超时");
+                reportLater(onFailure,
+                            kNetworkError + netError::stalled(settings.parseStallTimeoutMs));
+                return;
+            }
+            if (reply->error() != QNetworkReply::NoError) {
+                // Qt's text quotes the address: only the log gets it, masked.
+                qWarning().noquote() << masked(reply->errorString(), settings);
+                reportLater(onFailure, kNetworkError + netError::describe(reply));
+                return;
+            }
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            qInfo().noquote() << QStringLiteral("解析回复状态码:") << code;
+            // Qt reports no error for a redirect it does not follow (300, 304, 399),
+            // nor for a reply that is not HTTP at all (status 0).
+            if (code < 200 || code > 299) {
+                const QString reading = netError::describe(reply);
+                reportLater(onFailure, kNetworkError + (reading.isEmpty()
+                                                            ? QStringLiteral("服务器的回复无法识别")
+                                                            : reading));
+                return;
+            }
+            if (code != 200) {
+                reportLater(onFailure, QStringLiteral("请求失败错误码:") + QString::number(code));
+                return;
+            }
+            ParseReply parsed;
+            const QString error = decodeReply(reply->readAll(), &parsed);
+            if (!error.isEmpty()) {
+                // The user learns what happened; the log keeps the detail.
+                qWarning().noquote() << QStringLiteral("解析服务回复无法读取:") + error;
+                reportLater(onFailure, kNetworkError + QStringLiteral("解析服务回复格式错误"));
+                return;
+            }
+            onReply(parsed);
+        });
+    QPointer<QNetworkReply> running(reply);
+    return [running, cancelled] {
+        if (!running || running->isFinished()) return;
+        qInfo().noquote() << QStringLiteral("解析请求已取消");
+        *cancelled = true;
+        running->abort();
+    };
+}
+
+}  // namespace
+
+Cancel request(const QString& link, Failure onFailure,
+               std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task) {
+    const QString encodedLink = encode::encodeComponent(link);
+    return fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
+        if (reply.status != 101) {
+            reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
+            return;
+        }
+        MaterialObject material;
+        material.taskKey = task.key;
+        material.name = reply.title;
+        material.name_low = reply.title;
+        material.imageUrl = reply.img;
+        material.url = reply.url;
+        material.homeUrl = encodedLink;
+
+        Database* db = global::db;
+        if (!db) {
+            reportLater(onFailure, kDatabaseError + QStringLiteral("数据库尚未就绪"));
+            return;
+        }
+        // Nothing is reported as stored, or mirrored to the cloud, unless both writes
+        // succeeded.
+        QString err;
+        if (!updateTaskObject(*db, {{&TaskObject::imageUrl, reply.img}}, QStringLiteral("key == ?"),
+                              {task.key}, &err) ||
+            !insertMaterialObject(*db, material, &err)) {
+            reportLater(onFailure, kDatabaseError + err);
+            return;
+        }
+        qInfo().noquote() << QStringLiteral("解析成功:") + material.name;
+        DataEvents::instance().announceMaterialStored(material.key, material.taskKey);
+        if (onSuccess) onSuccess(material);
+        saveLeanCloud(global::encode_base64(material.homeUrl),
+                      global::encode_base64(material.imageUrl),
+                      global::encode_base64(material.name), material.key, task.key,
+                      global::encode_base64(task.name), global::encode_base64(material.url));
+    });
+}
+
+Cancel request_homeurl(const QString& homeUrl, Failure onFailure,
+                       std::function<void(const BasicClass&, int)> onSuccess) {
+    // homeUrl is stored in its encoded form already; anything else (a damaged or
+    // foreign record) is encoded once so it cannot add query keys of its own.
+    const QString encodedLink =
+        isEncodedComponent(homeUrl) ? homeUrl : encode::encodeComponent(homeUrl);
+    return fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
+        if (reply.status != 101) {
+            reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
+            return;
+        }
+        BasicClass result;
+        result.url = reply.url;
+        result.image = reply.img;
+        result.isCheck = false;
+        if (onSuccess) onSuccess(result, -1);
+    });
+}
+
+void saveLeanCloud(const QString& homeurl, const QString& imageurl, const QString& name,
+                   const QString& key, const QString& taskKey, const QString& taskName,
+                   const QString& url) {
+    QString username;
+    if (global::sharedPreferences)
+        username = global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+    // Cloud records of an empty user name are readable by anyone who holds the
+    // application key: a material extracted while logged out is not uploaded.
+    if (username.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("未登录,素材只保存在本地:") + key;
+        return;
+    }
+    leancloud::createSynchronousObject(
+        homeurl, imageurl, name, [](bool, const QString&) {}, key, taskKey, taskName, url,
+        username);
+}
+
+}  // namespace videoRequest

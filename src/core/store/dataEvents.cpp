@@ -1,0 +1,6 @@
+#include "core/store/dataEvents.h"
+
+DataEvents& DataEvents::instance() {
+    static DataEvents* events = new DataEvents;  // outlives every page
+    return *events;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+#include "core/store/Objects.h"
+
+class QDialog;
+
+// The details dialog of one stored material.
+namespace details {
+
+// Opens a white dialog, 80 % of the window wide and 70 % high, with the material's
+// title, cover and video rows and their copy and open-or-download actions. A click
+// outside leaves it open; its close button (or Escape) closes it, and `completion`
+// runs once it has closed. Returns the dialog, which deletes itself once closed.
+QDialog* showDialog(const MaterialObject& material, std::function<void()> completion);
+
+}  // namespace details

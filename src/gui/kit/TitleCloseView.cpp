@@ -1,0 +1,66 @@
+#include "gui/kit/TitleCloseView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+#include "gui/kit/icons.h"
+
+namespace {
+constexpr int kBarHeight = 40;
+constexpr int kCloseIcon = 18;
+}  // namespace
+
+TitleCloseView::TitleCloseView(const QString& title, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), onClose_(std::move(onClose)) {
+    setFixedHeight(kBarHeight);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The empty square on the left balances the close button so the title sits centred.
+    auto* spacer = new QWidget(this);
+    spacer->setFixedSize(kBarHeight, kBarHeight);
+    layout->addWidget(spacer);
+
+    title_ = new QLabel(title, this);
+    title_->setObjectName(QStringLiteral("titleLabel"));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setStyleSheet(
+        QStringLiteral("QLabel { color: #212121; font-size: 18px; background: transparent; }"));
+    layout->addWidget(title_, 1);
+
+    close_ = new QToolButton(this);
+    close_->setObjectName(QStringLiteral("closeButton"));
+    close_->setFixedSize(kBarHeight, kBarHeight);
+    close_->setIcon(icons::close(QColor(0x42, 0x42, 0x42), kCloseIcon));
+    close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
+    close_->setAutoRaise(true);
+    close_->setCursor(Qt::PointingHandCursor);
+    close_->setFocusPolicy(Qt::NoFocus);
+    close_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; }"
+                       "QToolButton:hover { background: rgba(0, 0, 0, 18); }"
+                       "QToolButton:pressed { background: rgba(0, 0, 0, 36); }"));
+    layout->addWidget(close_);
+
+    connect(close_, &QToolButton::clicked, this, [this] {
+        if (onClose_) onClose_();
+    });
+}
+
+QAbstractButton* TitleCloseView::closeButton() const {
+    return close_;
+}
+
+QString TitleCloseView::title() const {
+    return title_->text();
+}
+
+void TitleCloseView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0xF5, 0xF5, 0xF5));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(0xDD, 0xDD, 0xDD));
+}

@@ -1,0 +1,192 @@
+#include "gui/models/BasicGridCell.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/app/Global.h"
+#include "gui/models/coverArt.h"
+#include "gui/models/TaskModels.h"
+
+namespace {
+
+QColor accent() { return QColor::fromRgba(global::color_default); }
+
+void drawEye(QPainter* p, const QRect& r) {
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 115));
+    p->drawEllipse(r);
+    const QPointF c = QRectF(r).center();
+    const qreal w = r.width() * 0.32;
+    const qreal h = r.height() * 0.2;
+    QPainterPath eye;
+    eye.moveTo(c.x() - w, c.y());
+    eye.quadTo(c.x(), c.y() - 2 * h, c.x() + w, c.y());
+    eye.quadTo(c.x(), c.y() + 2 * h, c.x() - w, c.y());
+    p->setPen(QPen(Qt::white, 1.8));
+    p->setBrush(Qt::NoBrush);
+    p->drawPath(eye);
+    p->setPen(Qt::NoPen);
+    p->setBrush(Qt::white);
+    p->drawEllipse(c, h * 0.75, h * 0.75);
+}
+
+void drawCheck(QPainter* p, const QRect& r, bool checked) {
+    const QRectF box = QRectF(r).adjusted(3, 3, -3, -3);
+    if (checked) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(accent());
+        p->drawRoundedRect(box, 4, 4);
+        p->setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->setBrush(Qt::NoBrush);
+        const QPointF o = box.topLeft();
+        const qreal s = box.width();
+        p->drawPolyline(QList<QPointF>{o + QPointF(s * 0.22, s * 0.52), o + QPointF(s * 0.43, s * 0.72),
+                                       o + QPointF(s * 0.78, s * 0.3)});
+    } else {
+        p->setPen(QPen(QColor(0x78, 0x90, 0x9C), 1.6));
+        p->setBrush(QColor(255, 255, 255, 230));
+        p->drawRoundedRect(box, 4, 4);
+    }
+}
+
+void drawFolder(QPainter* p, const QRect& r) {
+    const QRectF b = QRectF(r).adjusted(6, 8, -6, -8);
+    QPainterPath folder;
+    folder.moveTo(b.left(), b.top() + 2);
+    folder.lineTo(b.left() + b.width() * 0.38, b.top() + 2);
+    folder.lineTo(b.left() + b.width() * 0.48, b.top() + 5);
+    folder.lineTo(b.right(), b.top() + 5);
+    folder.lineTo(b.right(), b.bottom());
+    folder.lineTo(b.left(), b.bottom());
+    folder.closeSubpath();
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0x60, 0x7D, 0x8B));
+    p->drawPath(folder);
+    p->setBrush(QColor(0x90, 0xA4, 0xAE));
+    p->drawRect(QRectF(b.left(), b.top() + 8, b.width(), b.height() - 8));
+}
+
+}  // namespace
+
+QRect BasicGridCell::cardRect(const QRect& item) {
+    return QRect(item.left(), item.top(), std::max(0, item.width() - kColumnSpacing),
+                 std::max(0, item.height() - kRowSpacing));
+}
+
+QRect BasicGridCell::partRect(Part part, const QRect& c) {
+    switch (part) {
+    case Part::Cover:
+        return QRect(c.left() + 1, c.top() + 1, c.width() - 2, kCoverHeight);
+    case Part::Eye:
+        return QRect(c.left() + 8, c.top() + 8, 32, 32);
+    case Part::Check:
+        return QRect(c.right() - 8 - 30 + 1, c.top() + 8, 30, 30);
+    case Part::Title:
+        return QRect(c.left() + 10, c.top() + kCoverHeight + 10, c.width() - 20, 28);
+    case Part::Details:
+        return QRect(c.left() + 10, c.bottom() - 10 - 36 + 1, kDetailsWidth, 36);
+    case Part::Folder:
+        return QRect(c.right() - 10 - 36 + 1, c.bottom() - 10 - 36 + 1, 36, 36);
+    case Part::Card:
+        return c;
+    case Part::None:
+        break;
+    }
+    return {};
+}
+
+BasicGridCell::Part BasicGridCell::partAt(const QPoint& pos, const QRect& item) {
+    const QRect card = cardRect(item);
+    if (!card.contains(pos)) return Part::None;
+    // The icons lie over the cover: test them first.
+    for (Part part : {Part::Eye, Part::Check, Part::Folder, Part::Details, Part::Title}) {
+        if (partRect(part, card).contains(pos)) return part;
+    }
+    if (partRect(Part::Cover, card).contains(pos)) return Part::Cover;
+    return Part::Card;
+}
+
+QSize BasicGridCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return m_itemSize;
+}
+
+void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    const auto* model = qobject_cast<const MaterialListModel*>(index.model());
+    if (!model || index.row() >= model->rowCount()) return;
+    const MaterialObject& m = model->material(index.row());
+    const QRect card = cardRect(option.rect);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+
+    QPainterPath box;
+    box.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p->fillPath(box, Qt::white);
+
+    // The cover fills the top, clipped to the rounded box.
+    const QRect cover = partRect(Part::Cover, card);
+    // Covers are asked for in device pixels, so they stay sharp on dense screens.
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const coverArt::Art art = coverArt::forMaterial(m.imageUrl, cover.size() * dpr);
+    p->save();
+    p->setClipPath(box);
+    p->drawImage(cover, art.image);
+    p->restore();
+
+    // Focus reached by the keyboard draws the border in the accent colour.
+    const bool focused =
+        (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+    p->setPen(focused ? QPen(accent(), 2) : QPen(QColor(0xDD, 0xE2, 0xE6), 1));
+    p->setBrush(Qt::NoBrush);
+    p->drawPath(box);
+
+    QFont f = option.font;
+    f.setPixelSize(15);
+    p->setFont(f);
+    p->setPen(QColor(0x21, 0x21, 0x21));
+    const QRect title = partRect(Part::Title, card);
+    p->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(f).elidedText(m.name, Qt::ElideRight, title.width()));
+
+    const QRect details = partRect(Part::Details, card);
+    p->setPen(Qt::NoPen);
+    p->setBrush(accent());
+    p->drawRoundedRect(details, 4, 4);
+    QFont bf = option.font;
+    bf.setPixelSize(16);
+    p->setFont(bf);
+    p->setPen(Qt::white);
+    p->drawText(details, Qt::AlignCenter, QStringLiteral("详情"));
+
+    drawEye(p, partRect(Part::Eye, card));
+    drawCheck(p, partRect(Part::Check, card), m.isCheck);
+    drawFolder(p, partRect(Part::Folder, card));
+
+    // The line under the card.
+    p->setPen(QPen(QColor(0xE6, 0xE9, 0xEC), 1));
+    const int y = card.bottom() + kRowSpacing / 2;
+    p->drawLine(card.left() + 8, y, card.right() - 8, y);
+    p->restore();
+}
+
+bool BasicGridCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
+        event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const Part part = partAt(mouse->position().toPoint(), option.rect);
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        m_pressedIndex = index;
+        m_pressedPart = part;
+        return false;  // the view still moves its current index
+    }
+    const bool same = m_pressedIndex == index && m_pressedPart == part;
+    m_pressedIndex = QPersistentModelIndex();
+    m_pressedPart = Part::None;
+    if (!same || part == Part::None || part == Part::Card || part == Part::Cover) return false;
+    emit partClicked(index.row(), part);
+    return true;
+}

@@ -1,0 +1,97 @@
+#include "gui/models/TaskModels.h"
+
+#include <algorithm>
+
+#include "gui/kit/ui.h"
+
+int GroupListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_groups.size());
+}
+
+QVariant GroupListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_groups.size()) return {};
+    const TaskObject& g = m_groups.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return g.name;
+    case Qt::ToolTipRole:  // the row cuts a long name with "…"
+        return g.name.isEmpty() ? QString() : ui::plainToolTip(g.name);
+    default:
+        return {};
+    }
+}
+
+void GroupListModel::setGroups(const QList<TaskObject>& groups) {
+    beginResetModel();
+    m_groups = groups;
+    m_hover = -1;
+    endResetModel();
+}
+
+void GroupListModel::setHoverRow(int row) {
+    if (row == m_hover) return;
+    const int before = m_hover;
+    m_hover = row;
+    for (int r : {before, row})
+        if (r >= 0 && r < m_groups.size()) emit dataChanged(index(r), index(r));
+}
+
+void GroupListModel::coverArrived(const QString& url) {
+    for (int r = 0; r < m_groups.size(); ++r)
+        if (m_groups.at(r).imageUrl == url) emit dataChanged(index(r), index(r));
+}
+
+int MaterialListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_materials.size());
+}
+
+QVariant MaterialListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_materials.size()) return {};
+    const MaterialObject& m = m_materials.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return m.name;
+    case Qt::CheckStateRole:
+        return m.isCheck ? Qt::Checked : Qt::Unchecked;
+    default:
+        return {};
+    }
+}
+
+void MaterialListModel::setMaterials(const QList<MaterialObject>& materials) {
+    const bool sameRows = std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(),
+                                     materials.cend(), [](const MaterialObject& a, const MaterialObject& b) {
+                                         return a.key == b.key;
+                                     });
+    if (sameRows) {
+        m_materials = materials;
+        indexCovers();
+        if (!m_materials.isEmpty()) emit dataChanged(index(0), index(int(m_materials.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_materials = materials;
+    indexCovers();
+    endResetModel();
+}
+
+void MaterialListModel::indexCovers() {
+    m_rowsByCover.clear();
+    for (int r = 0; r < m_materials.size(); ++r) m_rowsByCover[m_materials.at(r).imageUrl].append(r);
+}
+
+int MaterialListModel::rowOfKey(const QString& key) const {
+    for (int r = 0; r < m_materials.size(); ++r)
+        if (m_materials.at(r).key == key) return r;
+    return -1;
+}
+
+void MaterialListModel::coverArrived(const QString& url) {
+    const auto it = m_rowsByCover.constFind(url);
+    if (it == m_rowsByCover.constEnd()) return;
+    // One signal for the span: thousands of materials may share a cover.
+    const auto [low, high] = std::minmax_element(it->cbegin(), it->cend());
+    emit dataChanged(index(*low), index(*high));
+}

@@ -1,0 +1,153 @@
+#include "gui/pages/clearing.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
+
+#include "core/app/Global.h"
+#include "core/flows/dataClearing.h"
+#include "core/cloud/leancloud.h"
+#include "gui/pages/LoginUtil.h"
+#include "gui/kit/Overlay.h"
+#include "gui/kit/alert.h"
+
+namespace clearing {
+
+namespace {
+
+const QString kNoticeTitle = QStringLiteral("清除提示");
+const QString kDoneNotice = QStringLiteral("清除完毕,将要关闭应用一次,关闭后请自行打开应用");
+
+bool g_running = false;
+
+ExitHandler& exitHandler() {
+    static ExitHandler handler;
+    return handler;
+}
+
+void exitApplication(int code) {
+    if (const ExitHandler& handler = exitHandler())
+        handler(code);
+    else
+        QCoreApplication::exit(code);
+}
+
+// Ends a local clearing that could not finish: the overlay goes, the reason shows, and
+// the application stays open.
+void fail(const QString& reason) {
+    qWarning().noquote() << QStringLiteral("清除失败:") + reason;
+    loading::dismiss([reason] {
+        g_running = false;
+        alert::show_Tips(QStringLiteral("清除失败:") + reason, {});
+    });
+}
+
+void finishLocal(bool tables, const dataClearing::FileOutcome& files) {
+    Database* db = global::db;
+    if (tables) {
+        if (!db) {
+            fail(QStringLiteral("数据库没有打开"));
+            return;
+        }
+        const QString error = dataClearing::clearTables(*db);
+        if (!error.isEmpty()) {
+            fail(error);
+            return;
+        }
+    }
+    qInfo().noquote() << QStringLiteral("清除文件: 删除%1个, 不存在%2个, 未能删除%3个")
+                             .arg(files.removed)
+                             .arg(files.missing)
+                             .arg(files.kept);
+    QString notice = kDoneNotice;
+    if (files.kept > 0)
+        notice += QStringLiteral("\n(有%1个文件或文件夹未能删除,请手动处理)").arg(files.kept);
+    loading::dismiss([notice] {
+        g_running = false;
+        alert::show_Tips(notice, [] { exitApplication(0); });
+    });
+}
+
+void startLocal(bool tables) {
+    g_running = true;
+    loading::show_mask(QStringLiteral("清除中..."));
+    Database* db = global::db;
+    if (!db) {
+        fail(QStringLiteral("数据库没有打开"));
+        return;
+    }
+    QString error;
+    const QStringList paths = dataClearing::materialFiles(*db, &error);
+    if (!error.isEmpty()) {
+        fail(error);
+        return;
+    }
+    // The files go on a thread of their own: thousands of them on a slow disk must not
+    // stop the window from drawing.
+    auto outcome = std::make_shared<dataClearing::FileOutcome>();
+    QThread* worker = QThread::create([paths, outcome] { *outcome = dataClearing::removeFiles(paths); });
+    QObject::connect(worker, &QThread::finished, qApp, [worker, tables, outcome] {
+        worker->deleteLater();
+        finishLocal(tables, *outcome);
+    });
+    worker->start();
+}
+
+}  // namespace
+
+void onMenu_delete(const QString& value) {
+    qInfo().noquote() << value;
+    if (value == QString::fromUtf8(kAll))
+        clearLocal(true);
+    else if (value == QString::fromUtf8(kFiles))
+        clearLocal(false);
+    else if (value == QString::fromUtf8(kCloud))
+        clearCloud();
+}
+
+void clearLocal(bool tables) {
+    if (g_running) return;
+    const QString message = tables ? QStringLiteral("清除所有本地数据,包含下载过的视频和封面,请选择确定")
+                                   : QStringLiteral("仅清除下载过的视频和封面,请选择确定");
+    alert::show_ok_canscl(kNoticeTitle, message, [tables](bool confirmed) {
+        if (confirmed && !g_running) startLocal(tables);
+    });
+}
+
+void clearCloud(std::function<void()> afterLogin) {
+    if (g_running) return;
+    const QString account = LoginUtil::username();
+    if (account.isEmpty()) {
+        LoginUtil::openLoginPage(std::move(afterLogin));
+        return;
+    }
+    alert::show_ok_canscl(
+        QStringLiteral("警告"),
+        QStringLiteral("确认将清空云服务器的历史数据?,之后其他客户端将无法同步云数据,请谨慎操作,"),
+        [account](bool confirmed) {
+            if (!confirmed || g_running) return;
+            g_running = true;
+            LoginUtil::showCloudMask(QStringLiteral("删除中..."));
+            leancloud::deleteSynchronousObject(
+                [](const QString& failure) {
+                    loading::dismiss([failure] {
+                        g_running = false;
+                        toast::show(failure.isEmpty() ? QStringLiteral("删除完毕!") : failure);
+                    });
+                },
+                account);
+        });
+}
+
+bool running() { return g_running; }
+
+ExitHandler setExitHandler(ExitHandler handler) {
+    ExitHandler previous = std::move(exitHandler());
+    exitHandler() = std::move(handler);
+    return previous;
+}
+
+}  // namespace clearing
