@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/cloudReply.h"
+#include "core/cloud/cloudReply.h"
 
 using cloudReply::Expect;
 using cloudReply::Outcome;
