@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian package Vidrake needs to build, run and test. Idempotent:
-# when everything is present it prints nothing and touches nothing.
+# Installs every Debian package Vidrake needs to build, run and test (with --run: only
+# what building and running the app needs). Idempotent: when everything is present it
+# prints nothing and touches nothing.
 set -euo pipefail
 
-packages=(
+# What building and running the app needs.
+run_packages=(
     # build
     cmake ninja-build g++ pkg-config
     # interface, network, JSON (Qt 6)
@@ -12,20 +14,25 @@ packages=(
     libsqlite3-dev
     # video preview
     libvlc-dev vlc-plugin-base libvlc-bin
-    # QR codes, and a reader that decodes them back in the tests
-    libqrencode-dev zbar-tools
-    # checks of the installed desktop entry and AppStream metainfo
-    desktop-file-utils appstream
+    # QR codes
+    libqrencode-dev
     # Chinese interface font
     fonts-noto-cjk
-    # HTTP test servers, and curl as the download benchmark's yardstick
-    libcpp-httplib-dev curl
-    # test clips for the video preview (H.264 made at test time)
-    ffmpeg
     # Chinese texts of Qt's own dialogs and menus
     qt6-translations-l10n
     # the desktop opener the path-opener plug-in starts on Linux
     xdg-utils
+)
+# What the test suite and the benchmarks need besides.
+test_packages=(
+    # a reader that decodes the QR codes back
+    zbar-tools
+    # checks of the installed desktop entry and AppStream metainfo
+    desktop-file-utils appstream
+    # HTTP test servers, and curl as the download benchmark's yardstick
+    libcpp-httplib-dev curl
+    # test clips for the video preview (H.264 made at test time)
+    ffmpeg
     # a bare X server (no compositor) for the screen tests, and screenshots of it
     xvfb xauth imagemagick
     # pointer and keys for the test that drives the real program on that X server
@@ -33,6 +40,13 @@ packages=(
     # Windows build and test of the path-opener plug-in
     g++-mingw-w64-x86-64-posix wine64 wine
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+--run) ;;
+"") packages+=("${test_packages[@]}") ;;
+*) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIDRAKE_BUILD_DIR:-$root/build}
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"$root/scripts/install-deps.sh" --run
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVIDRAKE_BUILD_TESTS=OFF -DVIDRAKE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target vidrake
 exec "$build/src/app/vidrake" "$@"

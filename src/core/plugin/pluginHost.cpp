@@ -24,13 +24,14 @@ namespace {
 QPointer<PluginHost> g_appHost;
 
 // The path-opener plug-in lies beside the executable in a build tree (and on
-// Windows); an installed application keeps it in <prefix>/lib/vidrake next to
-// <prefix>/bin. A plug-in in neither place is reported at the first path.
+// Windows); an installed application keeps it in <libdir>/vidrake, found from the
+// executable's folder by the relative path the build wrote in. A plug-in in neither
+// place is reported at the first path.
 QString pathOpenerLibraryPath() {
     const QDir appDir(QCoreApplication::applicationDirPath());
     const QString beside = appDir.filePath(pathOpenerLibraryName());
-    const QString installed = QDir::cleanPath(
-        appDir.filePath(QStringLiteral("../lib/vidrake/") + pathOpenerLibraryName()));
+    const QString installed = QDir::cleanPath(appDir.filePath(
+        QStringLiteral(VIDRAKE_PLUGIN_INSTALL_DIR "/") + pathOpenerLibraryName()));
     if (!QFileInfo::exists(beside) && QFileInfo::exists(installed)) return installed;
     return beside;
 }
