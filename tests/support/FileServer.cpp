@@ -123,6 +123,13 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
         if (res.status != 204 && res.status != 304)  // these never have a body
             res.set_content("no file here", "text/plain");
     });
+    m_server->Get(R"(/redirect/(\d+))", [this](const httplib::Request& req,
+                                                 httplib::Response& res) {
+        ++m_requests;
+        res.status = std::stoi(req.matches[1]);
+        res.set_header("Location", req.get_param_value("to"));
+        res.set_content("moved", "text/plain");
+    });
     // The named blobs: whole or held at half, with or without a length.
     auto serveBlob = [this](const httplib::Request& req, httplib::Response& res, bool sized,
                             bool held) {

@@ -22,6 +22,7 @@ class Server;
 //   /stall/N      announces N bytes, sends a quarter and then nothing until the
 //                 server stops (at most a minute)
 //   /status/C     replies with HTTP status C (no Location for a redirect status)
+//   /redirect/C?to=ADDRESS  replies with HTTP status C and "Location: ADDRESS"
 //   /gzip/N       N bytes, gzip-compressed, with "Content-Encoding: gzip" whatever the
 //                 client accepts
 //   /huge/N       announces N bytes, sends the first 64 KiB and then nothing until

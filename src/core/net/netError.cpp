@@ -107,6 +107,14 @@ QString stalled(int stallMs) {
     return QStringLiteral("请求超时(服务器 %1 秒内没有回复)").arg(seconds);
 }
 
+QString deadline(int deadlineMs) {
+    return QStringLiteral("服务器%1秒内没有完成回复").arg((deadlineMs + 999) / 1000);
+}
+
+QString tooLarge() {
+    return QStringLiteral("回复内容过大");
+}
+
 QString describe(const QNetworkReply* reply) {
     if (!reply) return QString();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -22,6 +22,12 @@ QString describe(QNetworkReply::NetworkError error, int httpStatus);
 // the time-out with this.
 QString stalled(int stallMs);
 
+// A request that had not ended `deadlineMs` milliseconds after it was sent.
+QString deadline(int deadlineMs);
+
+// A reply longer than the caller accepts.
+QString tooLarge();
+
 // Aborts `reply` once it announces or has sent more than `maxBytes`. The flag it
 // returns is set then, so that the finished reply can be told apart from a failure.
 std::shared_ptr<const bool> abortWhenLarger(QNetworkReply* reply, qint64 maxBytes);
