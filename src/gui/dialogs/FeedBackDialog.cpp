@@ -1,6 +1,5 @@
 #include "gui/dialogs/FeedBackDialog.h"
 
-#include <QDebug>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -9,13 +8,12 @@
 
 #include <algorithm>
 
-#include "core/cloud/leancloud.h"
+#include "core/flows/sessions.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/LoginUtil.h"
 #include "gui/kit/Overlay.h"
+#include "gui/kit/TitleCloseView.h"
 #include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
-#include "gui/kit/TitleCloseView.h"
 
 namespace {
 constexpr int kWidth = 500;
@@ -25,7 +23,8 @@ constexpr int kMaxLines = 15;
 constexpr int kFieldPadding = 8;
 }  // namespace
 
-FeedDialog::FeedDialog(QWidget* parent) : QWidget(parent), m_account(LoginUtil::username()) {
+FeedDialog::FeedDialog(QWidget* parent)
+    : QWidget(parent), m_account(Sessions::instance().username()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 12, 6, 6);
     layout->setSpacing(12);
@@ -86,25 +85,13 @@ void FeedDialog::submit() {
         return;
     }
     m_busy = true;
-    LoginUtil::showCloudMask(QStringLiteral("提交..."));
     QPointer<FeedDialog> self(this);
-    leancloud::createFeedBackObject(
-        text,
-        [self](bool, const QString& message) {
-            LoginUtil::dismissLoading();
-            if (!message.isEmpty()) {
-                // Nothing the user wrote is lost: the dialog stays with its text.
-                qWarning().noquote() << QStringLiteral("反馈未能提交:") + message;
-                toast::show(QStringLiteral("提交失败:") + message);
-                if (self) self->m_busy = false;
-                return;
-            }
-            toast::show(QStringLiteral("提交完毕"));
-            if (!self) return;
-            self->m_busy = false;
-            emit self->sent();
-        },
-        m_account);
+    Sessions::instance().submitFeedback(text, m_account, [self](bool delivered) {
+        if (!self) return;
+        // A failed feedback keeps the dialog with its text.
+        self->m_busy = false;
+        if (delivered) emit self->sent();
+    });
 }
 
 FeedBackDialog::FeedBackDialog() {

@@ -5,13 +5,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/app/Preferences.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/LoginUtil.h"
-#include "gui/kit/Overlay.h"
-#include "gui/kit/ui.h"
+#include "core/flows/sessions.h"
 #include "gui/kit/ListRow.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/Overlay.h"
 #include "gui/kit/TitleCloseView.h"
+#include "gui/kit/ui.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ BasicClass row(const QString& title, const QString& value) {
 UserDialog::UserDialog() {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("userDialog"));
-    m_account = LoginUtil::username();
+    m_account = Sessions::instance().username();
     m_infoRows = {row(QStringLiteral("账号"), m_account)};
     m_actionRows = {row(QStringLiteral("退出账号"), QString())};
 
@@ -77,14 +76,8 @@ UserDialog* UserDialog::show(std::function<void()> onClosed) {
 void UserDialog::logout() {
     if (m_busy) return;
     m_busy = true;
-    LoginUtil::showCloudMask(QStringLiteral("退出中..."));
     QPointer<UserDialog> self(this);
-    LoginUtil::deleteUsernameLeanCloud(m_account, [self](const QString& failure) {
-        LoginUtil::dismissLoading();
-        // The account is logged out here also when its record could not be removed.
-        LoginUtil::setPreference(prefs::kUsername, QString());
-        LoginUtil::accountChanged();
-        if (!failure.isEmpty()) toast::show(failure);
+    Sessions::instance().logout(m_account, [self] {
         if (self) self->accept();
     });
 }

@@ -1,73 +1,84 @@
 #include "gui/pages/LoginUtil.h"
 
-#include <QDebug>
 #include <QDialog>
-#include <QSettings>
+#include <QList>
 
-#include "core/app/Global.h"
-#include "core/app/Preferences.h"
 #include "core/store/dataEvents.h"
-#include "core/cloud/leancloud.h"
-#include "gui/pages/MyApp.h"
-#include "gui/kit/Overlay.h"
 #include "gui/dialogs/MoreLoginDialog.h"
+#include "gui/kit/Overlay.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/LoginActivity.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/handles.h"
 
 namespace LoginUtil {
 namespace {
 
-std::function<qint64()>& clock() {
-    static std::function<qint64()> c;
-    return c;
-}
-
-// This client's session ended elsewhere: log out here and offer the login page.
-void forcedLogout(const QString& account) {
-    dismissLoading();
-    setPreference(prefs::kUsername, QString());
-    toast::show(QStringLiteral("其他客户端登录,请重新登录"), kNoticeMs);
-    deleteUsernameLeanCloud(account, [](const QString& failure) {
-        if (!failure.isEmpty()) qWarning().noquote() << failure;
-    });
-    accountChanged();
-    MyApp* app = MyApp::instance();
-    if (!app || qobject_cast<LoginActivity*>(app->topPage())) return;
-    openLoginPage();
+QList<QMetaObject::Connection>& wiring() {
+    static QList<QMetaObject::Connection> connections;
+    return connections;
 }
 
 }  // namespace
 
+void install(QObject* context) {
+    for (const QMetaObject::Connection& connection : wiring()) QObject::disconnect(connection);
+    wiring().clear();
+    Sessions* sessions = &Sessions::instance();
+    wiring() << QObject::connect(sessions, &Sessions::cloudMaskWanted, context, &showCloudMask);
+    wiring() << QObject::connect(sessions, &Sessions::cloudMaskDone, context, &dismissLoading);
+    wiring() << QObject::connect(
+        sessions, &Sessions::notice, context, [](const QString& text, int milliseconds) {
+            toast::show(text, milliseconds > 0 ? milliseconds : toast::kDefaultMs);
+        });
+    wiring() << QObject::connect(
+        sessions, &Sessions::clientLimitReached, context,
+        [](const QList<BasicClass>& entries, const Sessions::ClientChoice& answer) {
+            QDialog* dialog = MoreLoginDialog::show(
+                entries, [answer](const BasicClass& chosen) { answer(chosen); });
+            QObject::connect(dialog, &QDialog::rejected, dialog,
+                             [answer] { answer(std::nullopt); });
+        });
+    wiring() << QObject::connect(
+        sessions, &Sessions::loginPageWanted, context, [](const std::function<void()>& closed) {
+            MyApp* app = MyApp::instance();
+            if (!app) return;
+            app->open(QStringLiteral("/loginActivity"), kPageTransitionMs, closed);
+        });
+    wiring() << QObject::connect(sessions, &Sessions::loggedOutElsewhere, context, [] {
+        MyApp* app = MyApp::instance();
+        if (!app || qobject_cast<LoginActivity*>(app->topPage())) return;
+        openLoginPage();
+    });
+    // The extraction page's account row follows the account before the other pages.
+    wiring() << QObject::connect(&DataEvents::instance(), &DataEvents::accountChanged, context, [] {
+        if (GetVideoActivity* page = handles::controllerKey_getVideoActivity.data())
+            page->upDatas();
+    });
+}
+
 QString username() {
-    if (!global::sharedPreferences) return {};
-    return global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+    return Sessions::instance().username();
 }
 
 void setPreference(const char* key, const QVariant& value) {
-    QSettings* store = global::sharedPreferences;
-    if (!store) return;
-    store->setValue(QLatin1String(key), value);
-    store->sync();
-    if (store->status() != QSettings::NoError)
-        qWarning().noquote() << QStringLiteral("错误:偏好设置未能写入") << key;
+    Sessions::instance().setPreference(key, value);
 }
 
 void accountChanged() {
-    if (GetVideoActivity* page = handles::controllerKey_getVideoActivity.data()) page->upDatas();
-    DataEvents::instance().announceAccountChanged();
+    Sessions::instance().accountChanged();
 }
 
-void setClock(std::function<qint64()> c) {
-    clock() = std::move(c);
+void setClock(std::function<qint64()> clock) {
+    Sessions::instance().setClock(std::move(clock));
 }
 
 qint64 now() {
-    return clock() ? clock()() : global::currentTimeMs();
+    return Sessions::instance().now();
 }
 
 void showCloudMask(const QString& text) {
-    loading::show_mask(text, [] { leancloud::cancelWaiting(); });
+    loading::show_mask(text, [] { Sessions::instance().cancelWaiting(); });
 }
 
 void dismissLoading() {
@@ -77,96 +88,24 @@ void dismissLoading() {
 
 void checkMoreLogin(const QString& account, std::function<void()> onAdmitted,
                     std::function<void()> onStopped) {
-    const auto stopped = [onStopped] {
-        if (onStopped) onStopped();
-    };
-    leancloud::loadLoginObject(
-        [onAdmitted, stopped](const QList<BasicClass>& entries, bool full, bool listed,
-                              const QString& failure) {
-            if (!failure.isEmpty()) {
-                qWarning().noquote() << failure;
-                dismissLoading();
-                toast::show(failure);
-                stopped();
-                return;
-            }
-            if (!full || listed) {
-                if (onAdmitted) onAdmitted();
-                return;
-            }
-            dismissLoading();
-            QDialog* dialog = MoreLoginDialog::show(entries, [stopped](const BasicClass& chosen) {
-                showCloudMask(QStringLiteral("退出中..."));
-                leancloud::deleteLoginObject(chosen.objectId, [stopped] {
-                    setPreference(prefs::kUsername, QString());
-                    dismissLoading();
-                    toast::show(QStringLiteral("已经退出1个客户端,请重试登录"), kNoticeMs);
-                    accountChanged();
-                    stopped();
-                });
-            });
-            QObject::connect(dialog, &QDialog::rejected, dialog, stopped);
-        },
-        global::only, account);
+    Sessions::instance().checkMoreLogin(account, std::move(onAdmitted), std::move(onStopped));
 }
 
 void deleteUsernameLeanCloud(const QString& account,
                              std::function<void(const QString& failure)> done) {
-    leancloud::loadLoginObject(
-        [done](const QList<BasicClass>& entries, bool, bool, const QString& failure) {
-            if (!failure.isEmpty()) {
-                qWarning().noquote() << failure;
-                if (done) done(failure);
-                return;
-            }
-            const BasicClass* mine = nullptr;
-            for (const BasicClass& entry : entries)
-                if (entry.value == global::only) mine = &entry;
-            if (!mine) {
-                if (done) done(QString());
-                return;
-            }
-            leancloud::deleteLoginObject(mine->objectId, [done] {
-                if (done) done(QString());
-            });
-        },
-        global::only, account);
+    Sessions::instance().deleteUsernameLeanCloud(account, std::move(done));
 }
 
 void checkCanLogin() {
-    const QString account = username();
-    if (account.isEmpty()) return;
-    const qint64 last =
-        global::sharedPreferences->value(QLatin1String(prefs::kLoopCanLogin), 0).toLongLong();
-    const qint64 time = now();
-    if (time - last <= kCheckIntervalMs) return;
-    setPreference(prefs::kLoopCanLogin, time);
-    leancloud::isWriteLoginObject(global::only, [account](bool exists) {
-        // A logout or another login while the query ran has settled the session.
-        if (exists || username() != account) return;
-        forcedLogout(account);
-    });
+    Sessions::instance().checkCanLogin();
 }
 
 void getIsLogin(std::function<void(const QString& account)> onAccount) {
-    const QString account = username();
-    if (!account.isEmpty()) {
-        if (onAccount) onAccount(account);
-        return;
-    }
-    openLoginPage([onAccount] {
-        const QString loggedIn = username();
-        if (!loggedIn.isEmpty() && onAccount) onAccount(loggedIn);
-    });
+    Sessions::instance().getIsLogin(std::move(onAccount));
 }
 
 void openLoginPage(std::function<void()> afterClosed) {
-    MyApp* app = MyApp::instance();
-    if (!app) return;
-    app->open(QStringLiteral("/loginActivity"), kPageTransitionMs, [afterClosed] {
-        accountChanged();
-        if (afterClosed) afterClosed();
-    });
+    Sessions::instance().openLoginPage(std::move(afterClosed));
 }
 
 }  // namespace LoginUtil

@@ -5,16 +5,20 @@
 
 #include <functional>
 
-// The account's sessions on this client: the admission of a login (at most four
-// clients per account), the removal of this client's session record, the periodic
-// check that notices a session ended by another client, and the account check of the
-// pages that need an account. An account is logged in exactly when the preference
-// "username" holds a non-empty text.
+#include "core/flows/sessions.h"
+
+// The sessions at the interface: the names the pages use for the session flows of
+// core/flows/sessions.h, and the widget side of those flows (the cloud mask, the
+// notices, MoreLoginDialog and the login page), wired once by install().
 namespace LoginUtil {
 
-inline constexpr qint64 kCheckIntervalMs = 43'200'000;  // 12 hours between two checks
-inline constexpr int kNoticeMs = 3000;                  // the toasts of the sessions
-inline constexpr int kPageTransitionMs = 500;           // opening the login page
+inline constexpr int kNoticeMs = Sessions::kNoticeMs;
+inline constexpr int kPageTransitionMs = 500;  // opening the login page
+
+// Connects the session flows' requests to the window `context` (the main window): the
+// mask, the notices, the choice of a client to log out, the login page, and the
+// extraction page's account row. Replaces an earlier wiring.
+void install(QObject* context);
 
 // The logged-in account ("" when none or while the preferences are not open).
 QString username();

@@ -32,6 +32,7 @@
 #include "gui/kit/ui.h"
 #include "gui/kit/LoadView.h"
 #include "gui/pages/LoginActivity.h"
+#include "gui/pages/LoginUtil.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/RegisterActivity.h"
 
@@ -117,6 +118,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     ModalLayer::install(this);
     Overlay::install(this);
     GuiPort::installForApp();
+    LoginUtil::install(this);
     // The data start-up runs once the root exists; the window does not wait for it:
     // the database opens after the first paint, so a slow or locked file never keeps
     // the window from showing (nor later than a second, for a window not shown).

@@ -1,0 +1,188 @@
+#include "core/flows/sessions.h"
+
+#include <QDebug>
+#include <QMetaMethod>
+#include <QSettings>
+
+#include "core/app/Global.h"
+#include "core/app/Preferences.h"
+#include "core/app/UiPort.h"
+#include "core/cloud/leancloud.h"
+#include "core/store/dataEvents.h"
+
+Sessions& Sessions::instance() {
+    static Sessions sessions;
+    return sessions;
+}
+
+QString Sessions::username() const {
+    if (!global::sharedPreferences) return {};
+    return global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+}
+
+bool Sessions::setPreference(const char* key, const QVariant& value) {
+    QSettings* store = global::sharedPreferences;
+    if (!store) return false;
+    store->setValue(QLatin1String(key), value);
+    store->sync();
+    if (store->status() == QSettings::NoError) return true;
+    qWarning().noquote() << QStringLiteral("错误:偏好设置未能写入") << key;
+    return false;
+}
+
+void Sessions::accountChanged() {
+    DataEvents::instance().announceAccountChanged();
+}
+
+void Sessions::setClock(std::function<qint64()> clock) {
+    m_clock = std::move(clock);
+}
+
+qint64 Sessions::now() const {
+    return m_clock ? m_clock() : global::currentTimeMs();
+}
+
+void Sessions::cancelWaiting() {
+    leancloud::cancelWaiting();
+}
+
+void Sessions::say(const QString& text, int milliseconds) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&Sessions::notice)))
+        emit notice(text, milliseconds);
+    else
+        UiPort::current()->toast(text);
+}
+
+void Sessions::checkMoreLogin(const QString& account, std::function<void()> onAdmitted,
+                              std::function<void()> onStopped) {
+    const auto stopped = [onStopped] {
+        if (onStopped) onStopped();
+    };
+    leancloud::loadLoginObject(
+        [this, onAdmitted, stopped](const QList<BasicClass>& entries, bool full, bool listed,
+                                    const QString& failure) {
+            if (!failure.isEmpty()) {
+                qWarning().noquote() << failure;
+                emit cloudMaskDone();
+                say(failure);
+                stopped();
+                return;
+            }
+            if (!full || listed) {
+                if (onAdmitted) onAdmitted();
+                return;
+            }
+            emit cloudMaskDone();
+            emit clientLimitReached(entries, [this, stopped](std::optional<BasicClass> chosen) {
+                if (!chosen) {
+                    stopped();
+                    return;
+                }
+                emit cloudMaskWanted(QStringLiteral("退出中..."));
+                leancloud::deleteLoginObject(chosen->objectId, [this, stopped] {
+                    setPreference(prefs::kUsername, QString());
+                    emit cloudMaskDone();
+                    say(QStringLiteral("已经退出1个客户端,请重试登录"), kNoticeMs);
+                    accountChanged();
+                    stopped();
+                });
+            });
+        },
+        global::only, account);
+}
+
+void Sessions::deleteUsernameLeanCloud(const QString& account,
+                                       std::function<void(const QString& failure)> done) {
+    leancloud::loadLoginObject(
+        [done](const QList<BasicClass>& entries, bool, bool, const QString& failure) {
+            if (!failure.isEmpty()) {
+                qWarning().noquote() << failure;
+                if (done) done(failure);
+                return;
+            }
+            const BasicClass* mine = nullptr;
+            for (const BasicClass& entry : entries)
+                if (entry.value == global::only) mine = &entry;
+            if (!mine) {
+                if (done) done(QString());
+                return;
+            }
+            leancloud::deleteLoginObject(mine->objectId, [done] {
+                if (done) done(QString());
+            });
+        },
+        global::only, account);
+}
+
+void Sessions::checkCanLogin() {
+    const QString account = username();
+    if (account.isEmpty()) return;
+    const qint64 last =
+        global::sharedPreferences->value(QLatin1String(prefs::kLoopCanLogin), 0).toLongLong();
+    const qint64 time = now();
+    if (time - last <= kCheckIntervalMs) return;
+    setPreference(prefs::kLoopCanLogin, time);
+    leancloud::isWriteLoginObject(global::only, [this, account](bool exists) {
+        // A logout or another login while the query ran has settled the session.
+        if (exists || username() != account) return;
+        emit cloudMaskDone();
+        setPreference(prefs::kUsername, QString());
+        say(QStringLiteral("其他客户端登录,请重新登录"), kNoticeMs);
+        deleteUsernameLeanCloud(account, [](const QString& failure) {
+            if (!failure.isEmpty()) qWarning().noquote() << failure;
+        });
+        accountChanged();
+        emit loggedOutElsewhere();
+    });
+}
+
+void Sessions::getIsLogin(std::function<void(const QString& account)> onAccount) {
+    const QString account = username();
+    if (!account.isEmpty()) {
+        if (onAccount) onAccount(account);
+        return;
+    }
+    openLoginPage([this, onAccount] {
+        const QString loggedIn = username();
+        if (!loggedIn.isEmpty() && onAccount) onAccount(loggedIn);
+    });
+}
+
+void Sessions::openLoginPage(std::function<void()> afterClosed) {
+    emit loginPageWanted([this, afterClosed] {
+        accountChanged();
+        if (afterClosed) afterClosed();
+    });
+}
+
+void Sessions::logout(const QString& account, std::function<void()> done) {
+    emit cloudMaskWanted(QStringLiteral("退出中..."));
+    deleteUsernameLeanCloud(account, [this, done](const QString& failure) {
+        emit cloudMaskDone();
+        // The account is logged out here also when its record could not be removed.
+        setPreference(prefs::kUsername, QString());
+        accountChanged();
+        if (!failure.isEmpty()) say(failure);
+        if (done) done();
+    });
+}
+
+void Sessions::submitFeedback(const QString& text, const QString& account,
+                              std::function<void(bool delivered)> done) {
+    emit cloudMaskWanted(QStringLiteral("提交..."));
+    leancloud::createFeedBackObject(
+        text,
+        [this, done](bool, const QString& message) {
+            emit cloudMaskDone();
+            if (!message.isEmpty()) {
+                // Nothing the user wrote is lost: the caller keeps the text.
+                qWarning().noquote() << QStringLiteral("反馈未能提交:") + message;
+                say(QStringLiteral("提交失败:") + message);
+                if (done) done(false);
+                return;
+            }
+            say(QStringLiteral("提交完毕"));
+            if (done) done(true);
+        },
+        account);
+}
