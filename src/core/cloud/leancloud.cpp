@@ -5,9 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
@@ -20,6 +17,7 @@
 #include "core/app/UiPort.h"
 #include "core/cloud/cloudReply.h"
 #include "core/net/encode.h"
+#include "core/net/http.h"
 #include "core/net/netError.h"
 
 namespace leancloud {
@@ -59,9 +57,6 @@ QObject* cancelToken() {
     if (!token) token = new QObject();
     return token;
 }
-
-// Why a request ended before its reply did.
-enum class Cut { None, Deadline, Cancelled };
 
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -106,14 +101,6 @@ QString whereQuery(const QString& field, const QString& value) {
     const QByteArray where =
         QJsonDocument(QJsonObject{{field, value}}).toJson(QJsonDocument::Compact);
     return QStringLiteral("?where=") + encode::encodeComponent(QString::fromUtf8(where));
-}
-
-// A transport failure: no usable reply arrived (as opposed to a reply with an HTTP
-// status outside 200-299, which Qt also reports as an error).
-bool isTransportFailure(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::NoError) return false;
-    return error < QNetworkReply::ContentAccessDenied ||
-           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 void log(const Call& call, const Outcome& outcome, const QByteArray& body) {
@@ -166,87 +153,66 @@ void send(const Call& call, Done done) {
     // The three headers of every request. Qt's client adds Host, Content-Length,
     // Connection, Accept-Encoding, Accept-Language and User-Agent by itself and cannot be
     // told to leave them out; none of them carries a session or a secret.
-    QNetworkRequest request(url);
-    request.setRawHeader("X-LC-Id", settings.cloudAppId.toUtf8());
-    request.setRawHeader("X-LC-Key", settings.cloudAppKey.toUtf8());
-    request.setRawHeader("Content-Type", "application/json");
+    net::Request request;
+    request.method = call.verb;
+    request.url = url;
+    request.headers = {{"X-LC-Id", settings.cloudAppId.toUtf8()},
+                       {"X-LC-Key", settings.cloudAppKey.toUtf8()},
+                       {"Content-Type", "application/json"}};
+    if (call.verb != "GET" && call.verb != "DELETE") request.body = call.body;
     // A redirect is a failure like any other status outside 200-299; no body (with a
     // password in it) is sent on to another address.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(settings.cloudStallTimeoutMs);
-
-    auto* manager = new QNetworkAccessManager();
-    QNetworkReply* reply = nullptr;
-    if (call.verb == "GET")
-        reply = manager->get(request);
-    else if (call.verb == "DELETE")
-        reply = manager->deleteResource(request);
-    else
-        reply = manager->post(request, call.body);
-
-    const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
+    request.redirects = net::Redirects::Refuse;
     // The stall time-out restarts with every byte; a reply that trickles is ended by
     // the overall deadline.
-    auto cut = std::make_shared<Cut>(Cut::None);
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cut] {
-        if (reply->isFinished()) return;
-        *cut = Cut::Deadline;
-        reply->abort();
-    });
-    deadline->start(settings.cloudDeadlineMs);
-    if (call.cancellable)
-        QObject::connect(cancelToken(), &QObject::destroyed, reply, [reply, cut] {
-            if (reply->isFinished()) return;
-            *cut = Cut::Cancelled;
-            reply->abort();
-        });
+    request.stallMs = settings.cloudStallTimeoutMs;
+    request.deadlineMs = settings.cloudDeadlineMs;
+    request.maxBytes = kMaxReplyBytes;
+    // Every request on a connection of its own.
+    request.reuseConnection = false;
+
+    net::Reply* reply = net::send(request);
+    if (call.cancellable) QObject::connect(cancelToken(), &QObject::destroyed, reply, &net::Reply::cancel);
 
     const int stallSeconds = (settings.cloudStallTimeoutMs + 999) / 1000;
-    const int deadlineSeconds = (settings.cloudDeadlineMs + 999) / 1000;
-    QObject::connect(
-        reply, &QNetworkReply::finished, manager,
-        [call, done, reply, manager, tooLarge, cut, stallSeconds, deadlineSeconds] {
-            reply->deleteLater();
-            manager->deleteLater();
-            if (*cut == Cut::Cancelled) {
-                Outcome outcome;
-                outcome.kind = Kind::Network;
-                outcome.message = kCancelled;
-                qInfo().noquote() << call.name + QLatin1Char(':') + kCancelled;
-                done(outcome);
-                return;
-            }
-            int status = 0;
-            QString failure;
-            QByteArray body;
-            const QNetworkReply::NetworkError error = reply->error();
-            if (*cut == Cut::Deadline) {
-                failure = QStringLiteral("服务器%1秒内没有完成回复").arg(deadlineSeconds);
-            } else if (*tooLarge) {
-                failure = QStringLiteral("回复内容过大");
-            } else if (isTransportFailure(error)) {
-                // Qt's own text names the address, which carries no secret here.
-                qWarning().noquote() << call.name + QLatin1Char(':') + reply->errorString();
-                // Nothing here cancels a request: a cancelled one is one that stalled.
-                failure = error == QNetworkReply::OperationCanceledError
-                              ? QStringLiteral("服务器%1秒没有回应").arg(stallSeconds)
-                              : netError::describe(error, 0);
-            } else {
-                status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                body = reply->readAll();
-                if (status <= 0) failure = netError::describe(error, 0);
-            }
-            const Outcome outcome =
-                cloudReply::read(call.reading, call.expect, status, body, failure, call.username);
-            log(call, outcome, body);
+    QObject::connect(reply, &net::Reply::finished, [call, done, stallSeconds](const net::Result& r) {
+        using End = net::Result::End;
+        if (r.end == End::Cancelled) {
+            Outcome outcome;
+            outcome.kind = Kind::Network;
+            outcome.message = kCancelled;
+            qInfo().noquote() << call.name + QLatin1Char(':') + kCancelled;
             done(outcome);
-        });
+            return;
+        }
+        int status = 0;
+        QString failure;
+        QByteArray body;
+        switch (r.end) {
+            case End::Deadline:
+            case End::TooLarge:
+            case End::Unsupported:
+                failure = r.message;
+                break;
+            case End::Stalled:
+            case End::Network:
+                // Qt's own text names the address, which carries no secret here.
+                qWarning().noquote() << call.name + QLatin1Char(':') + r.detail;
+                failure = r.end == End::Stalled
+                              ? QStringLiteral("服务器%1秒没有回应").arg(stallSeconds)
+                              : netError::describe(r.code, 0);
+                break;
+            default:
+                status = r.status;
+                body = r.body;
+                if (status <= 0) failure = netError::describe(r.code, 0);
+                break;
+        }
+        const Outcome outcome =
+            cloudReply::read(call.reading, call.expect, status, body, failure, call.username);
+        log(call, outcome, body);
+        done(outcome);
+    });
 }
 
 // Flag-and-message forms of the outcome.

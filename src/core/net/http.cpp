@@ -122,6 +122,7 @@ void Reply::start() {
     QNetworkRequest request(request_.url);
     for (const auto& [name, value] : std::as_const(request_.headers))
         request.setRawHeader(name, value);
+    if (!request_.reuseConnection) request.setRawHeader("Connection", "close");
     // No cookies are kept between requests, and nothing is cached.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -47,6 +47,10 @@ struct Request {
     // How much Qt holds unread for this reply; 0: no limit. A download sets it, or a
     // fast loopback transfer piles up in memory.
     qint64 readBufferBytes = 0;
+    // Whether the connection may serve other requests afterwards. When not, the
+    // request asks the server to close it ("Connection: close"): no state of one
+    // request can ride on the connection into another.
+    bool reuseConnection = true;
 };
 
 struct Result {
