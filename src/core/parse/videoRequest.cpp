@@ -4,9 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
@@ -22,8 +20,8 @@
 #include "core/store/dataEvents.h"
 #include "core/app/ServiceSettings.h"
 #include "core/net/encode.h"
+#include "core/net/http.h"
 #include "core/cloud/leancloud.h"
-#include "core/net/netError.h"
 
 namespace videoRequest {
 namespace {
@@ -109,65 +107,66 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
         return [] {};
     }
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(settings.parseStallTimeoutMs);
-    auto* manager = new QNetworkAccessManager();
-    QNetworkReply* reply = manager->get(request);
-    const auto tooLarge = netError::abortWhenLarger(reply, kMaxReplyBytes);
-    // Qt ends a reply aborted by its transfer time-out and one aborted here alike.
-    const auto cancelled = std::make_shared<bool>(false);
-    QObject::connect(
-        reply, &QNetworkReply::finished, manager,
-        [reply, manager, tooLarge, cancelled, settings, onFailure, onReply] {
-            reply->deleteLater();
-            manager->deleteLater();
-            if (*tooLarge) {
-                reportLater(onFailure, kNetworkError + QStringLiteral("回复内容过大"));
+    net::Request request;
+    request.url = url;
+    request.stallMs = settings.parseStallTimeoutMs;
+    request.maxBytes = kMaxReplyBytes;
+    net::Reply* reply = net::send(request);
+    QObject::connect(reply, &net::Reply::finished, [settings, onFailure, onReply](const net::Result& r) {
+        using End = net::Result::End;
+        switch (r.end) {
+            case End::TooLarge:
+                reportLater(onFailure, kNetworkError + r.message);
                 return;
-            }
-            if (reply->error() == QNetworkReply::OperationCanceledError && !*cancelled) {
+            case End::Stalled:
                 qWarning().noquote() << QStringLiteral("解析请求超时");
+                reportLater(onFailure, kNetworkError + r.message);
+                return;
+            case End::Http:
+                if (r.code == QNetworkReply::NoError) {
+                    // Qt reports no error for a redirect it does not follow (300, 304,
+                    // 399), nor for a reply that is not HTTP at all (status 0).
+                    qInfo().noquote() << QStringLiteral("解析回复状态码:") << r.status;
+                    reportLater(onFailure, kNetworkError + r.message);
+                    return;
+                }
+                [[fallthrough]];
+            case End::Unsupported:
+                // A service address that is no web address is never asked: like a reply
+                // without an HTTP status, there is no reply to read.
                 reportLater(onFailure,
-                            kNetworkError + netError::stalled(settings.parseStallTimeoutMs));
+                            kNetworkError + QStringLiteral("服务器的回复无法识别"));
                 return;
-            }
-            if (reply->error() != QNetworkReply::NoError) {
+            case End::Network:
+            case End::Deadline:
+            case End::Cancelled:
                 // Qt's text quotes the address: only the log gets it, masked.
-                qWarning().noquote() << masked(reply->errorString(), settings);
-                reportLater(onFailure, kNetworkError + netError::describe(reply));
+                if (!r.detail.isEmpty()) qWarning().noquote() << masked(r.detail, settings);
+                reportLater(onFailure, kNetworkError + r.message);
                 return;
-            }
-            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            qInfo().noquote() << QStringLiteral("解析回复状态码:") << code;
-            // Qt reports no error for a redirect it does not follow (300, 304, 399),
-            // nor for a reply that is not HTTP at all (status 0).
-            if (code < 200 || code > 299) {
-                const QString reading = netError::describe(reply);
-                reportLater(onFailure, kNetworkError + (reading.isEmpty()
-                                                            ? QStringLiteral("服务器的回复无法识别")
-                                                            : reading));
-                return;
-            }
-            if (code != 200) {
-                reportLater(onFailure, QStringLiteral("请求失败错误码:") + QString::number(code));
-                return;
-            }
-            ParseReply parsed;
-            const QString error = decodeReply(reply->readAll(), &parsed);
-            if (!error.isEmpty()) {
-                // The user learns what happened; the log keeps the detail.
-                qWarning().noquote() << QStringLiteral("解析服务回复无法读取:") + error;
-                reportLater(onFailure, kNetworkError + QStringLiteral("解析服务回复格式错误"));
-                return;
-            }
-            onReply(parsed);
-        });
-    QPointer<QNetworkReply> running(reply);
-    return [running, cancelled] {
+            case End::Ok:
+                break;
+        }
+        qInfo().noquote() << QStringLiteral("解析回复状态码:") << r.status;
+        if (r.status != 200) {
+            reportLater(onFailure, QStringLiteral("请求失败错误码:") + QString::number(r.status));
+            return;
+        }
+        ParseReply parsed;
+        const QString error = decodeReply(r.body, &parsed);
+        if (!error.isEmpty()) {
+            // The user learns what happened; the log keeps the detail.
+            qWarning().noquote() << QStringLiteral("解析服务回复无法读取:") + error;
+            reportLater(onFailure, kNetworkError + QStringLiteral("解析服务回复格式错误"));
+            return;
+        }
+        onReply(parsed);
+    });
+    QPointer<net::Reply> running(reply);
+    return [running] {
         if (!running || running->isFinished()) return;
         qInfo().noquote() << QStringLiteral("解析请求已取消");
-        *cancelled = true;
-        running->abort();
+        running->cancel();
     };
 }
 
