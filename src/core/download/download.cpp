@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -25,7 +23,6 @@
 #include "core/app/ServiceSettings.h"
 #include "core/parse/StringUtil.h"
 #include "core/app/UiPort.h"
-#include "core/net/netError.h"
 #include "core/app/progressValues.h"
 #include "core/download/saveBrowse.h"
 
@@ -208,10 +205,10 @@ void setPlatform(Platform p) {
 
 void CancelToken::cancel() {
     m_cancelled = true;
-    if (m_reply) m_reply->abort();
+    if (m_reply) m_reply->cancel();
 }
 
-void CancelToken::attach(QNetworkReply* reply) {
+void CancelToken::attach(net::Reply* reply) {
     m_reply = reply;
 }
 
@@ -303,8 +300,7 @@ struct Job::Transfer {
     QString path;     // as the engine forms it
     QString target;   // on this machine's file system
     QString partial;  // the target with our ending, while it is written
-    QPointer<QNetworkReply> reply;
-    QNetworkAccessManager* manager = nullptr;
+    QPointer<net::Reply> reply;
     std::unique_ptr<QFile> file;
     std::shared_ptr<CancelToken> token;
     ProgressFn progress;
@@ -441,40 +437,39 @@ void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
     }
     activePartials().insert(t->partial);
 
-    QNetworkRequest request(address);
+    net::Request request;
+    request.url = address;
     // Without compression the bytes written must equal the announced length.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setTransferTimeout(ServiceSettings::current().downloadStallTimeoutMs);
-    t->manager = new QNetworkAccessManager();
-    QNetworkReply* reply = t->manager->get(request);
+    request.headers = {{"Accept-Encoding", "identity"}};
+    request.stallMs = ServiceSettings::current().downloadStallTimeoutMs;
+    request.streaming = true;
+    request.readBufferBytes = kReadBufferBytes;
+    net::Reply* reply = net::send(request);
     t->reply = reply;
-    reply->setReadBufferSize(kReadBufferBytes);
     t->token->attach(reply);
 
     const std::shared_ptr<Job> self = shared_from_this();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [self, t] { self->checkHeaders(*t); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, t] { self->drain(*t); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [t](qint64 got, qint64 total) {
+    QObject::connect(reply, &net::Reply::headers, reply, [self, t] { self->checkHeaders(*t); });
+    QObject::connect(reply, &net::Reply::chunk, reply,
+                     [self, t](const QByteArray& chunk) { self->write(*t, chunk); });
+    QObject::connect(reply, &net::Reply::progress, reply, [t](qint64 got, qint64 total) {
         if (t->token->cancelled()) return;
         const double fraction =
             total > 0 ? double(got) / double(total) : std::numeric_limits<double>::quiet_NaN();
         t->progress(Progress{false, fraction, {}, got, total});
     });
-    QObject::connect(reply, &QNetworkReply::finished, t->manager,
-                     [self, t] { self->finishTransfer(t); });
+    QObject::connect(reply, &net::Reply::finished, reply,
+                     [self, t](const net::Result& result) { self->finishTransfer(t, result); });
 }
 
 // Looks at a successful reply's headers before its body is written: a body the server
 // compressed although it was asked not to is not the file, and a length that does not
 // fit on the disk is refused at once instead of filling it. Either aborts the reply.
 void Job::checkHeaders(Transfer& t) {
-    QNetworkReply* reply = t.reply;
+    net::Reply* reply = t.reply;
     if (!reply || t.headersChecked || !t.refusal.isEmpty()) return;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return;  // the headers have not arrived yet
-    const int code = status.toInt();
-    if (code >= 300 && code <= 399) return;  // a redirect Qt follows: the next reply counts
+    const int code = reply->status();
+    if (code <= 0) return;  // the headers have not arrived yet
     t.headersChecked = true;
     if (code < 200 || code > 299) return;  // a failure of its own, reported at the end
 
@@ -483,56 +478,46 @@ void Job::checkHeaders(Transfer& t) {
         qWarning().noquote() << QStringLiteral("服务器返回了压缩的数据:") +
                                     QString::fromLatin1(encoding);
         t.refusal = kCompressed;
-    } else if (const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-               length.isValid()) {
+    } else if (const qint64 length = reply->contentLength(); length >= 0) {
         const QStorageInfo storage(QFileInfo(t.partial).absolutePath());
         const qint64 free = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
-        if (free >= 0 && length.toLongLong() > free) {
+        if (free >= 0 && length > free) {
             qWarning().noquote() << QStringLiteral("磁盘空间不足:需要 %1 字节,可用 %2 字节")
-                                        .arg(length.toLongLong())
+                                        .arg(length)
                                         .arg(free);
             t.refusal = kNoSpace;
         }
     }
-    if (!t.refusal.isEmpty()) reply->abort();
+    if (!t.refusal.isEmpty()) reply->cancel();
 }
 
-void Job::drain(Transfer& t) {
-    QNetworkReply* reply = t.reply;
-    if (!reply) return;
+void Job::write(Transfer& t, const QByteArray& chunk) {
+    net::Reply* reply = t.reply;
+    if (!reply || !t.writeError.isEmpty() || !t.refusal.isEmpty()) return;
     if (!t.headersChecked) checkHeaders(t);
-    while (reply->bytesAvailable() > 0 && t.writeError.isEmpty() && t.refusal.isEmpty()) {
-        const QByteArray chunk = reply->read(kReadBufferBytes);
-        qint64 written = t.file->write(chunk);
-        if (written >= 0 && written < chunk.size()) {
-            // A short write sets no error of its own (the disk filled up in the
-            // middle of the chunk): writing the rest fails with the reason.
-            const qint64 rest = t.file->write(chunk.constData() + written, chunk.size() - written);
-            if (rest > 0) written += rest;
-        }
-        if (written != chunk.size()) {
-            qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t.partial +
-                                        QStringLiteral(": ") + t.file->errorString();
-            t.writeError = QStringLiteral("无法写入文件:") + describeFileError(*t.file);
-            reply->abort();
-            return;
-        }
-        t.received += chunk.size();
+    if (!t.refusal.isEmpty()) return;
+    qint64 written = t.file->write(chunk);
+    if (written >= 0 && written < chunk.size()) {
+        // A short write sets no error of its own (the disk filled up in the
+        // middle of the chunk): writing the rest fails with the reason.
+        const qint64 rest = t.file->write(chunk.constData() + written, chunk.size() - written);
+        if (rest > 0) written += rest;
     }
+    if (written != chunk.size()) {
+        qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t.partial +
+                                    QStringLiteral(": ") + t.file->errorString();
+        t.writeError = QStringLiteral("无法写入文件:") + describeFileError(*t.file);
+        reply->cancel();
+        return;
+    }
+    t.received += chunk.size();
 }
 
-void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
-    QNetworkReply* reply = t->reply;
-    if (!t->token->cancelled() && t->writeError.isEmpty() && t->refusal.isEmpty()) drain(*t);
+void Job::finishTransfer(const std::shared_ptr<Transfer>& t, const net::Result& result) {
     t->file->close();
     activePartials().remove(t->partial);
-    reply->deleteLater();
-    t->manager->deleteLater();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool statusOk = !status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299);
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+    const qint64 announced = result.contentLength;
     QString failure;
     if (t->token->cancelled()) {
         failure = kStopped;
@@ -540,13 +525,12 @@ void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
         failure = t->refusal;
     } else if (!t->writeError.isEmpty()) {
         failure = t->writeError;
-    } else if (reply->error() == QNetworkReply::OperationCanceledError ||
-               reply->error() == QNetworkReply::TimeoutError) {
-        // Nothing else aborts a reply that was not stopped: the stall time-out did.
+    } else if (result.end == net::Result::End::Stalled ||
+               result.code == QNetworkReply::TimeoutError) {
         failure = kNetworkError + QStringLiteral("下载超时,服务器长时间没有发送数据");
-    } else if (reply->error() != QNetworkReply::NoError || !statusOk) {
-        failure = kNetworkError + netError::describe(reply);
-    } else if (status.toInt() == 204) {
+    } else if (!result.ok()) {
+        failure = kNetworkError + result.message;
+    } else if (result.status == 204) {
         failure = kEmptyFile;  // no content, whatever length its headers name
     } else if (announced >= 0 && t->received != announced) {
         // Qt may end a reply whose connection closed early without an error.
@@ -559,8 +543,8 @@ void Job::finishTransfer(const std::shared_ptr<Transfer>& t) {
         failure = kEmptyFile;
     }
     if (!failure.isEmpty()) {
-        if (reply->error() != QNetworkReply::NoError)
-            qWarning().noquote() << QStringLiteral("下载失败:") + reply->errorString();
+        if (!result.detail.isEmpty())
+            qWarning().noquote() << QStringLiteral("下载失败:") + result.detail;
         t->file->remove();
         t->progress(Progress{false, -1.0, failure, t->received, announced});
         return;

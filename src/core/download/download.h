@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/net/http.h"
 #include "core/store/Objects.h"
 
 class QFileDevice;
-class QNetworkReply;
 
 // Fetches videos, covers and client installers into the save folder with the
 // progress dialog, and writes each finished file's path into its record.
@@ -60,11 +60,11 @@ class CancelToken {
 public:
     void cancel();
     bool cancelled() const { return m_cancelled; }
-    void attach(QNetworkReply* reply);
+    void attach(net::Reply* reply);
 
 private:
     bool m_cancelled = false;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<net::Reply> m_reply;
 };
 
 // A file is written under its own name plus this ending and takes its own name only
@@ -111,9 +111,9 @@ private:
     struct Transfer;
     void step();
     void end(const std::optional<QString>& failure);
-    void drain(Transfer& t);
+    void write(Transfer& t, const QByteArray& chunk);
     void checkHeaders(Transfer& t);
-    void finishTransfer(const std::shared_ptr<Transfer>& t);
+    void finishTransfer(const std::shared_ptr<Transfer>& t, const net::Result& result);
     void failLater(const std::shared_ptr<Transfer>& t, const QString& text);
 
     NextFile m_next;
