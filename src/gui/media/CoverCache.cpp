@@ -4,10 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImageReader>
-#include <QNetworkAccessManager>
 #include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QTimer>
@@ -37,13 +35,6 @@ bool usableUrl(const QUrl& url) {
 
 QUrl parse(const QString& url) {
     return QUrl(url, QUrl::StrictMode);
-}
-
-bool httpSuccess(const QNetworkReply* reply) {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return true;  // no HTTP status to judge by
-    const int code = status.toInt();
-    return code >= 200 && code <= 299;
 }
 
 // Decodes `bytes` no larger than needed to cover the largest of `sizes` (following the
@@ -97,13 +88,11 @@ CoverCache* CoverCache::instance() {
 
 CoverCache::CoverCache(QObject* parent)
     : QObject(parent),
-      manager_(new QNetworkAccessManager(this)),
       disk_(new QNetworkDiskCache(this)),
       pumpTimer_(new QTimer(this)) {
     disk_->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                              QStringLiteral("/covers"));
     disk_->setMaximumCacheSize(kDiskCacheBytes);
-    manager_->setCache(disk_);
     memory_.setMaxCost(64LL * 1024 * 1024);
     pumpTimer_->setSingleShot(true);
     pumpTimer_->setInterval(0);
@@ -170,7 +159,7 @@ void CoverCache::cancelAll() {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         Entry& entry = *it;
         if (entry.fetching) {
-            dropReply(entry, true);
+            dropReply(entry);
             entry.status = Status::Empty;
         }
         if (entry.queued) {
@@ -178,7 +167,6 @@ void CoverCache::cancelAll() {
             if (entry.status == Status::Loading) entry.status = Status::Empty;
         }
         entry.sizes.clear();
-        entry.bytes.clear();
     }
     queue_.clear();
     announced_.clear();
@@ -267,64 +255,45 @@ bool CoverCache::loadFromDisk(const QString& url, Entry& entry) {
 
 void CoverCache::startFetch(const QString& url, Entry& entry) {
     unqueue(entry);
-    QNetworkRequest request(parse(url));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     // Only bytes that decoded are kept, by saveToDisk, whatever the server says of caching.
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(stallMs_);
-    QNetworkReply* reply = manager_->get(request);
-    reply->setReadBufferSize(kReadBuffer);
+    net::Request request;
+    request.url = parse(url);
+    request.stallMs = stallMs_;
+    request.maxBytes = maxBytes_;
+    request.readBufferBytes = kReadBuffer;
+    net::Reply* reply = net::send(request, this);
     entry.reply = reply;
     entry.fetching = true;
     entry.status = Status::Loading;
-    entry.bytes.clear();
     ++running_;
     ++requestsStarted_;
-    connect(reply, &QNetworkReply::metaDataChanged, this,
-            [this, url, reply] { onMetaData(url, reply); });
-    connect(reply, &QNetworkReply::readyRead, this,
-            [this, url, reply] { onReadyRead(url, reply); });
-    connect(reply, &QNetworkReply::finished, this, [this, url, reply] { onFinished(url, reply); });
+    connect(reply, &net::Reply::headers, this, [this, url, reply] { onHeaders(url, reply); });
+    connect(reply, &net::Reply::finished, this, [this, url, reply](const net::Result& result) {
+        onFinished(url, reply, result);
+    });
 }
 
-CoverCache::Entry* CoverCache::entryOf(const QString& url, const QNetworkReply* reply) {
+CoverCache::Entry* CoverCache::entryOf(const QString& url, const net::Reply* reply) {
     const auto it = entries_.find(url);
     if (it == entries_.end() || !it->fetching || it->reply != reply) return nullptr;
     return &*it;
 }
 
-void CoverCache::onMetaData(const QString& url, QNetworkReply* reply) {
+void CoverCache::onHeaders(const QString& url, net::Reply* reply) {
     Entry* entry = entryOf(url, reply);
     if (!entry) return;
-    // Redirects pass through here too; only the final reply counts.
-    if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!httpSuccess(reply) || (length.isValid() && length.toLongLong() > maxBytes_))
-        fail(url, *entry);
+    if (reply->status() < 200 || reply->status() > 299) fail(url, *entry);
 }
 
-void CoverCache::onReadyRead(const QString& url, QNetworkReply* reply) {
+void CoverCache::onFinished(const QString& url, net::Reply* reply, const net::Result& result) {
     Entry* entry = entryOf(url, reply);
     if (!entry) return;
-    if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
-    entry->bytes.append(reply->read(maxBytes_ - entry->bytes.size() + 1));
-    if (entry->bytes.size() > maxBytes_) fail(url, *entry);
-}
-
-void CoverCache::onFinished(const QString& url, QNetworkReply* reply) {
-    Entry* entry = entryOf(url, reply);
-    if (!entry) return;
-    if (reply->error() != QNetworkReply::NoError || !httpSuccess(reply)) {
+    if (!result.ok()) {
         fail(url, *entry);
         return;
     }
-    entry->bytes.append(reply->read(maxBytes_ - entry->bytes.size() + 1));
-    if (entry->bytes.size() > maxBytes_ || reply->bytesAvailable() > 0) {
-        fail(url, *entry);
-        return;
-    }
-    dropReply(*entry, false);
-    const QByteArray bytes = std::exchange(entry->bytes, {});
+    dropReply(*entry);
+    const QByteArray& bytes = result.body;
     if (!store(url, *entry, bytes)) {
         fail(url, *entry);
         return;
@@ -335,26 +304,20 @@ void CoverCache::onFinished(const QString& url, QNetworkReply* reply) {
     schedulePump();
 }
 
-void CoverCache::dropReply(Entry& entry, bool now) {
+void CoverCache::dropReply(Entry& entry) {
     if (!entry.fetching) return;
     entry.fetching = false;
     --running_;
-    QNetworkReply* reply = entry.reply;
+    net::Reply* reply = entry.reply;
     entry.reply.clear();
     if (!reply) return;
     disconnect(reply, nullptr, this, nullptr);
-    // Inside one of the reply's own signals the abort waits until the signal is over.
-    if (now)
-        reply->abort();
-    else
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    reply->deleteLater();
+    reply->cancel();
 }
 
 void CoverCache::fail(const QString& url, Entry& entry) {
-    dropReply(entry, false);
+    dropReply(entry);
     unqueue(entry);
-    entry.bytes.clear();
     entry.sizes.clear();
     entry.status = Status::Failed;
     disk_->remove(parse(url));

@@ -14,9 +14,9 @@
 
 #include <list>
 
-class QNetworkAccessManager;
+#include "core/net/http.h"
+
 class QNetworkDiskCache;
-class QNetworkReply;
 class QTimer;
 
 // The network images of the list and grid cells (covers and group thumbnails).
@@ -103,9 +103,8 @@ private:
         std::list<QString>::iterator queuePos;
         bool diskChecked = false;  // looked for in the disk cache since it was queued
         QList<QSize> sizes;        // the sizes asked for while it waits
-        QPointer<QNetworkReply> reply;
+        QPointer<net::Reply> reply;
         bool fetching = false;
-        QByteArray bytes;
         int failures = 0;  // failed fetches of the address so far
     };
 
@@ -121,13 +120,11 @@ private:
     bool loadFromDisk(const QString& url, Entry& entry);
     void startFetch(const QString& url, Entry& entry);
     // The entry the reply belongs to, or null when the reply was dropped.
-    Entry* entryOf(const QString& url, const QNetworkReply* reply);
-    void onMetaData(const QString& url, QNetworkReply* reply);
-    void onReadyRead(const QString& url, QNetworkReply* reply);
-    void onFinished(const QString& url, QNetworkReply* reply);
-    // Stops the entry's reply; nothing arrives from it afterwards. Inside one of the
-    // reply's own signals `now` must be false.
-    void dropReply(Entry& entry, bool now);
+    Entry* entryOf(const QString& url, const net::Reply* reply);
+    void onHeaders(const QString& url, net::Reply* reply);
+    void onFinished(const QString& url, net::Reply* reply, const net::Result& result);
+    // Stops the entry's reply; nothing arrives from it afterwards.
+    void dropReply(Entry& entry);
     void fail(const QString& url, Entry& entry);
     void announce(const QString& url);
     // Decodes `bytes` at the entry's asked sizes into memory; false when they are not a
@@ -135,7 +132,6 @@ private:
     bool store(const QString& url, Entry& entry, const QByteArray& bytes);
     void saveToDisk(const QUrl& url, const QByteArray& bytes);
 
-    QNetworkAccessManager* manager_;
     QNetworkDiskCache* disk_;
     QCache<QString, QImage> memory_;
     QHash<QString, Entry> entries_;
