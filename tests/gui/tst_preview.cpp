@@ -279,6 +279,35 @@ private slots:
             guitest::screenshot(root_, QStringLiteral("preview_image_failed"));
     }
 
+    // Only web addresses are fetched, and a server that stops sending fails the fetch
+    // after the stall time-out: each of these would show an image or wait for ever.
+    void image_onlyWebAddressesAndNoStall_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("server stops sending") << QStringLiteral("/stall/400000");
+        QTest::newRow("file address") << QStringLiteral("FILE");
+        QTest::newRow("data address") << QStringLiteral("DATA");
+    }
+    void image_onlyWebAddressesAndNoStall() {
+        QFETCH(QString, address);
+        const QByteArray png = encoded(twoTone(64, 64, Qt::red, Qt::blue), "PNG");
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("photo.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+        file.close();
+        if (address == QLatin1String("FILE"))
+            address = QUrl::fromLocalFile(file.fileName()).toString();
+        else if (address == QLatin1String("DATA"))
+            address = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        else
+            address = server_->url(address);
+        auto* view = new ImagePreviewView(root_);
+        view->setStallTimeoutMs(300);
+        view->load(address);
+        QTRY_COMPARE(view->state(), ImagePreviewView::State::Failed);
+        QVERIFY(view->image().isNull());
+        delete view;
+    }
+
     // A valid image followed by padding decodes; once the reply is longer than the
     // cap it fails instead of being read on.
     void image_bytesReadAreCapped_data() {

@@ -6,8 +6,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QUrl>
@@ -34,13 +32,6 @@ QImage decode(const QByteArray& bytes) {
     QImage image;
     if (!reader.read(&image)) return {};
     return image;
-}
-
-bool httpSuccess(const QNetworkReply* reply) {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return true;  // not HTTP (a file address)
-    const int code = status.toInt();
-    return code >= 200 && code <= 299;
 }
 
 // The white × of size 30 at the top right of a preview dialog.
@@ -173,7 +164,7 @@ private:
 }  // namespace
 
 ImagePreviewView::ImagePreviewView(QWidget* parent)
-    : QWidget(parent), manager_(new QNetworkAccessManager(this)) {
+    : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setMinimumSize(120, 120);
 }
@@ -189,56 +180,47 @@ void ImagePreviewView::load(const QString& url) {
         fail();
         return;
     }
-    QNetworkRequest request(address);
-    reply_ = manager_->get(request);
-    reply_->setReadBufferSize(kReadBuffer);
-    connect(reply_, &QNetworkReply::metaDataChanged, this, &ImagePreviewView::onMetaData);
-    connect(reply_, &QNetworkReply::readyRead, this, &ImagePreviewView::onReadyRead);
-    connect(reply_, &QNetworkReply::finished, this, &ImagePreviewView::onFinished);
+    net::Request request;
+    request.url = address;
+    request.stallMs = stallMs_;
+    request.maxBytes = preview::kMaxImageBytes;
+    request.streaming = true;  // the bytes are kept here, to draw what has arrived
+    request.readBufferBytes = kReadBuffer;
+    reply_ = net::send(request, this);
+    connect(reply_, &net::Reply::headers, this, &ImagePreviewView::onHeaders);
+    connect(reply_, &net::Reply::chunk, this, &ImagePreviewView::onChunk);
+    connect(reply_, &net::Reply::finished, this, &ImagePreviewView::onFinished);
+}
+
+void ImagePreviewView::setStallTimeoutMs(int ms) {
+    stallMs_ = std::max(1, ms);
 }
 
 void ImagePreviewView::abort() {
-    if (state_ == State::Loading && reply_) dropReply(true);
+    if (state_ == State::Loading && reply_) dropReply();
 }
 
-void ImagePreviewView::dropReply(bool now) {
-    QNetworkReply* reply = reply_;
+void ImagePreviewView::dropReply() {
+    net::Reply* reply = reply_;
     reply_.clear();
     if (!reply) return;
     disconnect(reply, nullptr, this, nullptr);
-    // Inside one of the reply's own signals the abort waits until the signal is over.
-    if (now)
-        reply->abort();
-    else
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    reply->deleteLater();
+    reply->cancel();
 }
 
-void ImagePreviewView::onMetaData() {
+void ImagePreviewView::onHeaders() {
     if (!reply_) return;
-    // Redirects pass through here too; only the final reply counts.
-    if (reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
-    if (!httpSuccess(reply_)) {
+    if (reply_->status() < 200 || reply_->status() > 299) {
         fail();
         return;
     }
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    expected_ = length.isValid() ? length.toLongLong() : -1;
-    if (expected_ > preview::kMaxImageBytes) {
-        fail();
-        return;
-    }
+    expected_ = reply_->contentLength();
     update();
 }
 
-void ImagePreviewView::onReadyRead() {
+void ImagePreviewView::onChunk(const QByteArray& bytes) {
     if (!reply_) return;
-    const QByteArray chunk = reply_->readAll();
-    if (data_.size() + chunk.size() > preview::kMaxImageBytes) {
-        fail();
-        return;
-    }
-    data_.append(chunk);
+    data_.append(bytes);
     if (expected_ <= 0 && data_.size() - decodedAt_ >= std::max(kDecodeStep, decodedAt_ / 4))
         decodeSoFar();
     update();
@@ -257,19 +239,10 @@ void ImagePreviewView::decodeSoFar() {
     scaled_ = {};
 }
 
-void ImagePreviewView::onFinished() {
+void ImagePreviewView::onFinished(const net::Result& result) {
     if (!reply_) return;
-    const bool ok = reply_->error() == QNetworkReply::NoError && httpSuccess(reply_);
-    if (ok) {
-        const QByteArray rest = reply_->readAll();
-        if (data_.size() + rest.size() > preview::kMaxImageBytes) {
-            fail();
-            return;
-        }
-        data_.append(rest);
-    }
-    dropReply(false);
-    if (!ok) {
+    reply_.clear();
+    if (!result.ok()) {
         fail();
         return;
     }
@@ -285,7 +258,7 @@ void ImagePreviewView::onFinished() {
 }
 
 void ImagePreviewView::fail() {
-    dropReply(false);
+    dropReply();
     data_.clear();
     data_.squeeze();
     image_ = {};

@@ -7,14 +7,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/net/http.h"
+
 class QDialog;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace preview {
 
 // The most bytes read for one image; a longer reply counts as a failure.
 inline constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+// A fetch that receives nothing for this long fails.
+inline constexpr int kStallTimeoutMs = 30 * 1000;
 
 // Opens the image dialog over the root window: a white × and, below it, the image
 // fetched from `url`. A click outside the dialog, a tap on the image, the × or Escape
@@ -46,8 +48,12 @@ public:
     explicit ImagePreviewView(QWidget* parent = nullptr);
     ~ImagePreviewView() override;
 
-    // Starts fetching `url` (a view fetches once).
+    // Starts fetching `url` (a view fetches once). Only http and https addresses are
+    // fetched; anything else fails.
     void load(const QString& url);
+    // A fetch that receives nothing for this long fails (preview::kStallTimeoutMs by
+    // default). Takes effect at the next load.
+    void setStallTimeoutMs(int ms);
     // Stops the fetch; nothing arrives afterwards.
     void abort();
 
@@ -72,16 +78,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void onMetaData();
-    void onReadyRead();
-    void onFinished();
+    void onHeaders();
+    void onChunk(const QByteArray& bytes);
+    void onFinished(const net::Result& result);
     void fail();
     void decodeSoFar();
     void setState(State state);
-    void dropReply(bool now);
+    void dropReply();
 
-    QNetworkAccessManager* manager_;
-    QPointer<QNetworkReply> reply_;
+    QPointer<net::Reply> reply_;
+    int stallMs_ = preview::kStallTimeoutMs;
     QByteArray data_;
     qint64 expected_ = -1;
     qint64 decodedAt_ = 0;  // bytes held at the last partial decode
