@@ -134,17 +134,4 @@ QString describe(const QNetworkReply* reply) {
     return describe(reply->error(), status.isValid() ? status.toInt() : 0);
 }
 
-std::shared_ptr<const bool> abortWhenLarger(QNetworkReply* reply, qint64 maxBytes) {
-    auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, tooLarge, maxBytes](qint64 received, qint64 total) {
-                         if (*tooLarge) return;
-                         if (received > maxBytes || total > maxBytes) {
-                             *tooLarge = true;
-                             reply->abort();
-                         }
-                     });
-    return tooLarge;
-}
-
 }  // namespace netError

@@ -3,8 +3,6 @@
 #include <QNetworkReply>
 #include <QString>
 
-#include <memory>
-
 // Plain Chinese descriptions of network failures for the user. They never quote the
 // request's address (Qt's own texts do, in English); the log keeps those.
 namespace netError {
@@ -27,9 +25,5 @@ QString deadline(int deadlineMs);
 
 // A reply longer than the caller accepts.
 QString tooLarge();
-
-// Aborts `reply` once it announces or has sent more than `maxBytes`. The flag it
-// returns is set then, so that the finished reply can be told apart from a failure.
-std::shared_ptr<const bool> abortWhenLarger(QNetworkReply* reply, qint64 maxBytes);
 
 }  // namespace netError
