@@ -20,6 +20,7 @@
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
 #include "core/flows/dataClearing.h"
+#include "core/store/taskGroups.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/pages/MyApp.h"
 #include "gui/pages/LoginUtil.h"
@@ -518,7 +519,7 @@ void TestAboutClear::failedTableDeletionChangesNothing() {
     QTRY_VERIFY(!topPanel());
     QVERIFY(exits.isEmpty());
     QVERIFY(global::db->execute(QStringLiteral("DROP TRIGGER keep_materials")).isEmpty());
-    QCOMPARE(dataClearing::clearTables(*global::db), QString());
+    QCOMPARE(taskGroups::deleteAllGroupsAndMaterials(*global::db), QString());
     QCOMPARE(count("TaskObject") + count("MaterialObject"), 0);
     TaskObject first;
     first.name = QStringLiteral("默认任务组");

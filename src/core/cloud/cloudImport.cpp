@@ -5,9 +5,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
+#include "core/store/Database.h"
+#include "core/store/materials.h"
+#include "core/store/taskGroups.h"
 
 namespace cloudImport {
 
@@ -24,13 +25,11 @@ QString decoded(const QJsonObject& record, const char* name) {
 }
 
 bool groupExists(Database& db, const QString& key, QString* error) {
-    const auto found = queryTaskObject(db, QStringLiteral("key == ?"), {key}, {}, error);
-    return found && !found->isEmpty();
+    return taskGroups::groupByKey(db, key, error).has_value();
 }
 
 bool materialExists(Database& db, const QString& key, QString* error) {
-    const auto found = queryMaterialObject(db, QStringLiteral("key == ?"), {key}, {}, error);
-    return found && !found->isEmpty();
+    return materials::materialByKey(db, key, error).has_value();
 }
 
 // Runs the body in one transaction, or as it is.

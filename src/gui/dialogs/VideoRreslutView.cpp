@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/store/Database.h"
+#include "core/store/materials.h"
 #include "core/app/Global.h"
 #include "core/download/browseFile.h"
 #include "gui/kit/GetVideoCell.h"
@@ -55,10 +55,9 @@ void VideoRreslutView::onDownload(const BasicClass& row, const MaterialObject& m
 
 void VideoRreslutView::upDatas() {
     if (!global::db) return;
-    const auto list =
-        queryMaterialObject(*global::db, QStringLiteral("key == ?"), {m_material.key});
-    if (!list || list->isEmpty()) return;
-    m_material = list->first();
+    const auto stored = materials::materialByKey(*global::db, m_material.key);
+    if (!stored) return;
+    m_material = *stored;
     m_rows = rowsOf(m_material);
     showRows();
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/store/Database.h"
+#include "core/store/clients.h"
 #include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
 #include "core/app/ServiceSettings.h"
@@ -113,37 +113,21 @@ void ClientActivityState::setDatas() {
         LoopUtil::whenDbReady(this, [this] { setDatas(); });
         return;
     }
-    Database& db = *global::db;
+    // All four or none, and only into an empty table.
     QString error;
-    const auto stored = queryClientObject(db, {}, {}, {}, &error);
-    if (!stored) {
-        logFailure(error);
-        return;
-    }
-    if (stored->isEmpty()) {
-        // All four or none: a fill that stopped half-way would never be completed,
-        // since only an empty table is filled.
-        const QList<ClientObject> entries = defaultEntries();
-        error = db.transaction([&db, &entries] {
-            QString failure;
-            for (const ClientObject& client : entries)
-                if (!insertClientObject(db, client, &failure)) return failure;
-            return QString();
-        });
-        if (!error.isEmpty()) logFailure(error);
-    }
+    if (!clients::fillIfEmpty(*global::db, defaultEntries(), &error)) logFailure(error);
     refresh();
 }
 
 void ClientActivityState::refresh() {
     if (!global::db) return;
     QString error;
-    auto clients = queryClientObject(*global::db, {}, {}, QStringLiteral("createDate ASC"), &error);
-    if (!clients) {
+    auto stored = clients::clientsInOrder(*global::db, &error);
+    if (!stored) {
         logFailure(error);
         return;
     }
-    m_clients = std::move(*clients);
+    m_clients = std::move(*stored);
     emit clientsChanged();
 }
 

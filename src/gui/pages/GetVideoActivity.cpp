@@ -12,13 +12,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
 #include "core/app/Preferences.h"
 #include "core/parse/StringUtil.h"
 #include "core/download/browseFile.h"
 #include "core/store/dataEvents.h"
+#include "core/store/materials.h"
 #include "core/store/taskGroups.h"
 #include "core/parse/videoRequest.h"
 #include "gui/kit/GetVideoCell.h"
@@ -322,8 +322,7 @@ void GetVideoActivity::fetchFailed(const QString& message) {
 void GetVideoActivity::selectTask() {
     if (!global::db) return;
     QString error;
-    const auto groups =
-        queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"), &error);
+    const auto groups = taskGroups::allGroups(*global::db, &error);
     if (!groups || groups->isEmpty()) {
         if (!error.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + error;
         return;
@@ -363,11 +362,11 @@ void GetVideoActivity::upDatas() {
     // Either way the rows are rebuilt from `m_materialObject`, so what they show
     // is what their buttons act on.
     if (global::db) {
-        const auto list =
-            queryMaterialObject(*global::db, QStringLiteral("key == ?"), {m_materialObject.key});
-        if (list && !list->isEmpty()) {
-            m_materialObject = list->first();
-        } else if (list) {
+        QString error;
+        const auto stored = materials::materialByKey(*global::db, m_materialObject.key, &error);
+        if (stored) {
+            m_materialObject = *stored;
+        } else if (error.isEmpty()) {
             // Deleted by a path that did not announce it (e.g. a clearing): the rows
             // must not offer to download for a record that is gone.
             m_materialObject = MaterialObject();

@@ -11,7 +11,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
 #include "core/app/Preferences.h"
@@ -20,6 +19,7 @@
 #include "core/store/dataEvents.h"
 #include "core/download/download.h"
 #include "core/cloud/leancloud.h"
+#include "core/store/materials.h"
 #include "core/store/taskGroups.h"
 #include "core/parse/videoRequest.h"
 #include "gui/dialogs/downloadOrOpen.h"
@@ -109,7 +109,7 @@ TaskActivityState::~TaskActivityState() {
 bool TaskActivityState::readGroups() {
     if (!global::db) return false;
     QString error;
-    auto groups = queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"), &error);
+    auto groups = taskGroups::allGroups(*global::db, &error);
     if (!groups) {
         failed(error);
         return false;
@@ -121,27 +121,25 @@ bool TaskActivityState::readGroups() {
 bool TaskActivityState::readShownGroup() {
     if (!global::db) return false;
     QString error;
-    auto shown = queryTaskObject(*global::db, QStringLiteral("isHistory == 1"), {}, {}, &error);
-    if (!shown) {
+    auto shown = taskGroups::shownGroup(*global::db, &error);
+    if (!error.isEmpty()) {
         failed(error);
         return false;
     }
-    if (shown->isEmpty()) return false;
-    m_ctObject1 = shown->first();
+    if (!shown) return false;
+    m_ctObject1 = std::move(*shown);
     return true;
 }
 
 bool TaskActivityState::readMaterials() {
     if (!global::db) return false;
     QString error;
-    auto materials = queryMaterialObject(*global::db, QStringLiteral("taskKey == ?"),
-                                         {m_ctObject1.key}, QStringLiteral("createDate DESC"),
-                                         &error);
-    if (!materials) {
+    auto list = materials::materialsOf(*global::db, m_ctObject1.key, &error);
+    if (!list) {
         failed(error);
         return false;
     }
-    m_materials = std::move(*materials);
+    m_materials = std::move(*list);
     return true;
 }
 
@@ -162,24 +160,22 @@ void TaskActivityState::initialLoad() {
 void TaskActivityState::onChange_listView1(int index) {
     if (!global::db || index < 0 || index >= m_groups.size()) return;
     const TaskObject chosen = m_groups.at(index);
-    Database& db = *global::db;
     // The chosen group's materials first, then the flag: a failure on the way leaves
     // the header, the grid and the shaded row as they were.
     QString error;
-    auto materials = queryMaterialObject(db, QStringLiteral("taskKey == ?"), {chosen.key},
-                                         QStringLiteral("createDate DESC"), &error);
-    if (!materials) {
+    auto list = materials::materialsOf(*global::db, chosen.key, &error);
+    if (!list) {
         failed(error);
         return;
     }
-    if (!taskGroups::setShownGroup(db, chosen.key, &error)) {
+    if (!taskGroups::setShownGroup(*global::db, chosen.key, &error)) {
         failed(error);
         return;
     }
     m_selectAll = false;
     m_ctObject1 = chosen;
     m_ctObject1.isHistory = true;
-    m_materials = std::move(*materials);
+    m_materials = std::move(*list);
     if (readGroups()) emit groupsChanged();
     emit materialsChanged();
 }
@@ -189,20 +185,8 @@ void TaskActivityState::upDatas(const TaskObject& task) {
     // The page follows the group the material went into, decided by the stored key,
     // not by the flags of the copy read earlier.
     if (task.key != m_ctObject1.key) {
-        Database& db = *global::db;
-        const QString error = db.transaction([&]() -> QString {
-            QString e;
-            if (!updateTaskObject(db,
-                                  {{&TaskObject::isHistory, true}, {&TaskObject::imageUrl, task.imageUrl}},
-                                  QStringLiteral("key == ?"), {task.key}, &e))
-                return e;
-            if (db.changes() == 0) return QStringLiteral("任务组不存在");
-            if (!updateTaskObject(db, {{&TaskObject::isHistory, false}}, QStringLiteral("key != ?"),
-                                  {task.key}, &e))
-                return e;
-            return {};
-        });
-        if (!error.isEmpty()) {
+        QString error;
+        if (!taskGroups::setShownGroupWithCover(*global::db, task.key, task.imageUrl, &error)) {
             failed(error);
             return;
         }
@@ -218,16 +202,16 @@ void TaskActivityState::upDatas(const TaskObject& task) {
 void TaskActivityState::onMaterialStored(const QString& key, const QString& groupKey) {
     if (!m_loaded || !global::db) return;
     QString error;
-    const auto groups = queryTaskObject(*global::db, QStringLiteral("key == ?"), {groupKey}, {}, &error);
-    if (!groups) {
+    const auto found = taskGroups::groupByKey(*global::db, groupKey, &error);
+    if (!error.isEmpty()) {
         failed(error);
         return;
     }
-    if (groups->isEmpty()) return;
-    TaskObject group = groups->first();
+    if (!found) return;
+    TaskObject group = *found;
     // The group takes the new material's cover when the page switches to it.
-    const auto stored = queryMaterialObject(*global::db, QStringLiteral("key == ?"), {key}, {}, &error);
-    if (stored && !stored->isEmpty()) group.imageUrl = stored->first().imageUrl;
+    if (const auto stored = materials::materialByKey(*global::db, key))
+        group.imageUrl = stored->imageUrl;
     upDatas(group);
 }
 
@@ -241,14 +225,13 @@ void TaskActivityState::createTask() {
     alert::show_input(QStringLiteral("添加任务组"), QStringLiteral("输入任务组的名字"),
                       [self](const QString& name) {
                           if (!self || !global::db) return;
-                          TaskObject group;
-                          group.name = name;
-                          group.name_low = name;
                           QString error;
-                          if (!insertTaskObject(*global::db, group, &error)) {
+                          const auto created = taskGroups::createGroup(*global::db, name, &error);
+                          if (!created) {
                               failed(error);
                               return;
                           }
+                          const TaskObject& group = *created;
                           if (self->readGroups()) {
                               self->showGroupCount();
                               emit self->groupsChanged();
@@ -315,8 +298,7 @@ void TaskActivityState::deleteAll() {
 void TaskActivityState::onCheck(const MaterialObject& material, bool value) {
     if (!global::db) return;
     QString error;
-    if (!updateMaterialObject(*global::db, {{&MaterialObject::isCheck, value}},
-                              QStringLiteral("key == ?"), {material.key}, &error)) {
+    if (!materials::setChecked(*global::db, material.key, value, &error)) {
         failed(error);
         return;
     }
@@ -326,14 +308,8 @@ void TaskActivityState::onCheck(const MaterialObject& material, bool value) {
 void TaskActivityState::selectAll() {
     if (!global::db) return;
     const bool flag = !m_selectAll;
-    Database& db = *global::db;
-    const QString error = db.transaction([&]() -> QString {
-        QString e;
-        updateMaterialObject(db, {{&MaterialObject::isCheck, flag}},
-                             QStringLiteral("taskKey == ?"), {m_ctObject1.key}, &e);
-        return e;
-    });
-    if (!error.isEmpty()) {
+    QString error;
+    if (!materials::selectAll(*global::db, m_ctObject1.key, flag, &error)) {
         failed(error);
         return;
     }
@@ -345,8 +321,7 @@ void TaskActivityState::selectAll() {
 void TaskActivityState::downloadAll() {
     if (!global::db) return;
     QString error;
-    const auto selected = queryMaterialObject(*global::db, QStringLiteral("taskKey == ? AND isCheck == ?"),
-                                              {m_ctObject1.key, 1}, {}, &error);
+    const auto selected = materials::checkedOf(*global::db, m_ctObject1.key, &error);
     if (!selected) {
         failed(error);
         return;
@@ -372,18 +347,8 @@ void TaskActivityState::downloadAll() {
 
 void TaskActivityState::reverse() {
     if (!global::db) return;
-    Database& db = *global::db;
-    const QList<MaterialObject> list = m_materials;
-    const QString error = db.transaction([&]() -> QString {
-        for (const MaterialObject& m : list) {
-            QString e;
-            if (!updateMaterialObject(db, {{&MaterialObject::createDate, -m.createDate}},
-                                      QStringLiteral("key == ?"), {m.key}, &e))
-                return e;
-        }
-        return {};
-    });
-    if (!error.isEmpty()) {
+    QString error;
+    if (!materials::reverse(*global::db, m_ctObject1.key, &error)) {
         failed(error);
         return;
     }
@@ -457,10 +422,8 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
                 loading::dismiss();
                 if (!self || !global::db) return;
                 QString error;
-                if (!updateMaterialObject(*global::db,
-                                          {{&MaterialObject::imageUrl, fresh.image},
-                                           {&MaterialObject::url, fresh.url}},
-                                          QStringLiteral("key == ?"), {key}, &error)) {
+                if (!materials::updateAddresses(*global::db, key, fresh.image, fresh.url,
+                                                &error)) {
                     logFailure(error);
                     toast::show(QStringLiteral("数据库错误:") + error);
                     return;
@@ -477,29 +440,26 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
 void TaskActivityState::deleteMaterial(const MaterialObject& m) {
     qInfo().noquote() << QStringLiteral("删除数据");
     if (!global::db) return;
-    Database& db = *global::db;
     // The stored row is what "撤销" puts back (the copy shown may be older).
     QString error;
-    const auto rows = queryMaterialObject(db, QStringLiteral("key == ?"), {m.key}, {}, &error);
-    if (!rows) {
+    const auto stored = materials::materialByKey(*global::db, m.key, &error);
+    if (!error.isEmpty()) {
         failed(error);
         return;
     }
-    if (rows->isEmpty() || m_pending.contains(m.key)) {
+    if (!stored || m_pending.contains(m.key)) {
         reread();
         return;
     }
-    if (const QString e = db.remove(QString::fromLatin1(MaterialObject::kTable),
-                                    QStringLiteral("key == ?"), {m.key});
-        !e.isEmpty()) {
-        failed(e);
+    if (!materials::removeMaterial(*global::db, m.key, &error)) {
+        failed(error);
         return;
     }
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     const QString key = m.key;
     connect(timer, &QTimer::timeout, this, [this, key] { finishDeletion(key); });
-    m_pending.insert(key, PendingDeletion{rows->first(), userName(), timer});
+    m_pending.insert(key, PendingDeletion{*stored, userName(), timer});
     timer->start(undoMs);
     DataEvents::instance().announceMaterialsDeleted({key});
     reread();
@@ -515,20 +475,16 @@ void TaskActivityState::undoDeletion(const QString& key) {
     const auto it = m_pending.constFind(key);
     if (it == m_pending.constEnd() || !global::db) return;
     QString error;
-    // A material whose group was deleted meanwhile has nowhere to come back to.
-    const auto group = queryTaskObject(*global::db, QStringLiteral("key == ?"), {it->material.taskKey},
-                                       {}, &error);
-    if (!group) {
-        failed(error);
-        return;
-    }
-    if (group->isEmpty()) {
-        finishDeletion(key);
-        return;
-    }
-    if (!insertMaterialObject(*global::db, it->material, &error)) {
+    switch (materials::restoreMaterial(*global::db, it->material, &error)) {
+    case materials::Restore::Failed:
         failed(error);  // the deletion then runs its course
         return;
+    case materials::Restore::GroupGone:
+        // A material whose group was deleted meanwhile has nowhere to come back to.
+        finishDeletion(key);
+        return;
+    case materials::Restore::Restored:
+        break;
     }
     it->timer->deleteLater();
     m_pending.erase(it);

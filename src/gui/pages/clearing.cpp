@@ -9,6 +9,8 @@
 
 #include "core/app/Global.h"
 #include "core/flows/dataClearing.h"
+#include "core/store/materials.h"
+#include "core/store/taskGroups.h"
 #include "core/cloud/leancloud.h"
 #include "gui/pages/LoginUtil.h"
 #include "gui/kit/Overlay.h"
@@ -52,7 +54,7 @@ void finishLocal(bool tables, const dataClearing::FileOutcome& files) {
             fail(QStringLiteral("数据库没有打开"));
             return;
         }
-        const QString error = dataClearing::clearTables(*db);
+        const QString error = taskGroups::deleteAllGroupsAndMaterials(*db);
         if (!error.isEmpty()) {
             fail(error);
             return;
@@ -80,7 +82,7 @@ void startLocal(bool tables) {
         return;
     }
     QString error;
-    const QStringList paths = dataClearing::materialFiles(*db, &error);
+    const QStringList paths = materials::downloadedFiles(*db, &error);
     if (!error.isEmpty()) {
         fail(error);
         return;
