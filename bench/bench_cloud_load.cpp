@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double loadMs = ms(clock);
-    const int groups = int(db->query(QStringLiteral("TaskObject")).rows.size());
-    const int materials = int(db->query(QStringLiteral("MaterialObject")).rows.size());
+    const int groups = int(queryTaskObject(*db).value_or(QList<TaskObject>{}).size());
+    const int materials = int(queryMaterialObject(*db).value_or(QList<MaterialObject>{}).size());
     const bool right = materials == localMaterials + records && groups == 1 + 50 + records;
     std::printf("cloud load of %d materials and %d groups into %d materials: %.0f ms press to redraw "
                 "(goal <= 1000 ms)%s\n",

@@ -11,6 +11,7 @@
 
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
+#include "support/StoreRows.h"
 #include "support/TestEnv.h"
 
 class TestAppClear : public QObject {
@@ -27,7 +28,7 @@ private:
         app.start(QStringLiteral(VIDRAKE_APP_PATH), {"--quit-after-first-paint"});
         return app.waitForFinished(30000) && app.exitCode() == 0;
     }
-    static int count(Database& db, const char* table) { return int(db.query(QLatin1String(table)).rows.size()); }
+    static int count(Database& db, const char* table) { return storerows::count(db, QLatin1String(table)); }
 
 private slots:
     void clearAllEndsTheProgram() {

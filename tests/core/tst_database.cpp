@@ -12,6 +12,7 @@
 #include "core/app/Global.h"
 #include "core/store/Objects.h"
 #include "support/LogCapture.h"
+#include "support/StoreRows.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -40,8 +41,26 @@ std::unique_ptr<Database> withTables(const QTemporaryDir& dir) {
 }
 
 QList<TaskObject> groups(Database& db, const QString& order = QStringLiteral("createDate DESC")) {
-    const auto rows = db.query(QStringLiteral("TaskObject"), {}, {}, order);
-    return toListTaskObject(rows.rows).value_or(QList<TaskObject>{});
+    return queryTaskObject(db, {}, {}, order).value_or(QList<TaskObject>{});
+}
+
+// Every row of `table` that `where` selects, each column as its text; nothing when the
+// read failed.
+std::optional<QList<QStringList>> textRows(Database& db, const QString& table,
+                                           const QString& where = {},
+                                           const QVariantList& args = {}) {
+    QList<QStringList> rows;
+    int columns = 0;
+    const QString error = db.select(
+        table, where, args, {}, [&columns](const QStringList& names) { columns = int(names.size()); },
+        [&](const Database::Cursor& row) {
+            QStringList texts;
+            for (int c = 0; c < columns; ++c) texts << row.text(c);
+            rows << texts;
+            return true;
+        });
+    if (!error.isEmpty()) return std::nullopt;
+    return rows;
 }
 
 TaskObject group(const QString& name, qint64 createDate, bool current, bool shown) {
@@ -69,7 +88,7 @@ private slots:
     void flagsAreTrueOnlyForOne();
     void nullColumnCannotBeRead();
     void valuesAreBoundNeverSpliced();
-    void bothReadPathsAgree();
+    void otherTypesAreRead();
     void transactionCommitsOrRollsBack();
     void catalogueUpdatesAndDeletes();
 
@@ -125,10 +144,12 @@ void TestDatabase::schemaHasTheColumnsInOrder() {
     createAll(*db);
     // The column list as SQLite itself reports it, with the primary key.
     {
-        const auto rows = db->query(QStringLiteral("sqlite_master"), QStringLiteral("name == ?"),
-                                    {table});
-        QCOMPARE(rows.rows.size(), 1);
-        const QString sql = rows.rows.first().value("sql").toString();
+        // sqlite_master: type, name, tbl_name, rootpage, sql.
+        const auto rows = textRows(*db, QStringLiteral("sqlite_master"), QStringLiteral("name == ?"),
+                                   {table});
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 1);
+        const QString sql = rows->first().value(4);
         QVERIFY2(sql.contains("id INTEGER PRIMARY KEY"), qPrintable(sql));
     }
     // Read PRAGMA table_info through a view so the small query API can reach it.
@@ -136,11 +157,10 @@ void TestDatabase::schemaHasTheColumnsInOrder() {
                                         "pragma_table_info('%1')")
                              .arg(table)),
              QString());
-    const auto cols = db->query(QStringLiteral("cols"));
-    QVERIFY(cols.ok());
+    const auto cols = textRows(*db, QStringLiteral("cols"));
+    QVERIFY(cols);
     QStringList actual;
-    for (const auto& row : cols.rows)
-        actual << row.value("name").toString() + ':' + row.value("type").toString();
+    for (const QStringList& row : *cols) actual << row.value(0) + ':' + row.value(1);
     QCOMPARE(actual, columns);
 }
 
@@ -157,7 +177,7 @@ void TestDatabase::newMaterialGetsItsDefaults() {
     insertMaterialObject(*db, m);
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
-    const auto list = toListMaterialObject(db->query("MaterialObject").rows);
+    const auto list = queryMaterialObject(*db);
     QVERIFY(list);
     QCOMPARE(list->size(), 1);
     const MaterialObject& r = list->first();
@@ -191,7 +211,7 @@ void TestDatabase::recordsRoundTripEveryField() {
     t.sort = -1; t.createDate = -1700000000123; t.downloadDate = 4102444800000;
     t.favoritesDate = 0;
     insertTaskObject(*db, t);
-    const auto tasks = toListTaskObject(db->query("TaskObject").rows);
+    const auto tasks = queryTaskObject(*db);
     QVERIFY(tasks && tasks->size() == 1);
     const TaskObject& rt = tasks->first();
     QCOMPARE(rt.key, t.key);
@@ -217,7 +237,7 @@ void TestDatabase::recordsRoundTripEveryField() {
     m.isBuy = false; m.isVideo = true;
     m.sort = 7; m.createDate = -42; m.downloadDate = 8; m.favoritesDate = 9;
     insertMaterialObject(*db, m);
-    const auto materials = toListMaterialObject(db->query("MaterialObject").rows);
+    const auto materials = queryMaterialObject(*db);
     QVERIFY(materials && materials->size() == 1);
     const MaterialObject& rm = materials->first();
     QCOMPARE(rm.key, m.key); QCOMPARE(rm.taskKey, m.taskKey); QCOMPARE(rm.objectId, m.objectId);
@@ -238,7 +258,7 @@ void TestDatabase::recordsRoundTripEveryField() {
     c.name = "Android"; c.endStr = "apk"; c.imageUrl = "images/android.png"; c.url = "http://a";
     c.path = "/d/a.apk"; c.createDate = 123;
     insertClientObject(*db, c);
-    const auto clients = toListClientObject(db->query("ClientObject").rows);
+    const auto clients = queryClientObject(*db);
     QVERIFY(clients && clients->size() == 1);
     const ClientObject& rc = clients->first();
     QCOMPARE(rc.key, c.key); QCOMPARE(rc.name, c.name); QCOMPARE(rc.endStr, c.endStr);
@@ -257,8 +277,7 @@ void TestDatabase::negativeCreateDateSortsLast() {
         m.createDate = d;
         insertMaterialObject(*db, m);
     }
-    const auto rows = db->query("MaterialObject", "taskKey == ?", {"g"}, "createDate DESC");
-    const auto list = toListMaterialObject(rows.rows);
+    const auto list = queryMaterialObject(*db, "taskKey == ?", {"g"}, "createDate DESC");
     QVERIFY(list);
     QList<qint64> order;
     for (const auto& m : *list) order << m.createDate;
@@ -273,7 +292,7 @@ void TestDatabase::flagsAreTrueOnlyForOne() {
     insertMaterialObject(*db, m);
     for (qint64 stored : {0, 1, 2, -1}) {
         QCOMPARE(db->update("MaterialObject", {{"isCheck", stored}}, "key == ?", {m.key}), QString());
-        const auto list = toListMaterialObject(db->query("MaterialObject").rows);
+        const auto list = queryMaterialObject(*db);
         QVERIFY(list);
         QCOMPARE(list->first().isCheck, stored == 1);
     }
@@ -287,13 +306,13 @@ void TestDatabase::nullColumnCannotBeRead() {
     insertTaskObject(*db, t);
     QCOMPARE(db->update("TaskObject", {{"name", QVariant()}}, "key == ?", {t.key}), QString());
     QString error;
-    QVERIFY(!toListTaskObject(db->query("TaskObject").rows, &error));
+    QVERIFY(!queryTaskObject(*db, {}, {}, {}, &error));
     QVERIFY2(error.contains("name"), qPrintable(error));
 }
 
-// queryMaterialObject reads straight from the statement; it must read every stored
-// type exactly as toListMaterialObject reads the rows of query().
-void TestDatabase::bothReadPathsAgree() {
+// The row reader takes the values another client may have written with other types:
+// numbers in text columns read as their text, a REAL time as whole milliseconds.
+void TestDatabase::otherTypesAreRead() {
     QTemporaryDir dir;
     auto db = withTables(dir);
     MaterialObject m;
@@ -306,15 +325,14 @@ void TestDatabase::bothReadPathsAgree() {
                                           {"isCheck", QVariant::fromValue<qint64>(1)}}),
              QString());
     const auto direct = queryMaterialObject(*db);
-    const auto viaRows = toListMaterialObject(db->query("MaterialObject").rows);
-    QVERIFY(direct && viaRows);
+    QVERIFY(direct);
     QCOMPARE(direct->size(), 1);
-    QCOMPARE(direct->first().toRow(), viaRows->first().toRow());
+    QCOMPARE(direct->first().name, m.name);
     QCOMPARE(direct->first().name_low, QStringLiteral("42"));
     QCOMPARE(direct->first().url, QStringLiteral("2.5"));
     QCOMPARE(direct->first().createDate, qint64(1.7e12));
     QVERIFY(direct->first().isCheck);
-    // A NULL in a text column fails both ways and names the column.
+    // A NULL in a text column cannot be read; the error names the column.
     QCOMPARE(db->update("MaterialObject", {{"path", QVariant()}}), QString());
     QString error;
     QVERIFY(!queryMaterialObject(*db, {}, {}, {}, &error));
@@ -351,20 +369,20 @@ void TestDatabase::valuesAreBoundNeverSpliced() {
     TaskObject t;
     t.name = hostile;
     insertTaskObject(*db, t);
-    const auto found = toListTaskObject(db->query("TaskObject", "name == ?", {hostile}).rows);
+    const auto found = queryTaskObject(*db, "name == ?", {hostile});
     QVERIFY(found);
     QCOMPARE(found->size(), 1);
     QCOMPARE(found->first().name, hostile);
     QCOMPARE(db->update("TaskObject", {{"url", hostile}}, "key == ?", {t.key}), QString());
-    QCOMPARE(db->query("TaskObject", "url == ?", {hostile}).rows.size(), 1);
+    QCOMPARE(storerows::count(*db, "TaskObject", "url == ?", {hostile}), 1);
 
     // Names that are not plain identifiers never reach SQLite.
-    QVERIFY(!db->query("TaskObject; DROP TABLE TaskObject").ok());
-    QVERIFY(!db->query("TaskObject", {}, {}, "createDate; DROP TABLE x").ok());
+    QVERIFY(!queryTaskObject(*db, {}, {}, "createDate; DROP TABLE x"));
+    QCOMPARE(storerows::count(*db, "TaskObject; DROP TABLE TaskObject"), -1);
     QVERIFY(!db->insert("TaskObject", {{"name) VALUES (1); --", 1}}).isEmpty());
     QVERIFY(!db->update("TaskObject", {{"name = 1 --", 1}}).isEmpty());
     // Placeholders and values must agree.
-    QVERIFY(!db->query("TaskObject", "key == ?", {}).ok());
+    QVERIFY(!queryTaskObject(*db, "key == ?", {}));
     QCOMPARE(groups(*db).size(), 1);
 }
 
@@ -380,7 +398,7 @@ void TestDatabase::catalogueUpdatesAndDeletes() {
     QCOMPARE(db->update("TaskObject", {{"isCurrent", 0}}), QString());
     QCOMPARE(db->changes(), 2);
     QCOMPARE(db->update("TaskObject", {{"isCurrent", 1}}, "key == ?", {b.key}), QString());
-    const auto current = toListTaskObject(db->query("TaskObject", "isCurrent == 1").rows);
+    const auto current = queryTaskObject(*db, "isCurrent == 1");
     QVERIFY(current && current->size() == 1);
     QCOMPARE(current->first().name, QStringLiteral("b"));
 
@@ -390,7 +408,7 @@ void TestDatabase::catalogueUpdatesAndDeletes() {
         m.isCheck = i != 1;
         insertMaterialObject(*db, m);
     }
-    QCOMPARE(db->query("MaterialObject", "taskKey == ? AND isCheck == ?", {a.key, 1}).rows.size(), 2);
+    QCOMPARE(storerows::count(*db, "MaterialObject", "taskKey == ? AND isCheck == ?", {a.key, 1}), 2);
     QCOMPARE(db->remove("MaterialObject", "taskKey == ?", {a.key}), QString());
     QCOMPARE(db->changes(), 3);
     QCOMPARE(db->remove("TaskObject", "key == ?", {a.key}), QString());
@@ -412,8 +430,8 @@ void TestDatabase::firstStartCreatesOneGroup() {
     QCOMPARE(list.first().name, QStringLiteral("window第一个任务组"));
     QVERIFY(list.first().isCurrent);
     QVERIFY(list.first().isHistory);
-    QVERIFY(db->query("MaterialObject").ok());
-    QVERIFY(db->query("ClientObject").ok());
+    QCOMPARE(storerows::count(*db, "MaterialObject"), 0);
+    QCOMPARE(storerows::count(*db, "ClientObject"), 0);
 }
 
 void TestDatabase::secondStartOnlyLogsTheCreations() {
@@ -444,11 +462,11 @@ void TestDatabase::missingCurrentGroupIsCreated() {
     QVERIFY(db);
     const auto list = groups(*db);
     QCOMPARE(list.size(), 2);
-    const auto current = toListTaskObject(db->query("TaskObject", "isCurrent == 1").rows);
+    const auto current = queryTaskObject(*db, "isCurrent == 1");
     QCOMPARE(current->size(), 1);
     QCOMPARE(current->first().name, QStringLiteral("window第一个任务组"));
     // The new group carries the shown flag as well; the old one keeps its own.
-    QCOMPARE(db->query("TaskObject", "isHistory == 1").rows.size(), 2);
+    QCOMPARE(storerows::count(*db, "TaskObject", "isHistory == 1"), 2);
 }
 
 void TestDatabase::missingShownGroupGoesToNewest() {
@@ -463,7 +481,7 @@ void TestDatabase::missingShownGroupGoesToNewest() {
     }
     Database* db = global::openDataBaseIn(dir.path());
     QVERIFY(db);
-    const auto shown = toListTaskObject(db->query("TaskObject", "isHistory == 1").rows);
+    const auto shown = queryTaskObject(*db, "isHistory == 1");
     QCOMPARE(shown->size(), 1);
     QCOMPARE(shown->first().key, newest.key);
     QCOMPARE(groups(*db).size(), 3);
@@ -538,7 +556,7 @@ void TestDatabase::createStatementsAreTheStoredText() {
     auto db = withTables(dir);
     for (const QString& sql :
          {tables::kCreateTaskObject, tables::kCreateMaterialObject, tables::kCreateClientObject})
-        QCOMPARE(db->query("sqlite_master", "sql == ?", {sql}).rows.size(), 1);
+        QCOMPARE(storerows::count(*db, "sqlite_master", "sql == ?", {sql}), 1);
 }
 
 void TestDatabase::writesReportTheirOutcome() {
@@ -563,7 +581,7 @@ void TestDatabase::writesReportTheirOutcome() {
     QVERIFY(!insertMaterialObject(*db, m));
     QVERIFY(!insertClientObject(*db, c));
     QCOMPARE(log.count("错误insert---:"), 3);
-    QCOMPARE(db->query("TaskObject").rows.size(), 1);
+    QCOMPARE(storerows::count(*db, "TaskObject"), 1);
 }
 
 void TestDatabase::updatesNameColumnsByField() {
@@ -590,12 +608,12 @@ void TestDatabase::updatesNameColumnsByField() {
     insertMaterialObject(*db, m);
     QVERIFY(updateMaterialObject(*db, {{&MaterialObject::path, QStringLiteral("/v.mp4")}},
                                  "key == ?", {m.key}));
-    QCOMPARE(toListMaterialObject(db->query("MaterialObject").rows)->first().path,
+    QCOMPARE(queryMaterialObject(*db)->first().path,
              QStringLiteral("/v.mp4"));
     ClientObject c;
     insertClientObject(*db, c);
     QVERIFY(updateClientObject(*db, {{&ClientObject::path, QStringLiteral("/a.apk")}}));
-    QCOMPARE(toListClientObject(db->query("ClientObject").rows)->first().path,
+    QCOMPARE(queryClientObject(*db)->first().path,
              QStringLiteral("/a.apk"));
 
     QString error;
@@ -617,8 +635,6 @@ void TestDatabase::outOfRangeNumbersAreClamped_data() {
     QTest::newRow("-2^63") << "-9223372036854775808.0" << kMin;
     QTest::newRow("fraction") << "1700000000000.75" << qint64(1700000000000);
     QTest::newRow("largest integer") << "9223372036854775807" << kMax;
-    // SQLite keeps no NaN (it stores NULL); a row that hands one over reads 0.
-    QTest::newRow("NaN") << "NaN" << qint64(0);
 }
 
 void TestDatabase::outOfRangeNumbersAreClamped() {
@@ -630,26 +646,14 @@ void TestDatabase::outOfRangeNumbersAreClamped() {
     insertMaterialObject(*db, m);
     ClientObject c;
     insertClientObject(*db, c);
-    auto materialRows = db->query("MaterialObject").rows;
-    auto clientRows = db->query("ClientObject").rows;
-    if (stored == "NaN") {
-        const QVariant nan(std::numeric_limits<double>::quiet_NaN());
-        materialRows.first().insert("createDate", nan);
-        materialRows.first().insert("sort", nan);
-        clientRows.first().insert("createDate", nan);
-    } else {
-        QCOMPARE(
-            db->execute("UPDATE MaterialObject SET createDate = " + stored + ", sort = " + stored),
-            QString());
-        QCOMPARE(db->execute("UPDATE ClientObject SET createDate = " + stored), QString());
-        materialRows = db->query("MaterialObject").rows;
-        clientRows = db->query("ClientObject").rows;
-    }
-    const auto materials = toListMaterialObject(materialRows);
+    QCOMPARE(db->execute("UPDATE MaterialObject SET createDate = " + stored + ", sort = " + stored),
+             QString());
+    QCOMPARE(db->execute("UPDATE ClientObject SET createDate = " + stored), QString());
+    const auto materials = queryMaterialObject(*db);
     QVERIFY(materials);
     QCOMPARE(materials->first().createDate, expected);
     QCOMPARE(materials->first().sort, expected);
-    QCOMPARE(toListClientObject(clientRows)->first().createDate, expected);
+    QCOMPARE(queryClientObject(*db)->first().createDate, expected);
 }
 
 void TestDatabase::readOnlyFileSaysSo_data() {
@@ -713,7 +717,7 @@ void TestDatabase::fullDiskSaysSo() {
     QVERIFY(!insertMaterialObject(*db, m, &error));
     QCOMPARE(error, QStringLiteral("磁盘空间不足"));
     QVERIFY(log.contains("错误insert---:磁盘空间不足"));
-    QCOMPARE(db->query("MaterialObject").rows.size(), 0);
+    QCOMPARE(storerows::count(*db, "MaterialObject"), 0);
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestDatabase)

@@ -71,9 +71,9 @@ private:
     }
 
     TaskObject currentGroup() {
-        return toListTaskObject(global::db->query("TaskObject", "isCurrent == 1").rows)->first();
+        return queryTaskObject(*global::db, "isCurrent == 1")->first();
     }
-    int materialCount() { return global::db->query("MaterialObject").rows.size(); }
+    int materialCount() { return int(queryMaterialObject(*global::db)->size()); }
 
     static void logIn(const QString& name) {
         global::initSharedPreferences([name](QSettings* s) { s->setValue(prefs::kUsername, name); });
@@ -154,7 +154,7 @@ void TestParseClient::successStoresMaterialAndMirrorsIt() {
     QCOMPARE(received[0].path, std::string("/dsp"));
     QCOMPARE(received[0].target, kTarget);
 
-    const auto stored = toListMaterialObject(global::db->query("MaterialObject").rows);
+    const auto stored = queryMaterialObject(*global::db);
     QCOMPARE(stored->size(), 1);
     const MaterialObject& m = stored->first();
     QCOMPARE(m.key, out.material.key);
@@ -185,7 +185,7 @@ void TestParseClient::successWithoutTitleStoresEmptyName() {
     service->reply(200, R"({"status":101,"msg":"ok","data":{"img":"i","url":7,"extra":[1,2]}})");
     const Outcome out = extract();
     QCOMPARE(out.successes, 1);
-    const auto stored = toListMaterialObject(global::db->query("MaterialObject").rows);
+    const auto stored = queryMaterialObject(*global::db);
     QCOMPARE(stored->size(), 1);
     QCOMPARE(stored->first().name, QString());
     QCOMPARE(stored->first().url, QString());  // not a text: empty
@@ -335,7 +335,7 @@ void TestParseClient::failedStoreIsNoSuccess() {
     QString error;
     const auto reader = Database::open(file, &error, Database::OpenMode::ReadOnly);
     QVERIFY2(reader, qPrintable(error));
-    QCOMPARE(reader->query("MaterialObject").rows.size(), 0);
+    QCOMPARE(queryMaterialObject(*reader)->size(), 0);
 }
 
 void TestParseClient::decodeReplyReadsOrRefuses() {

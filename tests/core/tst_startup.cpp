@@ -73,7 +73,7 @@ void TestStartup::firstStartMakesIdentityAndDatabase() {
     QVERIFY(QFile::exists(dbPath));
     QCOMPARE(global::db->path(), dbPath);
     QVERIFY(log.contains("sqlite数据库地址:" + dbPath));
-    const auto groups = toListTaskObject(global::db->query("TaskObject").rows);
+    const auto groups = queryTaskObject(*global::db);
     QCOMPARE(groups->size(), 1);
     QVERIFY(groups->first().isCurrent && groups->first().isHistory);
 }
@@ -92,7 +92,7 @@ void TestStartup::secondStartKeepsIdentityAndReadsFolder() {
     QCOMPARE(global::only, only);
     QCOMPARE(global::defaultDir.value_or(QString()), QStringLiteral("/srv/视频"));
     QCOMPARE(log.count("already exists"), 3);
-    QCOMPARE(global::db->query("TaskObject").rows.size(), 1);
+    QCOMPARE(queryTaskObject(*global::db)->size(), 1);
 }
 
 void TestStartup::corruptDatabaseStillStarts() {

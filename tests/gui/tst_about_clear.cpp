@@ -40,6 +40,7 @@
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
+#include "support/StoreRows.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ private:
     }
     void waitOverlayGone() { QTRY_COMPARE_WITH_TIMEOUT(overlay()->kind(), Overlay::Kind::None, 10000); }
     int batches() const { return int(cloud->received("POST", kBatch).size()); }
-    int count(const char* table) const { return int(global::db->query(QLatin1String(table)).rows.size()); }
+    int count(const char* table) const { return storerows::count(*global::db, QLatin1String(table)); }
 
     // Logs in through the login page on top of the window.
     void logInOnTopPage() {

@@ -21,6 +21,7 @@
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
+#include "support/StoreRows.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::optional<MaterialObject> stored(const QString& key) {
     const auto list = queryMaterialObject(*global::db, QStringLiteral("key == ?"), {key});
     return list && !list->isEmpty() ? std::optional(list->first()) : std::nullopt;
 }
-int count(const char* table) { return int(global::db->query(QString::fromLatin1(table)).rows.size()); }
+int count(const char* table) { return storerows::count(*global::db, QString::fromLatin1(table)); }
 
 }  // namespace
 

@@ -45,10 +45,10 @@ const std::string kCover = "https://p3.example.com/cover/sunset.jpeg";
 const std::string kVideo = "https://v3.example.com/play/sunset.mp4?ratio=720p&line=0";
 
 QList<TaskObject> groups(const QString& where = {}) {
-    return *toListTaskObject(global::db->query("TaskObject", where, {}, "createDate DESC").rows);
+    return *queryTaskObject(*global::db, where, {}, "createDate DESC");
 }
 QList<MaterialObject> materials() {
-    return *toListMaterialObject(global::db->query("MaterialObject", {}, {}, "createDate DESC").rows);
+    return *queryMaterialObject(*global::db, {}, {}, "createDate DESC");
 }
 
 }  // namespace

@@ -69,25 +69,6 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
     }
 }
 
-QVariant columnValue(sqlite3_stmt* stmt, int col) {
-    switch (sqlite3_column_type(stmt, col)) {
-        case SQLITE_INTEGER:
-            return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, col));
-        case SQLITE_FLOAT:
-            return QVariant(sqlite3_column_double(stmt, col));
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
-        }
-        case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-            return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, col)));
-        }
-        default:
-            return QVariant();
-    }
-}
-
 bool isOrdering(const QString& orderBy) {
     static const QRegularExpression re(
         QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*( (ASC|DESC))?$"));
@@ -149,7 +130,7 @@ bool Database::isReadOnly() const {
     return sqlite3_db_readonly(m_db, "main") == 1;
 }
 
-QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* rows,
+QString Database::run(const QString& sql, const QVariantList& args,
                       const std::function<void(const QStringList&)>* onColumns,
                       const std::function<bool(const Cursor&)>* onRow) {
     // Reuse the prepared statement of this text when it is free; otherwise prepare one
@@ -209,7 +190,7 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
     }
     QStringList names;
     const int columns = sqlite3_column_count(stmt);
-    if (rows || (onColumns && *onColumns)) {
+    if (onColumns && *onColumns) {
         names.reserve(columns);
         for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
     }
@@ -220,11 +201,6 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
-            if (rows) {
-                Row row;
-                for (int c = 0; c < columns; ++c) row.insert(names.at(c), columnValue(stmt, c));
-                rows->append(std::move(row));
-            }
             if (onRow && *onRow && !(*onRow)(cursor)) break;
             continue;
         }
@@ -235,15 +211,15 @@ QString Database::run(const QString& sql, const QVariantList& args, QList<Row>* 
     return err;
 }
 
-QString Database::execute(const QString& sql) { return run(sql, {}, nullptr); }
+QString Database::execute(const QString& sql) { return run(sql, {}); }
 
 QString Database::transaction(const std::function<QString()>& body) {
-    if (const QString begun = run(QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
+    if (const QString begun = run(QStringLiteral("BEGIN IMMEDIATE"), {});
         !begun.isEmpty())
         return begun;
     QString error = body();
-    if (error.isEmpty()) error = run(QStringLiteral("COMMIT"), {}, nullptr);
-    if (!error.isEmpty()) run(QStringLiteral("ROLLBACK"), {}, nullptr);
+    if (error.isEmpty()) error = run(QStringLiteral("COMMIT"), {});
+    if (!error.isEmpty()) run(QStringLiteral("ROLLBACK"), {});
     return error;
 }
 
@@ -263,16 +239,6 @@ QString Database::selectSql(const QString& table, const QString& where,
     return sql;
 }
 
-Database::Rows Database::query(const QString& table, const QString& where,
-                               const QVariantList& args, const QString& orderBy) {
-    Rows result;
-    const QString sql = selectSql(table, where, orderBy, &result.error);
-    if (!result.error.isEmpty()) return result;
-    result.error = run(sql, args, &result.rows);
-    if (!result.error.isEmpty()) result.rows.clear();
-    return result;
-}
-
 QString Database::select(const QString& table, const QString& where, const QVariantList& args,
                          const QString& orderBy,
                          const std::function<void(const QStringList&)>& onColumns,
@@ -280,7 +246,7 @@ QString Database::select(const QString& table, const QString& where, const QVari
     QString error;
     const QString sql = selectSql(table, where, orderBy, &error);
     if (!error.isEmpty()) return error;
-    return run(sql, args, nullptr, &onColumns, &onRow);
+    return run(sql, args, &onColumns, &onRow);
 }
 
 Database::Cursor::Type Database::Cursor::type(int column) const {
@@ -326,7 +292,7 @@ QString Database::insert(const QString& table, const Columns& values) {
     }
     return run(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
                    .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-               args, nullptr);
+               args);
 }
 
 QString Database::update(const QString& table, const Columns& values, const QString& where,
@@ -343,14 +309,14 @@ QString Database::update(const QString& table, const Columns& values, const QStr
     all += args;
     QString sql = QStringLiteral("UPDATE \"%1\" SET %2").arg(table, sets.join(QStringLiteral(", ")));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
-    return run(sql, all, nullptr);
+    return run(sql, all);
 }
 
 QString Database::remove(const QString& table, const QString& where, const QVariantList& args) {
     if (!isIdentifier(table)) return QStringLiteral("invalid table name");
     QString sql = QStringLiteral("DELETE FROM \"%1\"").arg(table);
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
-    return run(sql, args, nullptr);
+    return run(sql, args);
 }
 
 int Database::changes() const { return sqlite3_changes(m_db); }

@@ -22,14 +22,7 @@ struct sqlite3_stmt;
 // user or a remote service sends ever becomes part of the SQL text.
 class Database {
 public:
-    using Row = QVariantMap;  // column name -> value (NULL as an invalid QVariant)
     using Columns = QList<QPair<QString, QVariant>>;  // ordered column -> value
-
-    struct Rows {
-        QList<Row> rows;
-        QString error;  // empty on success
-        bool ok() const { return error.isEmpty(); }
-    };
 
     ~Database();
     Database(const Database&) = delete;
@@ -72,11 +65,6 @@ public:
     // "磁盘空间不足" and a write to a read-only database "数据库为只读".
     QString execute(const QString& sql);
 
-    // SELECT * FROM table [WHERE where] [ORDER BY orderBy].
-    // `orderBy` is a column name followed by ASC or DESC.
-    Rows query(const QString& table, const QString& where = {}, const QVariantList& args = {},
-               const QString& orderBy = {});
-
     // The row a select() stands on: its values by column position, straight from
     // SQLite without a QVariant in between.
     class Cursor {
@@ -93,9 +81,11 @@ public:
         void* m_stmt;
     };
 
-    // As query(), calling `onColumns` once with the column names and then `onRow` for
-    // each row; `onRow` returns false to stop early. Returns the error text, empty on
-    // success. The fastest way to read many rows.
+    // SELECT * FROM table [WHERE where] [ORDER BY orderBy], calling `onColumns` once
+    // with the column names and then `onRow` for each row; `onRow` returns false to
+    // stop early. Returns the error text, empty on success. `orderBy` is a column name
+    // followed by ASC or DESC. The one way rows are read: the records are filled from
+    // it (queryTaskObject and its siblings).
     QString select(const QString& table, const QString& where, const QVariantList& args,
                    const QString& orderBy,
                    const std::function<void(const QStringList& columns)>& onColumns,
@@ -124,10 +114,10 @@ public:
 
 private:
     Database(sqlite3* handle, QString path) : m_db(handle), m_path(std::move(path)) {}
-    QString run(const QString& sql, const QVariantList& args, QList<Row>* rows,
+    QString run(const QString& sql, const QVariantList& args,
                 const std::function<void(const QStringList&)>* onColumns = nullptr,
                 const std::function<bool(const Cursor&)>* onRow = nullptr);
-    // The SELECT statement of query() and select(), or the reason it cannot be made.
+    // The SELECT statement of select(), or the reason it cannot be made.
     static QString selectSql(const QString& table, const QString& where, const QString& orderBy,
                              QString* error);
 

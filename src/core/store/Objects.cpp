@@ -167,69 +167,11 @@ qint64 clampToInt64(double d) {
     return static_cast<qint64>(d);
 }
 
-// Reads the columns of one row; the first unreadable column is remembered.
-class RowReader {
-public:
-    // One column from its stored value (invalid when the row lacks the column).
-    template <typename R>
-    void read(const Column<R>& c, R& record, const QVariant& v) {
-        switch (c.kind) {
-            case ColumnKind::Id:
-                record.*c.id = id(v);
-                break;
-            case ColumnKind::Text:
-                record.*c.text = text(c.name, v);
-                break;
-            case ColumnKind::Flag:
-                record.*c.flag = flag(c.name, v);
-                break;
-            case ColumnKind::Number:
-                record.*c.number = number(c.name, v);
-                break;
-        }
-    }
-    // One column of a row read as a map.
-    template <typename R>
-    void read(const Column<R>& c, R& record, const Database::Row& row) {
-        const auto it = row.constFind(QLatin1String(c.name));
-        read(c, record, it == row.constEnd() ? QVariant() : *it);
-    }
-    const QString& error() const { return m_error; }
-
-private:
-    static std::optional<qint64> id(const QVariant& v) {
-        if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
-        return std::nullopt;
-    }
-    QString text(const char* column, const QVariant& v) {
-        if (v.typeId() == QMetaType::QString) return v.toString();
-        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
-            return v.toString();
-        fail(column);
-        return {};
-    }
-    bool flag(const char* column, const QVariant& v) {
-        if (v.typeId() == QMetaType::LongLong) return v.toLongLong() == 1;
-        fail(column);
-        return false;
-    }
-    qint64 number(const char* column, const QVariant& v) {
-        if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
-        if (v.typeId() == QMetaType::Double) return clampToInt64(v.toDouble());
-        fail(column);
-        return 0;
-    }
-    void fail(const char* column) {
-        if (m_error.isEmpty())
-            m_error = QStringLiteral("column %1 holds no readable value").arg(QLatin1String(column));
-    }
-
-    QString m_error;
-};
-
-// The same reading from a row of Database::select, by column position (-1: the
-// table lacks the column). A value reads exactly as RowReader reads the QVariant that
-// Database::query makes of it.
+// Reads the columns of one row of Database::select into a record, by column position
+// (-1: the table lacks the column); the first unreadable column is remembered. A text
+// column may hold a number another program wrote (read as its text); a flag is true
+// exactly when it holds the integer 1; a time may be a REAL (clamped to whole
+// milliseconds). NULL, or a blob, in a text, flag or time column cannot be read.
 class CursorReader {
 public:
     explicit CursorReader(const Database::Cursor& row) : m_row(row) {}
@@ -305,23 +247,6 @@ Database::Columns rowOf(const R& record) {
         row.append({QLatin1String(c.name), v});
     }
     return row;
-}
-
-template <typename R>
-std::optional<QList<R>> toList(const QList<Database::Row>& rows, QString* error) {
-    QList<R> list;
-    list.reserve(rows.size());
-    for (const Database::Row& row : rows) {
-        RowReader reader;
-        R record{FromRow{}};
-        for (const Column<R>& c : R::columns()) reader.read(c, record, row);
-        if (!reader.error().isEmpty()) {
-            if (error) *error = reader.error();
-            return std::nullopt;
-        }
-        list.append(std::move(record));
-    }
-    return list;
 }
 
 template <typename R>
@@ -436,19 +361,6 @@ bool updateMaterialObject(Database& db, std::initializer_list<records::Set<Mater
 bool updateClientObject(Database& db, std::initializer_list<records::Set<ClientObject>> values,
                         const QString& where, const QVariantList& args, QString* error) {
     return updateRecords(db, values, where, args, error);
-}
-
-std::optional<QList<TaskObject>> toListTaskObject(const QList<Database::Row>& rows,
-                                                  QString* error) {
-    return toList<TaskObject>(rows, error);
-}
-std::optional<QList<MaterialObject>> toListMaterialObject(const QList<Database::Row>& rows,
-                                                          QString* error) {
-    return toList<MaterialObject>(rows, error);
-}
-std::optional<QList<ClientObject>> toListClientObject(const QList<Database::Row>& rows,
-                                                      QString* error) {
-    return toList<ClientObject>(rows, error);
 }
 
 namespace {

@@ -218,18 +218,10 @@ bool updateClientObject(Database& db, std::initializer_list<records::Set<ClientO
                         const QString& where = {}, const QVariantList& args = {},
                         QString* error = nullptr);
 
-// One record per row, in row order. A row with NULL (or a wrongly typed value) in a
-// text, flag or time column cannot be read: the result is then empty and `error`
-// says which column.
-std::optional<QList<TaskObject>> toListTaskObject(const QList<Database::Row>& rows,
-                                                  QString* error = nullptr);
-std::optional<QList<MaterialObject>> toListMaterialObject(const QList<Database::Row>& rows,
-                                                          QString* error = nullptr);
-std::optional<QList<ClientObject>> toListClientObject(const QList<Database::Row>& rows,
-                                                      QString* error = nullptr);
-
-// A query of the table followed by toList: the records, or nothing when the query or
-// the reading failed (`error` then says why).
+// The one row reader: SELECT * of the table [WHERE where] [ORDER BY orderBy], one
+// record per row in row order, every column read by name. Nothing when the query
+// failed or a row could not be read: a row with NULL (or a wrongly typed value) in a
+// text, flag or time column; `error` then says why (naming the column).
 std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& where = {},
                                                  const QVariantList& args = {},
                                                  const QString& orderBy = {},
