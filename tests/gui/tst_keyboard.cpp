@@ -13,6 +13,7 @@
 #include "gui/pages/MyApp.h"
 #include "gui/kit/TitleCloseView.h"
 #include "gui/kit/TopRightCloseView.h"
+#include "gui/kit/ui.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
 #include "support/GuiTest.h"
@@ -194,7 +195,7 @@ void TestKeyboard::enterPressesHomeAndSettingsButtons() {
     QTest::keyClick(home()->settingsButton(), Qt::Key_Return);
     auto* settings = qobject_cast<SettingActivity*>(app->topPage());
     QVERIFY(settings);
-    QTest::qWait(MyHomePage::kPageTransitionMs + 50);
+    QTest::qWait(ui::kPageTransitionMs + 50);
 
     QVERIFY(settings->closeButton()->focusPolicy() & Qt::TabFocus);
     settings->closeButton()->setFocus(Qt::TabFocusReason);

@@ -29,6 +29,7 @@
 #include "gui/kit/saveBrowse.h"
 #include "gui/kit/ProgressView.h"
 #include "gui/dialogs/VideoRreslutView.h"
+#include "gui/kit/ui.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
@@ -407,7 +408,7 @@ void TestSaveAndOpen::settingsPage() {
     QCOMPARE(settings->rows().size(), 1);
     QCOMPARE(settings->rows().first().title, QStringLiteral("下载目录"));
     QCOMPARE(settings->rows().first().value, *global::defaultDocumentDir);  // none chosen yet
-    QTest::qWait(MyHomePage::kPageTransitionMs + 100);
+    QTest::qWait(ui::kPageTransitionMs + 100);
     guitest::screenshot(app, "settings_page");
 
     const QString folder = scratch.filePath("设置的目录");

@@ -10,6 +10,9 @@ class QWidget;
 // The window every dialog, toast and pop-up belongs to, and the application's look.
 namespace ui {
 
+// How long a page takes to slide in when it opens over the home window.
+inline constexpr int kPageTransitionMs = 500;
+
 // The application root window (MyApp registers itself; tests register their own).
 QWidget* root();
 void setRoot(QWidget* root);

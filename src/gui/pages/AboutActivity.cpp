@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kPageTransitionMs = 500;
 constexpr int kNameWidth = 480;  // a longer user name is cut in the middle
 
 BasicClass entry(const QString& title, const QString& image) {
@@ -169,5 +168,5 @@ void AboutActivity::onWebsite() {
 void AboutActivity::onFeedback() { FeedBackDialog::show(); }
 
 void AboutActivity::onSettings() {
-    if (MyApp* app = MyApp::instance()) app->push(new SettingActivity(), kPageTransitionMs);
+    if (MyApp* app = MyApp::instance()) app->push(new SettingActivity(), ui::kPageTransitionMs);
 }

@@ -105,7 +105,7 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
         }
         qInfo().noquote() << QStringLiteral("打开登录页面");
         if (MyApp* app = MyApp::instance())
-            app->open(QStringLiteral("/loginActivity"), LoginUtil::kPageTransitionMs,
+            app->open(QStringLiteral("/loginActivity"), ui::kPageTransitionMs,
                       [self = QPointer(this)] {
                           if (self) self->showUserName(self->preferredUserName());
                       });

@@ -21,6 +21,7 @@
 #include "gui/kit/ElidedLabel.h"
 #include "gui/kit/PasswordField.h"
 #include "gui/kit/TopRightCloseView.h"
+#include "gui/kit/ui.h"
 #include "gui/pages/AccountFrame.h"
 
 namespace {
@@ -141,7 +142,7 @@ void LoginActivity::openRegister() {
     MyApp* app = MyApp::instance();
     if (!app) return;
     QPointer<LoginActivity> self(this);
-    app->open(QStringLiteral("/registerActivity"), LoginUtil::kPageTransitionMs, [self] {
+    app->open(QStringLiteral("/registerActivity"), ui::kPageTransitionMs, [self] {
         if (!self) return;
         // The error line spoke of the attempt before the register page; a password typed
         // for another account than the one now shown is of no use.

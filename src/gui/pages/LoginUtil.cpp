@@ -6,6 +6,7 @@
 #include "core/store/dataEvents.h"
 #include "gui/dialogs/MoreLoginDialog.h"
 #include "gui/kit/Overlay.h"
+#include "gui/kit/ui.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/LoginActivity.h"
 #include "gui/pages/MyApp.h"
@@ -43,7 +44,7 @@ void install(QObject* context) {
         sessions, &Sessions::loginPageWanted, context, [](const std::function<void()>& closed) {
             MyApp* app = MyApp::instance();
             if (!app) return;
-            app->open(QStringLiteral("/loginActivity"), kPageTransitionMs, closed);
+            app->open(QStringLiteral("/loginActivity"), ui::kPageTransitionMs, closed);
         });
     wiring() << QObject::connect(sessions, &Sessions::loggedOutElsewhere, context, [] {
         MyApp* app = MyApp::instance();

@@ -13,7 +13,6 @@
 namespace LoginUtil {
 
 inline constexpr int kNoticeMs = Sessions::kNoticeMs;
-inline constexpr int kPageTransitionMs = 500;  // opening the login page
 
 // Connects the session flows' requests to the window `context` (the main window): the
 // mask, the notices, the choice of a client to log out, the login page, and the

@@ -214,7 +214,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
                 if (button && button->isVisible()) button->setFocus(Qt::TabFocusReason);
             });
         }
-        app->push(settings, kPageTransitionMs);
+        app->push(settings, ui::kPageTransitionMs);
     });
     connect(m_tabs, &QTabBar::currentChanged, this, &MyHomePage::showTab);
     connect(m_tabs, &QTabBar::tabBarClicked, this, &MyHomePage::onTabTapped);

@@ -17,7 +17,6 @@ class MyHomePage : public QWidget {
 public:
     static constexpr int kHeaderHeight = 60;
     static constexpr int kStatusBarHeight = 30;
-    static constexpr int kPageTransitionMs = 500;
     static constexpr int kFloatingButtonSize = 56;
     static constexpr int kFloatingButtonMargin = 12;
 
