@@ -11,6 +11,9 @@
 #include "core/store/Database.h"
 #include "core/app/Global.h"
 #include "core/store/Objects.h"
+#include "core/store/clients.h"
+#include "core/store/materials.h"
+#include "core/store/taskGroups.h"
 #include "support/LogCapture.h"
 #include "support/StoreRows.h"
 #include "support/TestEnv.h"
@@ -73,6 +76,44 @@ TaskObject group(const QString& name, qint64 createDate, bool current, bool show
     return t;
 }
 
+// Two groups: A (current and shown) with materials a1..a3 (created 1, 2, 3) and B with
+// b1.
+struct Sample {
+    TaskObject a = group(QStringLiteral("甲"), 10, true, true);
+    TaskObject b = group(QStringLiteral("乙"), 20, false, false);
+    QList<MaterialObject> inA;
+    MaterialObject b1;
+
+    bool storeIn(Database& db) {
+        bool ok = insertTaskObject(db, a) && insertTaskObject(db, b);
+        for (int i = 1; i <= 3; ++i) {
+            MaterialObject m;
+            m.taskKey = a.key;
+            m.name = QStringLiteral("a%1").arg(i);
+            m.createDate = i;
+            inA << m;
+            ok = ok && insertMaterialObject(db, m);
+        }
+        b1.taskKey = b.key;
+        b1.name = QStringLiteral("b1");
+        return ok && insertMaterialObject(db, b1);
+    }
+};
+
+// Everything the three tables hold, as text, in row order.
+QList<QStringList> snapshot(Database& db) {
+    QList<QStringList> all;
+    for (const char* table : {"TaskObject", "MaterialObject", "ClientObject"})
+        all += textRows(db, QLatin1String(table)).value_or(QList<QStringList>{{"unreadable"}});
+    return all;
+}
+
+QStringList names(const QList<MaterialObject>& list) {
+    QStringList out;
+    for (const MaterialObject& m : list) out << m.name;
+    return out;
+}
+
 }  // namespace
 
 class TestDatabase : public QObject {
@@ -108,6 +149,13 @@ private slots:
     void readOnlyFileSaysSo_data();
     void readOnlyFileSaysSo();
     void fullDiskSaysSo();
+
+    void multiRowChangesAreAllOrNothing_data();
+    void multiRowChangesAreAllOrNothing();
+    void groupOperationsMoveTheFlags();
+    void reverseAndSelectAllServeThePage();
+    void deletedMaterialComesBackOnlyToItsGroup();
+    void clientsAreFilledOnceInOrder();
 };
 
 void TestDatabase::schemaHasTheColumnsInOrder_data() {
@@ -718,6 +766,191 @@ void TestDatabase::fullDiskSaysSo() {
     QCOMPARE(error, QStringLiteral("磁盘空间不足"));
     QVERIFY(log.contains("错误insert---:磁盘空间不足"));
     QCOMPARE(storerows::count(*db, "MaterialObject"), 0);
+}
+
+// Each change of several rows either happens whole or not at all: a trigger lets
+// `allowed` writes of one kind through and fails the next; afterwards the tables hold
+// exactly what they held before. Without the trigger the same call succeeds and
+// changes them.
+void TestDatabase::multiRowChangesAreAllOrNothing_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("allowed");
+    QTest::newRow("current group") << "setCurrentGroup" << "TaskObject" << "UPDATE" << 1;
+    QTest::newRow("shown group and cover") << "setShownGroupWithCover" << "TaskObject" << "UPDATE" << 1;
+    QTest::newRow("select all") << "selectAll" << "MaterialObject" << "UPDATE" << 2;
+    QTest::newRow("reverse") << "reverse" << "MaterialObject" << "UPDATE" << 2;
+    QTest::newRow("delete group: a material") << "deleteGroupWithMaterials" << "MaterialObject" << "DELETE" << 2;
+    QTest::newRow("delete group: the group") << "deleteGroupWithMaterials" << "TaskObject" << "DELETE" << 0;
+    QTest::newRow("delete group: flags") << "deleteGroupWithMaterials" << "TaskObject" << "UPDATE" << 0;
+    QTest::newRow("clear all") << "deleteAllGroupsAndMaterials" << "MaterialObject" << "DELETE" << 2;
+    QTest::newRow("fill clients") << "fillIfEmpty" << "ClientObject" << "INSERT" << 2;
+}
+
+void TestDatabase::multiRowChangesAreAllOrNothing() {
+    QFETCH(QString, operation);
+    QFETCH(QString, table);
+    QFETCH(QString, event);
+    QFETCH(int, allowed);
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    QVERIFY(db);
+    Sample sample;
+    QVERIFY(sample.storeIn(*db));
+    const QList<ClientObject> entries(4);
+
+    const auto run = [&](QString* error) -> bool {
+        if (operation == "setCurrentGroup") return taskGroups::setCurrentGroup(*db, sample.b.key, error);
+        if (operation == "setShownGroupWithCover")
+            return taskGroups::setShownGroupWithCover(*db, sample.b.key, QStringLiteral("c.jpg"), error);
+        if (operation == "selectAll") return materials::selectAll(*db, sample.a.key, true, error);
+        if (operation == "reverse") return materials::reverse(*db, sample.a.key, error);
+        if (operation == "deleteGroupWithMaterials")
+            return taskGroups::deleteGroupWithMaterials(*db, sample.a.key, error).has_value();
+        if (operation == "deleteAllGroupsAndMaterials")
+            return (*error = taskGroups::deleteAllGroupsAndMaterials(*db)).isEmpty();
+        if (operation == "fillIfEmpty") return clients::fillIfEmpty(*db, entries, error);
+        qFatal("unknown operation");
+        return false;
+    };
+
+    // The writes of the kind are counted; the one after `allowed` fails.
+    const QStringList setup{
+        "CREATE TABLE writes (n INTEGER)",
+        "INSERT INTO writes VALUES (0)",
+        QStringLiteral("CREATE TRIGGER count_writes AFTER %1 ON %2 BEGIN UPDATE writes SET n = n + 1; END")
+            .arg(event, table),
+        QStringLiteral("CREATE TRIGGER fail_write BEFORE %1 ON %2 WHEN (SELECT n FROM writes) >= %3 "
+                       "BEGIN SELECT RAISE(ABORT, 'write refused'); END")
+            .arg(event, table)
+            .arg(allowed),
+    };
+    for (const QString& sql : setup) QCOMPARE(db->execute(sql), QString());
+    const QList<QStringList> before = snapshot(*db);
+
+    QString error;
+    QVERIFY(!run(&error));
+    QVERIFY2(error.contains("write refused"), qPrintable(error));
+    QCOMPARE(snapshot(*db), before);
+    QCOMPARE(storerows::count(*db, "writes", "n == 0"), 1);  // the counted writes were undone too
+
+    QCOMPARE(db->execute("DROP TRIGGER fail_write"), QString());
+    QVERIFY2(run(&error), qPrintable(error));
+    QVERIFY(snapshot(*db) != before);
+}
+
+void TestDatabase::groupOperationsMoveTheFlags() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    Sample sample;
+    QVERIFY(sample.storeIn(*db));
+    QString error;
+
+    QVERIFY(taskGroups::setShownGroupWithCover(*db, sample.b.key, QStringLiteral("c.jpg"), &error));
+    const auto shown = taskGroups::shownGroup(*db);
+    QVERIFY(shown);
+    QCOMPARE(shown->key, sample.b.key);
+    QCOMPARE(shown->imageUrl, QStringLiteral("c.jpg"));
+    QCOMPARE(storerows::count(*db, "TaskObject", "isHistory == 1"), 1);
+    QCOMPARE(taskGroups::currentGroup(*db)->key, sample.a.key);  // the other flag stays
+
+    // An unknown key changes nothing.
+    const QList<QStringList> before = snapshot(*db);
+    QVERIFY(!taskGroups::setCurrentGroup(*db, QStringLiteral("nope"), &error));
+    QCOMPARE(error, QStringLiteral("任务组不存在"));
+    QCOMPARE(snapshot(*db), before);
+
+    // Lookups: newest first; a missing key is nothing without an error.
+    const auto all = taskGroups::allGroups(*db);
+    QVERIFY(all);
+    QCOMPARE(all->size(), 2);
+    QCOMPARE(all->first().key, sample.b.key);
+    QVERIFY(!taskGroups::groupByKey(*db, QStringLiteral("nope"), &error));
+    QCOMPARE(error, QString());
+    const auto created = taskGroups::createGroup(*db, QStringLiteral("丙"), &error);
+    QVERIFY(created);
+    const auto stored = taskGroups::groupByKey(*db, created->key, &error);
+    QVERIFY(stored);
+    QCOMPARE(stored->name_low, QStringLiteral("丙"));
+    QVERIFY(!stored->isCurrent && !stored->isHistory);
+    // A read that fails says why.
+    QCOMPARE(db->update("TaskObject", {{"name", QVariant()}}), QString());
+    QVERIFY(!taskGroups::groupByKey(*db, created->key, &error));
+    QVERIFY2(error.contains("name"), qPrintable(error));
+}
+
+void TestDatabase::reverseAndSelectAllServeThePage() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    Sample sample;
+    QVERIFY(sample.storeIn(*db));
+    const QString a = sample.a.key;
+    const QString b = sample.b.key;
+    const QStringList newestFirst{"a3", "a2", "a1"};
+    QCOMPARE(names(*materials::materialsOf(*db, a)), newestFirst);
+
+    QVERIFY(materials::reverse(*db, a));
+    QCOMPARE(names(*materials::materialsOf(*db, a)), (QStringList{"a1", "a2", "a3"}));
+    QVERIFY(materials::reverse(*db, a));
+    QCOMPARE(names(*materials::materialsOf(*db, a)), newestFirst);
+    QCOMPARE(materials::materialsOf(*db, b)->first().createDate, sample.b1.createDate);
+
+    QVERIFY(materials::selectAll(*db, a, true));
+    QCOMPARE(names(*materials::checkedOf(*db, a)).size(), 3);
+    QCOMPARE(materials::checkedOf(*db, b)->size(), 0);  // another group keeps its choice
+    QVERIFY(materials::setChecked(*db, sample.inA.at(1).key, false));
+    QCOMPARE(names(*materials::checkedOf(*db, a)), (QStringList{"a1", "a3"}));
+    QVERIFY(materials::selectAll(*db, a, false));
+    QCOMPARE(materials::checkedOf(*db, a)->size(), 0);
+
+    QVERIFY(materials::updateAddresses(*db, sample.b1.key, "i.jpg", "v.mp4"));
+    QVERIFY(materials::setPath(*db, sample.b1.key, "/d/v.mp4"));
+    QVERIFY(materials::setImagePath(*db, sample.b1.key, "/d/i.jpg"));
+    const auto b1 = materials::materialByKey(*db, sample.b1.key);
+    QVERIFY(b1);
+    QCOMPARE((QStringList{b1->imageUrl, b1->url, b1->path, b1->imagePath}),
+             (QStringList{"i.jpg", "v.mp4", "/d/v.mp4", "/d/i.jpg"}));
+    QCOMPARE(materials::downloadedFiles(*db), (QStringList{"/d/i.jpg", "/d/v.mp4"}));
+}
+
+void TestDatabase::deletedMaterialComesBackOnlyToItsGroup() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    Sample sample;
+    QVERIFY(sample.storeIn(*db));
+    const MaterialObject a1 = *materials::materialByKey(*db, sample.inA.first().key);
+    QVERIFY(materials::removeMaterial(*db, a1.key));
+    QString error;
+    QVERIFY(!materials::materialByKey(*db, a1.key, &error));
+    QCOMPARE(error, QString());
+    QCOMPARE(materials::restoreMaterial(*db, a1), materials::Restore::Restored);
+    QCOMPARE(materials::materialByKey(*db, a1.key)->toRow(), a1.toRow());
+
+    QVERIFY(taskGroups::deleteGroupWithMaterials(*db, sample.b.key));
+    QCOMPARE(materials::restoreMaterial(*db, sample.b1), materials::Restore::GroupGone);
+    QVERIFY(!materials::materialByKey(*db, sample.b1.key));
+}
+
+void TestDatabase::clientsAreFilledOnceInOrder() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    QList<ClientObject> entries;
+    for (const auto& [name, created] : {std::pair{"Windows", 3}, {"Mac", 1}, {"安卓", 2}}) {
+        ClientObject c;
+        c.name = QString::fromUtf8(name);
+        c.createDate = created;
+        entries << c;
+    }
+    QVERIFY(clients::fillIfEmpty(*db, entries));
+    QVERIFY(clients::fillIfEmpty(*db, {ClientObject()}));  // a table that holds entries stays
+    const auto stored = clients::clientsInOrder(*db);
+    QVERIFY(stored);
+    QStringList order;
+    for (const ClientObject& c : *stored) order << c.name;
+    QCOMPARE(order, (QStringList{"Mac", "安卓", "Windows"}));
+    QVERIFY(clients::setPath(*db, entries.first().key, "/d/a.msi"));
+    QCOMPARE(clients::clientsInOrder(*db)->last().path, QStringLiteral("/d/a.msi"));
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestDatabase)
