@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QAbstractItemModelTester>
+
+#include <algorithm>
+
 #include <QAction>
 #include <QClipboard>
 #include <QDialog>
@@ -202,6 +206,7 @@ private slots:
     }
 
     void theHomeTabMakesThePage();
+    void modelsPassTheModelTester();
     void initialLoadAndChoosingAGroup();
     void createTask_data();
     void createTask();
@@ -233,6 +238,60 @@ private slots:
     void rapidClicksEndConsistent();
     void closedPageReceivesNothing();
 };
+
+// Both list models keep Qt's model contract through every kind of change the page
+// makes: first fill, a re-read in place, a reorder, a shrink, hover and covers.
+void TestTasks::modelsPassTheModelTester() {
+    const auto groupsNamed = [](const QStringList& names) {
+        QList<TaskObject> list;
+        for (const QString& n : names) {
+            TaskObject g;
+            g.name = n;
+            g.imageUrl = QStringLiteral("http://127.0.0.1:9/") + n;
+            list << g;
+        }
+        return list;
+    };
+    GroupListModel groups;
+    QAbstractItemModelTester groupTester(&groups, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QList<TaskObject> three = groupsNamed({"甲", "乙", "丙"});
+    groups.setGroups(three);
+    QCOMPARE(groups.rowCount(), 3);
+    groups.setHoverRow(1);
+    groups.setHoverRow(5);
+    groups.setHoverRow(-1);
+    three[1].name = QStringLiteral("乙二");
+    groups.setGroups(three);
+    QCOMPARE(groups.group(1).name, QStringLiteral("乙二"));
+    groups.coverArrived(three[2].imageUrl);
+    groups.setGroups(three.mid(0, 1));
+    QCOMPARE(groups.rowCount(), 1);
+    groups.setGroups({});
+    QCOMPARE(groups.rowCount(), 0);
+
+    MaterialListModel materials;
+    QAbstractItemModelTester materialTester(&materials, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QList<MaterialObject> list;
+    for (int i = 0; i < 5; ++i) {
+        MaterialObject m;
+        m.name = QStringLiteral("素材%1").arg(i);
+        m.imageUrl = QStringLiteral("http://127.0.0.1:9/c%1").arg(i % 2);
+        list << m;
+    }
+    materials.setMaterials(list);
+    QCOMPARE(materials.rowCount(), 5);
+    list[3].isCheck = true;  // the same keys in the same order: rows change in place
+    materials.setMaterials(list);
+    QVERIFY(materials.material(3).isCheck);
+    materials.coverArrived(list[1].imageUrl);
+    std::reverse(list.begin(), list.end());
+    materials.setMaterials(list);
+    QCOMPARE(materials.rowOfKey(list[0].key), 0);
+    materials.setMaterials(list.mid(1, 2));
+    QCOMPARE(materials.rowCount(), 2);
+    materials.setMaterials({});
+    QCOMPARE(materials.rowCount(), 0);
+}
 
 void TestTasks::theHomeTabMakesThePage() {
     TaskObject g = addGroup(QStringLiteral("默认组"), 1000, true, true);
