@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -14,6 +13,7 @@
 #include "core/cloud/leancloud.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
+#include "support/Net.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -45,12 +45,6 @@ public:
     void dismissProgress() override {}
     void askSaveFolder(const QString&, std::function<void(const QString&)>) override {}
 };
-
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();  // closed again when probe goes
-}
 
 QString sent(const LeanCloudDouble::Request& r) {
     return r.method + QLatin1Char(' ') + QString::fromUtf8(r.target) + QLatin1Char('\n') +
@@ -385,7 +379,7 @@ void TestLeanCloud::noReplyIsTheNetworkReading_data() {
 void TestLeanCloud::noReplyIsTheNetworkReading() {
     QFETCH(QString, op);
     QFETCH(bool, ok);
-    ServiceSettings::current().cloudBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    ServiceSettings::current().cloudBaseUrl = testnet::refusingBaseUrl();
     const Result r = run(op);
     QCOMPARE(r.calls, 1);
     QCOMPARE(r.ok, ok);

@@ -2,13 +2,13 @@
 // each reported exactly once.
 #include <QtTest>
 
-#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <memory>
 
 #include "core/net/http.h"
 #include "support/FileServer.h"
+#include "support/Net.h"
 #include "support/TestEnv.h"
 
 using End = net::Result::End;
@@ -16,15 +16,6 @@ Q_DECLARE_METATYPE(End)
 Q_DECLARE_METATYPE(net::Redirects)
 
 namespace {
-
-// A port on 127.0.0.1 that nothing listens on.
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 QByteArray pattern(qint64 size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -105,8 +96,8 @@ void TestNet::ends_data() {
         << "/status/404" << 0 << 0 << qint64(-1) << follow << End::Http << 404
         << "服务器返回错误码 404(文件不存在)" << QByteArray("no file here");
     QTest::newRow("connection refused")
-        << QStringLiteral("http://127.0.0.1:%1/x").arg(freePort()) << 0 << 0 << qint64(-1)
-        << follow << End::Network << 0 << "无法连接服务器(连接被拒绝)" << QByteArray();
+        << testnet::refusingBaseUrl() + "/x" << 0 << 0 << qint64(-1) << follow << End::Network
+        << 0 << "无法连接服务器(连接被拒绝)" << QByteArray();
     QTest::newRow("stall") << "/stall/400000" << 300 << 0 << qint64(-1) << follow << End::Stalled
                            << 200 << "请求超时(服务器 0.3 秒内没有回复)" << QByteArray();
     QTest::newRow("deadline, while bytes still come")

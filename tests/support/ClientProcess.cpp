@@ -30,8 +30,8 @@ void pointAt(QProcessEnvironment& env, const LeanCloudDouble& cloud, const Parse
     env.insert("VIDRAKE_CLOUD_APP_ID", LeanCloudDouble::kAppId);
     env.insert("VIDRAKE_CLOUD_APP_KEY", LeanCloudDouble::kAppKey);
     env.insert("VIDRAKE_PARSE_BASE_URL", parse.baseUrl());
-    env.insert("VIDRAKE_PARSE_KEY", "AB12CD34EF56GH78IJ90KL");
-    env.insert("VIDRAKE_PARSE_TOKEN", "1234567890ABCDEFGHI");
+    env.insert("VIDRAKE_PARSE_KEY", ParseServiceDouble::kKey);
+    env.insert("VIDRAKE_PARSE_TOKEN", ParseServiceDouble::kToken);
 }
 
 QStringList linesOf(const Run& run, int expectedExit) {

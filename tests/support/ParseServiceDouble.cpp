@@ -7,6 +7,11 @@
 
 #include <chrono>
 
+#include "core/app/ServiceSettings.h"
+
+const QString ParseServiceDouble::kKey = QStringLiteral("AB12CD34EF56GH78IJ90KL");
+const QString ParseServiceDouble::kToken = QStringLiteral("1234567890ABCDEFGHI");
+
 ParseServiceDouble::ParseServiceDouble() : m_server(std::make_unique<httplib::Server>()) {
     reply(200, okBody("t", "i", "u"));
     m_server->Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
@@ -33,6 +38,13 @@ ParseServiceDouble::~ParseServiceDouble() {
 
 QString ParseServiceDouble::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void ParseServiceDouble::install() const {
+    ServiceSettings& s = ServiceSettings::current();
+    s.parseBaseUrl = baseUrl();
+    s.parseKey = kKey;
+    s.parseToken = kToken;
 }
 
 void ParseServiceDouble::reply(int httpStatus, std::string body, std::string contentType) {

@@ -20,6 +20,10 @@ struct Response;
 // records the exact request line it received. What it answers is set per test.
 class ParseServiceDouble {
 public:
+    // The key and token the application sends once install() pointed it here.
+    static const QString kKey;    // 22 characters
+    static const QString kToken;  // 19 characters
+
     struct Received {
         std::string method;
         std::string path;
@@ -32,6 +36,8 @@ public:
 
     QString baseUrl() const;
     int port() const { return m_port; }
+    // Points ServiceSettings::current() at this double: base address, key and token.
+    void install() const;
 
     // The next requests get this HTTP status and body (JSON by default).
     void reply(int httpStatus, std::string body,
