@@ -6,6 +6,7 @@
 #include <QJsonValue>
 
 #include "core/app/Global.h"
+#include "core/net/json.h"
 #include "core/store/Database.h"
 #include "core/store/materials.h"
 #include "core/store/taskGroups.h"
@@ -14,14 +15,8 @@ namespace cloudImport {
 
 namespace {
 
-// A field as text; missing or not text is the empty text.
-QString field(const QJsonObject& record, const char* name) {
-    const QJsonValue v = record.value(QLatin1String(name));
-    return v.isString() ? v.toString() : QString();
-}
-
 QString decoded(const QJsonObject& record, const char* name) {
-    return global::decode_base64(field(record, name));
+    return global::decode_base64(json::text(record, name));
 }
 
 bool groupExists(Database& db, const QString& key, QString* error) {
@@ -52,9 +47,9 @@ Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool o
     out.error = run(db, oneTransaction, [&]() -> QString {
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();  // not an object: every field empty
-            const QString taskKey = field(record, "task_key");
-            const QString sourceKey = field(record, "source_key");
-            qInfo().noquote() << QStringLiteral("用户名子:") + field(record, "username");
+            const QString taskKey = json::text(record, "task_key");
+            const QString sourceKey = json::text(record, "source_key");
+            qInfo().noquote() << QStringLiteral("用户名子:") + json::text(record, "username");
             QString error;
             const bool hasGroup = groupExists(db, taskKey, &error);
             if (!error.isEmpty()) return error;
@@ -76,7 +71,7 @@ Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool o
                 m.imageUrl = decoded(record, "imageurl");
                 m.url = decoded(record, "url");
                 m.homeUrl = decoded(record, "homeurl");
-                m.createDate = createdAtMs(field(record, "createdAt"));
+                m.createDate = createdAtMs(json::text(record, "createdAt"));
                 if (!insertMaterialObject(db, m, &error)) return error;
                 ++out.materialsAdded;
             }
@@ -92,7 +87,7 @@ Outcome importTaskGroupObjects(Database& db, const QJsonArray& records, bool one
     out.error = run(db, oneTransaction, [&]() -> QString {
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();
-            const QString key = field(record, "key");
+            const QString key = json::text(record, "key");
             QString error;
             const bool exists = groupExists(db, key, &error);
             if (!error.isEmpty()) return error;
@@ -100,7 +95,7 @@ Outcome importTaskGroupObjects(Database& db, const QJsonArray& records, bool one
             TaskObject group;
             group.key = key;
             group.name = decoded(record, "name");
-            group.createDate = createdAtMs(field(record, "createdAt"));
+            group.createDate = createdAtMs(json::text(record, "createdAt"));
             if (!insertTaskObject(db, group, &error)) return error;
             ++out.groupsAdded;
         }

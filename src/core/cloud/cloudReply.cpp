@@ -6,15 +6,14 @@
 #include <QJsonValue>
 #include <QNetworkReply>
 
-#include <cmath>
 #include <optional>
 
+#include "core/net/json.h"
 #include "core/net/netError.h"
 
 namespace cloudReply {
 namespace {
 
-const QString kNetworkError = QStringLiteral("网络请求错误:");
 const QString kBadFormat = QStringLiteral("服务器的回复格式错误");
 const QString kNoReply = QStringLiteral("没有收到服务器的回复");
 
@@ -25,7 +24,7 @@ bool isSuccess(int status) {
 Outcome network(const QString& description) {
     Outcome out;
     out.kind = Outcome::Kind::Network;
-    out.message = kNetworkError + description;
+    out.message = netError::requestError(description);
     return out;
 }
 
@@ -51,11 +50,7 @@ std::optional<QJsonDocument> parse(const QByteArray& body) {
 
 // "code" when it is a whole number.
 std::optional<qint64> codeOf(const QJsonObject& object) {
-    const QJsonValue value = object.value(QLatin1String("code"));
-    if (!value.isDouble()) return std::nullopt;
-    const double number = value.toDouble();
-    if (number != std::trunc(number) || std::fabs(number) > 9.0e15) return std::nullopt;
-    return static_cast<qint64>(number);
+    return json::wholeNumber(object.value(QLatin1String("code")));
 }
 
 // "error" when it is a text that says something.

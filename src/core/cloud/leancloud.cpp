@@ -18,6 +18,7 @@
 #include "core/cloud/cloudReply.h"
 #include "core/net/encode.h"
 #include "core/net/http.h"
+#include "core/net/json.h"
 #include "core/net/netError.h"
 
 namespace leancloud {
@@ -146,7 +147,7 @@ void send(const Call& call, Done done) {
     const QUrl url =
         QUrl::fromEncoded((settings.cloudBaseUrl + call.path).toUtf8(), QUrl::StrictMode);
     if (!url.isValid()) {
-        failLater(call, QStringLiteral("网络请求错误:请求地址无效"), done);
+        failLater(call, netError::requestError(QStringLiteral("请求地址无效")), done);
         return;
     }
 
@@ -215,35 +216,30 @@ void send(const Call& call, Done done) {
     });
 }
 
-// Flag-and-message forms of the outcome.
-void finishAccount(const Completion& callback, const Outcome& outcome) {
-    if (!callback) return;
+// The text a failed outcome hands to a `(failure)` callback.
+QString failureOf(const Outcome& outcome) {
     switch (outcome.kind) {
         case Kind::Success:
-            callback(true, QString());
             break;
         case Kind::Refused:
-            callback(false, kErrorPrefix + outcome.message);
-            break;
+            return kErrorPrefix + outcome.message;
         case Kind::Network:
-            callback(false, outcome.message);
-            break;
+            return outcome.message;
     }
+    return {};
 }
 
+// Flag-and-message forms of the outcome.
+void finishAccount(const Completion& callback, const Outcome& outcome) {
+    if (callback) callback(outcome.kind == Kind::Success, failureOf(outcome));
+}
+
+// A record's creation reports true whatever happened; a refusal's message carries the
+// "错误:" prefix only when `prefixRefusal`.
 void finishRecord(const Completion& callback, const Outcome& outcome, bool prefixRefusal) {
     if (!callback) return;
-    switch (outcome.kind) {
-        case Kind::Success:
-            callback(true, QString());
-            break;
-        case Kind::Refused:
-            callback(true, prefixRefusal ? kErrorPrefix + outcome.message : outcome.message);
-            break;
-        case Kind::Network:
-            callback(true, outcome.message);
-            break;
-    }
+    callback(true, outcome.kind == Kind::Refused && !prefixRefusal ? outcome.message
+                                                                   : failureOf(outcome));
 }
 
 Call query(const QString& name, const QString& className, const QString& field,
@@ -293,9 +289,21 @@ Call background(Call call) {
     return call;
 }
 
-QString textOf(const QJsonObject& record, const char* key) {
-    const QJsonValue value = record.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
+// One batch request that deletes the records at `paths` ("/1.1/classes/<class>/<id>").
+Call batchDeletion(const QString& name, const QStringList& paths) {
+    QByteArray requests;
+    for (const QString& path : paths) {
+        if (!requests.isEmpty()) requests += ',';
+        requests += orderedObject({{"method", QStringLiteral("DELETE")}, {"path", path}});
+    }
+    Call call;
+    call.name = name;
+    call.verb = "POST";
+    call.path = QStringLiteral("/1.1/batch");
+    call.body = "{\"requests\":[" + requests + "]}";
+    call.reading = Reading::Batch;
+    call.expect = Expect::BatchItems;
+    return call;
 }
 
 }  // namespace
@@ -376,9 +384,9 @@ void loadLoginObject(LoadLoginCallback callback, const QString& only, const QStr
              for (const QJsonValue& value : outcome.results) {
                  const QJsonObject record = value.toObject();
                  BasicClass entry;
-                 entry.title = textOf(record, "os");
-                 entry.value = textOf(record, "only");
-                 entry.objectId = textOf(record, "objectId");
+                 entry.title = json::text(record, "os");
+                 entry.value = json::text(record, "only");
+                 entry.objectId = json::text(record, "objectId");
                  entry.isCheck = false;
                  if (entry.value == only) listed = true;
                  entries << entry;
@@ -460,62 +468,29 @@ void deleteSynchronousObject(std::function<void(const QString& failure)> callbac
                 if (callback) callback(failure);
                 return;
             }
-            QByteArray requests;
+            QStringList paths;
             for (const QJsonValue& record : results) {
                 const QJsonValue objectId = record.toObject().value(QLatin1String("objectId"));
-                if (!objectId.isString()) continue;
-                if (!requests.isEmpty()) requests += ',';
-                requests +=
-                    orderedObject({{"method", QStringLiteral("DELETE")},
-                                   {"path", QStringLiteral("/1.1/classes/SynchronousObject/") +
-                                                objectId.toString()}});
+                if (objectId.isString())
+                    paths << QStringLiteral("/1.1/classes/SynchronousObject/") +
+                                 objectId.toString();
             }
             // The service does not say how it answers an empty batch: send none.
-            if (requests.isEmpty()) {
+            if (paths.isEmpty()) {
                 qInfo().noquote() << QStringLiteral("清空SynchronousObject:没有要删除的记录");
                 if (callback) callback(QString());
                 return;
             }
-            Call call;
-            call.name = QStringLiteral("清空SynchronousObject");
-            call.verb = "POST";
-            call.path = QStringLiteral("/1.1/batch");
-            call.body = "{\"requests\":[" + requests + "]}";
-            call.reading = Reading::Batch;
-            call.expect = Expect::BatchItems;
+            const Call call = batchDeletion(QStringLiteral("清空SynchronousObject"), paths);
             qInfo().noquote() << QString::fromUtf8(call.body);
             send(call, [callback](const Outcome& outcome) {
-                if (!callback) return;
-                switch (outcome.kind) {
-                    case Kind::Success:
-                        callback(QString());
-                        break;
-                    case Kind::Refused:
-                        callback(kErrorPrefix + outcome.message);
-                        break;
-                    case Kind::Network:
-                        callback(outcome.message);
-                        break;
-                }
+                if (callback) callback(failureOf(outcome));
             });
         },
         username);
 }
 
 namespace {
-
-// The text a failed outcome hands to a `(failure)` callback.
-QString failureOf(const Outcome& outcome) {
-    switch (outcome.kind) {
-        case Kind::Success:
-            break;
-        case Kind::Refused:
-            return kErrorPrefix + outcome.message;
-        case Kind::Network:
-            return outcome.message;
-    }
-    return {};
-}
 
 // One lookup of records to delete: those of `className` whose `field` is `value`.
 struct Lookup {
@@ -535,18 +510,7 @@ void deleteFound(std::shared_ptr<QList<Lookup>> lookups, QString username,
             done(QString());
             return;
         }
-        QByteArray requests;
-        for (const QString& path : std::as_const(*paths)) {
-            if (!requests.isEmpty()) requests += ',';
-            requests += orderedObject({{"method", QStringLiteral("DELETE")}, {"path", path}});
-        }
-        Call call;
-        call.name = name;
-        call.verb = "POST";
-        call.path = QStringLiteral("/1.1/batch");
-        call.body = "{\"requests\":[" + requests + "]}";
-        call.reading = Reading::Batch;
-        call.expect = Expect::BatchItems;
+        const Call call = batchDeletion(name, *paths);
         qInfo().noquote() << name + QLatin1Char(':') + QString::fromUtf8(call.body);
         send(background(call), [done](const Outcome& outcome) { done(failureOf(outcome)); });
         return;

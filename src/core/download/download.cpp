@@ -17,14 +17,17 @@
 #include <cmath>
 #include <limits>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
-#include "core/parse/StringUtil.h"
 #include "core/app/UiPort.h"
 #include "core/app/progressValues.h"
 #include "core/download/saveBrowse.h"
+#include "core/net/netError.h"
+#include "core/parse/StringUtil.h"
+#include "core/store/Database.h"
+#include "core/store/clients.h"
+#include "core/store/materials.h"
 
 namespace download {
 
@@ -33,7 +36,6 @@ int _loopIndex = 0;
 
 namespace {
 
-const QString kNetworkError = QStringLiteral("网络请求错误:");
 const QString kStopped = QStringLiteral("已终止!");
 const QString kNoSpace = QStringLiteral("磁盘空间不足");
 const QString kEmptyFile = QStringLiteral("下载的文件为空");
@@ -143,14 +145,16 @@ bool failed(const Progress& p) {
     return !p.finished && p.fraction == -1.0;
 }
 
+// How a finished file's path is stored: one of the store's named operations.
+using SetPath = bool (*)(Database& db, const QString& key, const QString& path, QString* error);
+
 // Writes a finished file's path into the field of its record, in the row with the
 // record's key and in the record itself. A storage failure is logged and swallowed:
 // the file itself is complete.
-template <typename R, typename Update>
-void storePath(Update update, R& record, QString R::*field, const QString& path) {
+template <typename R>
+void storePath(SetPath set, R& record, QString R::*field, const QString& path) {
     QString error;
-    if (global::db &&
-        !update(*global::db, {{field, path}}, QStringLiteral("key == ?"), {record.key}, &error))
+    if (global::db && !set(*global::db, record.key, path, &error))
         qWarning().noquote() << QStringLiteral("错误:") + error;
     record.*field = path;
 }
@@ -167,7 +171,7 @@ std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
         file.info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
                     QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
         file.store = [materials, position, path = file.path] {
-            storePath(updateMaterialObject, (*materials)[position], &MaterialObject::path, path);
+            storePath(materials::setPath, (*materials)[position], &MaterialObject::path, path);
         };
         qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
         return file;
@@ -175,13 +179,36 @@ std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
     return std::make_shared<Job>(std::move(next), std::move(done));
 }
 
-// A run of one file: a cover or an installer.
-std::shared_ptr<Job> singleJob(std::function<Job::File()> make, Completion done) {
-    auto next = [make = std::move(make)](int position) -> std::optional<Job::File> {
-        if (position > 0) return std::nullopt;
-        return make();
-    };
-    return std::make_shared<Job>(std::move(next), std::move(done));
+// A download of one file of a record, as a run of its own: a cover or an installer.
+template <typename R>
+struct OneFile {
+    QString title;       // of the progress dialog
+    QString infoPrefix;  // the dialog's information line, before the record's name
+    QString addressLog;  // the log line, before the address
+    QString R::*url;
+    QString (*pathOf)(const QString& folder, const R& record);
+    QString R::*pathField;
+    SetPath setPath;
+};
+
+template <typename R>
+void downloadOne(std::shared_ptr<R> record, const std::optional<QString>& folder, Completion done,
+                 OneFile<R> how) {
+    start(folder, how.title, [record, done, how](const QString& chosen) {
+        auto next = [record, chosen, how](int position) -> std::optional<Job::File> {
+            if (position > 0) return std::nullopt;
+            Job::File file;
+            file.url = (*record).*how.url;
+            file.path = how.pathOf(chosen, *record);
+            file.info = how.infoPrefix + StringUtil::substring(record->name);
+            file.store = [record, how, path = file.path] {
+                storePath(how.setPath, *record, how.pathField, path);
+            };
+            qInfo().noquote() << how.addressLog + file.url;
+            return file;
+        };
+        return std::make_shared<Job>(std::move(next), done);
+    });
 }
 
 }  // namespace
@@ -527,17 +554,17 @@ void Job::finishTransfer(const std::shared_ptr<Transfer>& t, const net::Result& 
         failure = t->writeError;
     } else if (result.end == net::Result::End::Stalled ||
                result.code == QNetworkReply::TimeoutError) {
-        failure = kNetworkError + QStringLiteral("下载超时,服务器长时间没有发送数据");
+        failure = netError::requestError(QStringLiteral("下载超时,服务器长时间没有发送数据"));
     } else if (!result.ok()) {
-        failure = kNetworkError + result.message;
+        failure = netError::requestError(result.message);
     } else if (result.status == 204) {
         failure = kEmptyFile;  // no content, whatever length its headers name
     } else if (announced >= 0 && t->received != announced) {
         // Qt may end a reply whose connection closed early without an error.
-        failure = kNetworkError +
-                  QStringLiteral("下载不完整,服务器提前断开了连接(收到 %1 字节,应有 %2 字节)")
-                      .arg(t->received)
-                      .arg(announced);
+        failure = netError::requestError(
+            QStringLiteral("下载不完整,服务器提前断开了连接(收到 %1 字节,应有 %2 字节)")
+                .arg(t->received)
+                .arg(announced));
     } else if (t->received == 0) {
         // A 204, or a length of 0: no video, cover or installer is empty.
         failure = kEmptyFile;
@@ -609,40 +636,19 @@ void _download_materialObjects_example(std::shared_ptr<QList<MaterialObject>> ma
 
 void download_materialObject_image(std::shared_ptr<MaterialObject> material,
                                    const std::optional<QString>& folder, Completion done) {
-    start(folder, QStringLiteral("下载视频"), [material, done](const QString& chosen) {
-        return singleJob(
-            [material, chosen] {
-                Job::File file;
-                file.url = material->imageUrl;
-                file.path = coverPath(chosen, *material);
-                file.info = QStringLiteral("下载封面:") + StringUtil::substring(material->name);
-                file.store = [material, path = file.path] {
-                    storePath(updateMaterialObject, *material, &MaterialObject::imagePath, path);
-                };
-                qInfo().noquote() << QStringLiteral("下载封面的地址:") + material->imageUrl;
-                return file;
-            },
-            done);
-    });
+    downloadOne(
+        std::move(material), folder, std::move(done),
+        OneFile<MaterialObject>{QStringLiteral("下载视频"), QStringLiteral("下载封面:"),
+                                QStringLiteral("下载封面的地址:"), &MaterialObject::imageUrl,
+                                coverPath, &MaterialObject::imagePath, materials::setImagePath});
 }
 
 void download_clientObject(std::shared_ptr<ClientObject> client,
                            const std::optional<QString>& folder, Completion done) {
-    start(folder, QStringLiteral("下载应用"), [client, done](const QString& chosen) {
-        return singleJob(
-            [client, chosen] {
-                Job::File file;
-                file.url = client->url;
-                file.path = clientPath(chosen, *client);
-                file.info = QStringLiteral("下载:") + StringUtil::substring(client->name);
-                file.store = [client, path = file.path] {
-                    storePath(updateClientObject, *client, &ClientObject::path, path);
-                };
-                qInfo().noquote() << QStringLiteral("下载的地址:") + client->url;
-                return file;
-            },
-            done);
-    });
+    downloadOne(std::move(client), folder, std::move(done),
+                OneFile<ClientObject>{QStringLiteral("下载应用"), QStringLiteral("下载:"),
+                                      QStringLiteral("下载的地址:"), &ClientObject::url, clientPath,
+                                      &ClientObject::path, clients::setPath});
 }
 
 }  // namespace download

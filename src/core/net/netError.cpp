@@ -101,6 +101,10 @@ QString describe(QNetworkReply::NetworkError error, int httpStatus) {
     return QStringLiteral("网络错误(代码 %1)").arg(int(error));
 }
 
+QString requestError(const QString& what) {
+    return QStringLiteral("网络请求错误:") + what;
+}
+
 QString stalled(int stallMs) {
     const QString seconds = stallMs % 1000 == 0 ? QString::number(stallMs / 1000)
                                                 : QString::number(stallMs / 1000.0, 'g', 3);

@@ -7,6 +7,9 @@
 // request's address (Qt's own texts do, in English); the log keeps those.
 namespace netError {
 
+// A failed request as the user is told of it: "网络请求错误:" and what went wrong.
+QString requestError(const QString& what);
+
 // What went wrong with a finished reply: its network error, or an HTTP status
 // outside 200-299 that came back without one. Empty for a successful reply.
 QString describe(const QNetworkReply* reply);

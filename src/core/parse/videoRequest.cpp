@@ -14,19 +14,20 @@
 #include <cmath>
 #include <memory>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
-#include "core/store/dataEvents.h"
 #include "core/app/ServiceSettings.h"
+#include "core/cloud/leancloud.h"
 #include "core/net/encode.h"
 #include "core/net/http.h"
-#include "core/cloud/leancloud.h"
+#include "core/net/json.h"
+#include "core/net/netError.h"
+#include "core/store/Database.h"
+#include "core/store/dataEvents.h"
 
 namespace videoRequest {
 namespace {
 
-const QString kNetworkError = QStringLiteral("网络请求错误:");
 const QString kDatabaseError = QStringLiteral("数据库错误:");
 
 // Key and token travel in the request's address; they never reach a message or log.
@@ -44,11 +45,6 @@ void reportLater(const Failure& onFailure, const QString& message) {
     });
 }
 
-QString textMember(const QJsonObject& data, const char* name) {
-    const QJsonValue v = data.value(QLatin1String(name));
-    return v.isString() ? v.toString() : QString();
-}
-
 }  // namespace
 
 QString decodeReply(const QByteArray& body, ParseReply* out) {
@@ -62,16 +58,14 @@ QString decodeReply(const QByteArray& body, ParseReply* out) {
     const QJsonObject root = doc.object();
     const QJsonValue data = root.value(QLatin1String("data"));
     if (!data.isObject()) return QStringLiteral("回复的 data 不是对象");
-    const QJsonValue status = root.value(QLatin1String("status"));
-    const double number = status.toDouble();
-    if (!status.isDouble() || number != std::trunc(number) || std::fabs(number) > 9.0e15)
-        return QStringLiteral("回复的 status 不是整数");
+    const std::optional<qint64> status = json::wholeNumber(root.value(QLatin1String("status")));
+    if (!status) return QStringLiteral("回复的 status 不是整数");
     if (!root.value(QLatin1String("msg")).isString()) return QStringLiteral("回复的 msg 不是文本");
     const QJsonObject fields = data.toObject();
-    out->status = static_cast<qint64>(number);
-    out->title = textMember(fields, "title");
-    out->img = textMember(fields, "img");
-    out->url = textMember(fields, "url");
+    out->status = *status;
+    out->title = json::text(fields, "title");
+    out->img = json::text(fields, "img");
+    out->url = json::text(fields, "url");
     return {};
 }
 
@@ -90,10 +84,9 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
              std::function<void(const ParseReply&)> onReply) {
     const ServiceSettings settings = ServiceSettings::current();
     if (!settings.hasParseService()) {
-        reportLater(
-            onFailure,
-            kNetworkError + QStringLiteral("未配置解析服务:请在 services.ini 的 [parse] 中填写 "
-                                           "base_url、key 和 token"));
+        reportLater(onFailure, netError::requestError(QStringLiteral(
+                                   "未配置解析服务:请在 services.ini 的 [parse] 中填写 "
+                                   "base_url、key 和 token")));
         return [] {};
     }
     const QString address = settings.parseBaseUrl + QStringLiteral("/dsp?key=") +
@@ -102,8 +95,8 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
     const QUrl url(address, QUrl::StrictMode);
     qInfo().noquote() << QStringLiteral("解析请求:") + masked(address, settings);
     if (!url.isValid() || url.scheme().isEmpty()) {
-        reportLater(onFailure, kNetworkError + QStringLiteral("解析服务地址无效: ") +
-                                   masked(url.errorString(), settings));
+        reportLater(onFailure, netError::requestError(QStringLiteral("解析服务地址无效: ") +
+                                                      masked(url.errorString(), settings)));
         return [] {};
     }
 
@@ -116,18 +109,18 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
         using End = net::Result::End;
         switch (r.end) {
             case End::TooLarge:
-                reportLater(onFailure, kNetworkError + r.message);
+                reportLater(onFailure, netError::requestError(r.message));
                 return;
             case End::Stalled:
                 qWarning().noquote() << QStringLiteral("解析请求超时");
-                reportLater(onFailure, kNetworkError + r.message);
+                reportLater(onFailure, netError::requestError(r.message));
                 return;
             case End::Http:
                 if (r.code == QNetworkReply::NoError) {
                     // Qt reports no error for a redirect it does not follow (300, 304,
                     // 399), nor for a reply that is not HTTP at all (status 0).
                     qInfo().noquote() << QStringLiteral("解析回复状态码:") << r.status;
-                    reportLater(onFailure, kNetworkError + r.message);
+                    reportLater(onFailure, netError::requestError(r.message));
                     return;
                 }
                 [[fallthrough]];
@@ -135,14 +128,14 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
                 // A service address that is no web address is never asked: like a reply
                 // without an HTTP status, there is no reply to read.
                 reportLater(onFailure,
-                            kNetworkError + QStringLiteral("服务器的回复无法识别"));
+                            netError::requestError(QStringLiteral("服务器的回复无法识别")));
                 return;
             case End::Network:
             case End::Deadline:
             case End::Cancelled:
                 // Qt's text quotes the address: only the log gets it, masked.
                 if (!r.detail.isEmpty()) qWarning().noquote() << masked(r.detail, settings);
-                reportLater(onFailure, kNetworkError + r.message);
+                reportLater(onFailure, netError::requestError(r.message));
                 return;
             case End::Ok:
                 break;
@@ -157,7 +150,7 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
         if (!error.isEmpty()) {
             // The user learns what happened; the log keeps the detail.
             qWarning().noquote() << QStringLiteral("解析服务回复无法读取:") + error;
-            reportLater(onFailure, kNetworkError + QStringLiteral("解析服务回复格式错误"));
+            reportLater(onFailure, netError::requestError(QStringLiteral("解析服务回复格式错误")));
             return;
         }
         onReply(parsed);
