@@ -29,7 +29,7 @@
 #include "gui/models/MaterialGridView.h"
 #include "gui/models/TaskModels.h"
 #include "gui/pages/TaskActivity.h"
-#include "gui/pages/TaskActivityState.h"
+#include "core/flows/TaskActivityState.h"
 #include "support/FileServer.h"
 
 namespace {

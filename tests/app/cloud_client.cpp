@@ -54,7 +54,7 @@
 #include "gui/pages/LoginActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/TaskActivity.h"
-#include "gui/pages/TaskActivityState.h"
+#include "core/flows/TaskActivityState.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "gui/dialogs/TutorialDialog.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
-#include "gui/pages/TaskActivityState.h"
+#include "core/flows/TaskActivityState.h"
 #include "support/GuiTest.h"
 
 // The built-in guide is read against the running application: every name it quotes

@@ -26,7 +26,7 @@
 #include "gui/pages/MyHomePage.h"
 #include "gui/kit/ElidedLabel.h"
 #include "gui/pages/TaskActivity.h"
-#include "gui/pages/TaskActivityState.h"
+#include "core/flows/TaskActivityState.h"
 #include "support/GuiTest.h"
 
 namespace {

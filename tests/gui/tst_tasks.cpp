@@ -41,7 +41,7 @@
 #include "gui/models/TaskModels.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/TaskActivity.h"
-#include "gui/pages/TaskActivityState.h"
+#include "core/flows/TaskActivityState.h"
 #include "gui/pages/handles.h"
 #include "support/FileServer.h"
 #include "support/GuiTest.h"

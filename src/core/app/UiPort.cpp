@@ -24,6 +24,33 @@ UiPort*& installed() {
 
 }  // namespace
 
+void UiPort::toastWithAction(const QString& text, const QString&, std::function<void()>, int) {
+    toast(text);
+}
+
+void UiPort::showMask(const QString& text, std::function<void()>) { qInfo().noquote() << text; }
+
+void UiPort::dismissNotice(std::function<void()> done) {
+    if (done) done();
+}
+
+void UiPort::confirm(const QString& title, const QString& message, std::function<void(bool)>) {
+    qInfo().noquote() << title << message;
+}
+
+void UiPort::askText(const QString& title, const QString& label,
+                     std::function<void(const QString&)>) {
+    qInfo().noquote() << title << label;
+}
+
+void UiPort::inform(const QString& message, std::function<void()>) {
+    qInfo().noquote() << message;
+}
+
+void UiPort::copyText(const QString& text) { qInfo().noquote() << text; }
+
+void UiPort::openUrl(const QString& url) { qInfo().noquote() << url; }
+
 UiPort* UiPort::current() {
     static LogOnlyPort fallback;
     return installed() ? installed() : &fallback;

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QList>
 
+#include "core/flows/cloudMask.h"
 #include "core/store/dataEvents.h"
 #include "gui/dialogs/MoreLoginDialog.h"
 #include "gui/kit/Overlay.h"
@@ -79,7 +80,7 @@ qint64 now() {
 }
 
 void showCloudMask(const QString& text) {
-    loading::show_mask(text, [] { Sessions::instance().cancelWaiting(); });
+    cloudMask::show(text);
 }
 
 void dismissLoading() {

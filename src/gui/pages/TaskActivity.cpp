@@ -13,6 +13,9 @@
 #include <algorithm>
 
 #include "core/app/ServiceSettings.h"
+#include "core/flows/TaskActivityState.h"
+#include "gui/dialogs/details.h"
+#include "gui/dialogs/downloadOrOpen.h"
 #include "gui/models/BasicGridCell.h"
 #include "gui/models/BasicListCell.h"
 #include "gui/kit/MaterialButtonEx.h"
@@ -24,7 +27,6 @@
 #include "gui/models/MaterialGridView.h"
 #include "gui/kit/PopupmenuView.h"
 #include "gui/models/TaskModels.h"
-#include "gui/pages/TaskActivityState.h"
 #include "gui/pages/handles.h"
 
 namespace {
@@ -153,6 +155,17 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
         animation->setEndValue(std::clamp(offset, bar->minimum(), bar->maximum()));
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
+    connect(m_state, &TaskActivityState::downloadOrOpenWanted, this,
+            [](const BasicClass& row, const MaterialObject& m,
+               const TaskActivityState::Downloaded& downloaded) {
+                downloadOrOpen(row, m, downloaded);
+            });
+    connect(m_state, &TaskActivityState::imagePreviewWanted, this,
+            [](const QString& url) { preview::show_image(url); });
+    connect(m_state, &TaskActivityState::videoPreviewWanted, this,
+            [](const QString& url) { preview::show_video(url); });
+    connect(m_state, &TaskActivityState::detailsWanted, this,
+            [](const MaterialObject& m) { details::showDialog(m, [] {}); });
     showGroups();
     showMaterials();
     handles::controllerKey_taskActivity = this;
@@ -219,7 +232,7 @@ void TaskActivity::onPart(int row, int part) {
         m_state->onCheck(m, !m.isCheck);
         return;
     case BasicGridCell::Part::Folder:
-        m_state->onDetails_gridView2(m, TaskActivityState::menuEntries().first());
+        m_state->onMaterialAction(m, TaskActivityState::Action::DownloadVideo);
         return;
     case BasicGridCell::Part::Details: {
         const QRect details = BasicGridCell::partRect(BasicGridCell::Part::Details, m_grid->cardRect(row));

@@ -7,19 +7,23 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
-#include "core/store/Objects.h"
+#include "core/app/BasicClass.h"
 #include "core/cloud/cloudImport.h"
+#include "core/store/Objects.h"
+
+class QTimer;
 
 // The logic and lists of the task-groups page: every task group, the shown group
 // (`isHistory`) and its materials, and the operations on groups and materials. It
-// signals when a list changed; the page redraws from the lists.
+// signals when a list changed; the page redraws from the lists. Questions, notices and
+// the mask go through UiPort; the widgets it needs (preview, details, the
+// download-or-open chooser) are asked for by signals the page connects.
 //
 // Database work runs on the interface thread, each operation from start to end, so
 // whichever operation ran last leaves its reading in the lists. A failing read ends
 // the operation and keeps the lists as they were.
-class QTimer;
-
 class TaskActivityState : public QObject {
     Q_OBJECT
 public:
@@ -29,11 +33,29 @@ public:
     static int undoWindowMs();
     static void setUndoWindowMs(int ms);  // tests shorten it
 
+    // The twelve material actions, in menu order.
+    enum class Action {
+        DownloadVideo,
+        DownloadCover,
+        OpenVideoFolder,
+        OpenCoverFolder,
+        PreviewCover,
+        PreviewVideo,
+        CopyCoverAddress,
+        CopyVideoAddress,
+        CopyTitle,
+        Delete,
+        Details,
+        Reextract,
+    };
+    // The menu texts, in menu order.
+    static const QStringList& menuEntries();
+    // The action of a menu text (none for any other text); the one mapping of the
+    // texts to actions.
+    static std::optional<Action> actionOf(const QString& entry);
+
     explicit TaskActivityState(QObject* parent = nullptr);
     ~TaskActivityState() override;
-
-    // The twelve material actions, in menu order.
-    static const QStringList& menuEntries();
 
     const QList<TaskObject>& groups() const { return m_groups; }
     const QList<MaterialObject>& materials() const { return m_materials; }
@@ -54,7 +76,9 @@ public:
     void selectAll();
     void downloadAll();
     void reverse();
+    // A menu entry of a material was chosen (by its text).
     void onDetails_gridView2(const MaterialObject& material, const QString& entry);
+    void onMaterialAction(const MaterialObject& material, Action action);
 
     // Cloud load: the account's synchronised materials (with their groups), then its
     // task-group records; adds what this client does not hold yet.
@@ -63,11 +87,21 @@ public:
     // Whether a cloud load is running (its overlay is up).
     bool cloudLoading() const { return m_cloudLoading; }
 
+    // Runs with the path of a file the download-or-open chooser downloaded.
+    using Downloaded = std::function<void(const QString& path)>;
+
 signals:
     void groupsChanged();
     void materialsChanged();
     // The left column scrolls to this offset with a short animation.
     void scrollGroupsTo(int offset);
+    // Open the folder of the row's file, or download it (see downloadOrOpen); run
+    // `downloaded` after a download.
+    void downloadOrOpenWanted(const BasicClass& row, const MaterialObject& material,
+                              TaskActivityState::Downloaded downloaded);
+    void imagePreviewWanted(const QString& url);
+    void videoPreviewWanted(const QString& url);
+    void detailsWanted(const MaterialObject& material);
 
 private:
     void initialLoad();
@@ -86,6 +120,9 @@ private:
     void showGroupCount();
     // A material was stored into `groupKey` (an extraction): the page follows it.
     void onMaterialStored(const QString& key, const QString& groupKey);
+    void addGroup(const QString& name);
+    void deleteGroup(const TaskObject& shown);
+    void reextract(const MaterialObject& material);
     // "删除" of one material: the row goes at once; "撤销" brings it back until the undo
     // window has passed, and only then are its files (and cloud records) deleted.
     void deleteMaterial(const MaterialObject& material);

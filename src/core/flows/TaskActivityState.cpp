@@ -1,37 +1,29 @@
-#include "gui/pages/TaskActivityState.h"
+#include "core/flows/TaskActivityState.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 
 #include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
-#include "core/app/Preferences.h"
-#include "core/download/browseFile.h"
+#include "core/app/UiPort.h"
 #include "core/cloud/cloudImport.h"
-#include "core/store/dataEvents.h"
-#include "core/download/download.h"
 #include "core/cloud/leancloud.h"
+#include "core/download/browseFile.h"
+#include "core/download/download.h"
+#include "core/flows/cloudMask.h"
+#include "core/flows/sessions.h"
+#include "core/parse/videoRequest.h"
+#include "core/store/dataEvents.h"
 #include "core/store/materials.h"
 #include "core/store/taskGroups.h"
-#include "core/parse/videoRequest.h"
-#include "gui/dialogs/downloadOrOpen.h"
-#include "gui/pages/LoginUtil.h"
-#include "gui/kit/Overlay.h"
-#include "gui/kit/alert.h"
-#include "gui/kit/clipboard.h"
-#include "gui/dialogs/details.h"
-#include "gui/kit/openUri.h"
-#include "gui/media/preview.h"
-#include "gui/pages/GetVideoActivity.h"
-#include "gui/pages/handles.h"
 
 namespace {
 
@@ -45,18 +37,15 @@ void logFailure(const QString& error) { qWarning().noquote() << QStringLiteral("
 // user is told why.
 void failed(const QString& error) {
     logFailure(error);
-    toast::show(QStringLiteral("数据库错误:") + error);
+    UiPort::current()->toast(QStringLiteral("数据库错误:") + error);
 }
 
 // A deletion in the cloud that failed; the local deletion stays.
 void reportCloudFailure(const QString& failure) {
-    if (!failure.isEmpty()) toast::show(QStringLiteral("云端记录删除失败:") + failure);
+    if (!failure.isEmpty()) UiPort::current()->toast(QStringLiteral("云端记录删除失败:") + failure);
 }
 
-QString userName() {
-    if (!global::sharedPreferences) return {};
-    return global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
-}
+QString userName() { return Sessions::instance().username(); }
 
 // Removes a downloaded file. A folder, a missing file or an empty path is left alone:
 // only a regular file at the stored path is ever deleted.
@@ -73,18 +62,42 @@ BasicClass rowOfKind(BasicClass::Kind kind) {
     return row;
 }
 
+struct MenuEntry {
+    const char* text;
+    TaskActivityState::Action action;
+};
+
+// The card menu, in its order.
+constexpr MenuEntry kMenu[] = {
+    {"下载视频", TaskActivityState::Action::DownloadVideo},
+    {"下载封面", TaskActivityState::Action::DownloadCover},
+    {"在文件夹打开视频", TaskActivityState::Action::OpenVideoFolder},
+    {"在文件夹打开封面", TaskActivityState::Action::OpenCoverFolder},
+    {"预览封面", TaskActivityState::Action::PreviewCover},
+    {"预览视频", TaskActivityState::Action::PreviewVideo},
+    {"复制封面地址", TaskActivityState::Action::CopyCoverAddress},
+    {"复制视频地址", TaskActivityState::Action::CopyVideoAddress},
+    {"复制标题", TaskActivityState::Action::CopyTitle},
+    {"删除", TaskActivityState::Action::Delete},
+    {"详情", TaskActivityState::Action::Details},
+    {"失效,重新提取", TaskActivityState::Action::Reextract},
+};
+
 }  // namespace
 
 const QStringList& TaskActivityState::menuEntries() {
-    static const QStringList entries{
-        QStringLiteral("下载视频"),       QStringLiteral("下载封面"),
-        QStringLiteral("在文件夹打开视频"), QStringLiteral("在文件夹打开封面"),
-        QStringLiteral("预览封面"),       QStringLiteral("预览视频"),
-        QStringLiteral("复制封面地址"),   QStringLiteral("复制视频地址"),
-        QStringLiteral("复制标题"),       QStringLiteral("删除"),
-        QStringLiteral("详情"),           QStringLiteral("失效,重新提取"),
-    };
+    static const QStringList entries = [] {
+        QStringList texts;
+        for (const MenuEntry& entry : kMenu) texts << QString::fromUtf8(entry.text);
+        return texts;
+    }();
     return entries;
+}
+
+std::optional<TaskActivityState::Action> TaskActivityState::actionOf(const QString& entry) {
+    const qsizetype index = menuEntries().indexOf(entry);
+    if (index < 0) return std::nullopt;
+    return kMenu[index].action;
 }
 
 int TaskActivityState::undoWindowMs() { return undoMs; }
@@ -222,77 +235,79 @@ void TaskActivityState::upDatas_listview() {
 
 void TaskActivityState::createTask() {
     QPointer<TaskActivityState> self(this);
-    alert::show_input(QStringLiteral("添加任务组"), QStringLiteral("输入任务组的名字"),
-                      [self](const QString& name) {
-                          if (!self || !global::db) return;
-                          QString error;
-                          const auto created = taskGroups::createGroup(*global::db, name, &error);
-                          if (!created) {
-                              failed(error);
-                              return;
-                          }
-                          const TaskObject& group = *created;
-                          if (self->readGroups()) {
-                              self->showGroupCount();
-                              emit self->groupsChanged();
-                          }
-                          const QString user = userName();
-                          if (!user.isEmpty()) {
-                              leancloud::createTaskGroupObject(
-                                  group.key, group.name, [](bool, const QString&) {}, user);
-                          } else {
-                              toast::show(QStringLiteral(
-                                  "没有登录账号,登录账号可以多客户端同步数据!"));
-                          }
-                      });
+    UiPort::current()->askText(QStringLiteral("添加任务组"), QStringLiteral("输入任务组的名字"),
+                               [self](const QString& name) {
+                                   if (self) self->addGroup(name);
+                               });
+}
+
+void TaskActivityState::addGroup(const QString& name) {
+    if (!global::db) return;
+    QString error;
+    const auto created = taskGroups::createGroup(*global::db, name, &error);
+    if (!created) {
+        failed(error);
+        return;
+    }
+    const TaskObject& group = *created;
+    if (readGroups()) {
+        showGroupCount();
+        emit groupsChanged();
+    }
+    const QString user = userName();
+    if (!user.isEmpty()) {
+        leancloud::createTaskGroupObject(group.key, group.name, [](bool, const QString&) {}, user);
+    } else {
+        UiPort::current()->toast(QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
+    }
 }
 
 void TaskActivityState::deleteAll() {
     if (m_groups.size() == 1) {
-        toast::show(QStringLiteral("必须至少保留一个任务组,请勿清除"));
+        UiPort::current()->toast(QStringLiteral("必须至少保留一个任务组,请勿清除"));
         return;
     }
     const TaskObject shown = m_ctObject1;
     QPointer<TaskActivityState> self(this);
-    alert::show_ok_canscl(
+    UiPort::current()->confirm(
         QStringLiteral("删除任务组"),
         QStringLiteral("您将清除当前:") + shown.name + QStringLiteral(",任务组所有数据,您确定吗?"),
         [self, shown](bool confirmed) {
-            if (!confirmed || !self || !global::db) return;
-            // The rows go first, in one transaction that also gives the flags of the
-            // deleted group to the newest group left, decided from the stored rows.
-            QString error;
-            const auto deletion =
-                taskGroups::deleteGroupWithMaterials(*global::db, shown.key, &error);
-            if (!deletion) {
-                failed(error);
-                return;
-            }
-            QStringList materialKeys;
-            for (const MaterialObject& m : deletion->materials) {
-                materialKeys << m.key;
-                removeFile(m.path);
-                removeFile(m.imagePath);
-            }
-            if (!materialKeys.isEmpty())
-                DataEvents::instance().announceMaterialsDeleted(materialKeys);
-            DataEvents::instance().announceGroupsDeleted({shown.key});
-            if (const auto& current = deletion->madeCurrent) {
-                global::zhuangtailan(QStringLiteral("默认保存的任务组修改为:") + current->name);
-                DataEvents::instance().announceCurrentGroupChanged(current->key);
-            }
-            if (const QString user = userName(); !user.isEmpty())
-                leancloud::deleteGroupRecords(shown.key, user, reportCloudFailure);
-            if (self->readGroups()) {
-                if (!self->readShownGroup() && !self->m_groups.isEmpty())
-                    self->m_ctObject1 = self->m_groups.first();
-                self->readMaterials();
-            }
-            if (auto* extraction = handles::controllerKey_getVideoActivity.data())
-                extraction->setTaskObject();
-            emit self->groupsChanged();
-            emit self->materialsChanged();
+            if (confirmed && self) self->deleteGroup(shown);
         });
+}
+
+void TaskActivityState::deleteGroup(const TaskObject& shown) {
+    if (!global::db) return;
+    // The rows go first, in one transaction that also gives the flags of the deleted
+    // group to the newest group left, decided from the stored rows.
+    QString error;
+    const auto deletion = taskGroups::deleteGroupWithMaterials(*global::db, shown.key, &error);
+    if (!deletion) {
+        failed(error);
+        return;
+    }
+    QStringList materialKeys;
+    for (const MaterialObject& m : deletion->materials) {
+        materialKeys << m.key;
+        removeFile(m.path);
+        removeFile(m.imagePath);
+    }
+    // The extraction page follows these announcements (its rows and its save group).
+    if (!materialKeys.isEmpty()) DataEvents::instance().announceMaterialsDeleted(materialKeys);
+    DataEvents::instance().announceGroupsDeleted({shown.key});
+    if (const auto& current = deletion->madeCurrent) {
+        global::zhuangtailan(QStringLiteral("默认保存的任务组修改为:") + current->name);
+        DataEvents::instance().announceCurrentGroupChanged(current->key);
+    }
+    if (const QString user = userName(); !user.isEmpty())
+        leancloud::deleteGroupRecords(shown.key, user, reportCloudFailure);
+    if (readGroups()) {
+        if (!readShownGroup() && !m_groups.isEmpty()) m_ctObject1 = m_groups.first();
+        readMaterials();
+    }
+    emit groupsChanged();
+    emit materialsChanged();
 }
 
 void TaskActivityState::onCheck(const MaterialObject& material, bool value) {
@@ -327,7 +342,7 @@ void TaskActivityState::downloadAll() {
         return;
     }
     if (selected->isEmpty()) {
-        toast::show(QStringLiteral("没有选中,请选中要下载的"));
+        UiPort::current()->toast(QStringLiteral("没有选中,请选中要下载的"));
         return;
     }
     auto missing = std::make_shared<QList<MaterialObject>>();
@@ -336,7 +351,7 @@ void TaskActivityState::downloadAll() {
         if (m.path.isEmpty() || !QFileInfo(m.path).isFile()) missing->append(m);
     }
     if (missing->isEmpty()) {
-        toast::show(QStringLiteral("全部下载过了,无需继续下载"));
+        UiPort::current()->toast(QStringLiteral("全部下载过了,无需继续下载"));
         return;
     }
     QPointer<TaskActivityState> self(this);
@@ -355,86 +370,92 @@ void TaskActivityState::reverse() {
     reread();
 }
 
-void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QString& e) {
-    const QStringList& entries = menuEntries();
-    const int action = int(entries.indexOf(e));
-    QPointer<TaskActivityState> self(this);
+void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QString& entry) {
+    if (const std::optional<Action> action = actionOf(entry)) onMaterialAction(m, *action);
+}
+
+void TaskActivityState::onMaterialAction(const MaterialObject& m, Action action) {
+    UiPort* ui = UiPort::current();
     switch (action) {
-    case 0:  // "下载视频"
-    case 1:  // "下载封面"
-        downloadOrOpen(rowOfKind(action == 0 ? BasicClass::Kind::Video : BasicClass::Kind::Cover),
-                       m, [self](const QString& path) {
-                           if (self) self->reread();
-                           browseFile::browseFile(path);
-                       });
+    case Action::DownloadVideo:
+    case Action::DownloadCover: {
+        QPointer<TaskActivityState> self(this);
+        emit downloadOrOpenWanted(
+            rowOfKind(action == Action::DownloadVideo ? BasicClass::Kind::Video
+                                                      : BasicClass::Kind::Cover),
+            m, [self](const QString& path) {
+                if (self) self->reread();
+                browseFile::browseFile(path);
+            });
         return;
-    case 2:
-    case 3: {
+    }
+    case Action::OpenVideoFolder:
+    case Action::OpenCoverFolder: {
         // Nothing to show before a download: the opener would get an empty path.
-        const QString& path = action == 2 ? m.path : m.imagePath;
+        const QString& path = action == Action::OpenVideoFolder ? m.path : m.imagePath;
         if (path.isEmpty())
-            toast::show(QStringLiteral("尚未下载"));
+            ui->toast(QStringLiteral("尚未下载"));
         else
             browseFile::browseFile(path);
         return;
     }
-    case 4:
-        preview::show_image(m.imageUrl);
+    case Action::PreviewCover:
+        emit imagePreviewWanted(m.imageUrl);
         return;
-    case 5: {
+    case Action::PreviewVideo: {
         const global::SystemInfo& system = global::systemInfo();
         if (system.platform == global::Platform::Windows &&
             system.versionText.contains(QStringLiteral("Windows 7")))
-            openUri::openUrl(m.url);
+            ui->openUrl(m.url);
         else
-            preview::show_video(m.url);
+            emit videoPreviewWanted(m.url);
         return;
     }
-    case 6:
-        clipboard::set(m.imageUrl);
+    case Action::CopyCoverAddress:
+        ui->copyText(m.imageUrl);
         return;
-    case 7:
-        clipboard::set(m.url);
+    case Action::CopyVideoAddress:
+        ui->copyText(m.url);
         return;
-    case 8:
-        clipboard::set(m.name);
+    case Action::CopyTitle:
+        ui->copyText(m.name);
         return;
-    case 9:  // "删除"
+    case Action::Delete:
         deleteMaterial(m);
         return;
-    case 10:
-        details::showDialog(m, [] {});
+    case Action::Details:
+        emit detailsWanted(m);
         return;
-    case 11: {  // "失效,重新提取"
-        // Esc or the mask's "取消" ends the request; nothing is stored then.
-        auto cancel = std::make_shared<videoRequest::Cancel>();
-        loading::show_mask(QStringLiteral("请求中..."), [cancel] {
-            if (*cancel) (*cancel)();
+    case Action::Reextract:
+        reextract(m);
+        return;
+    }
+}
+
+void TaskActivityState::reextract(const MaterialObject& m) {
+    // Esc or the mask's "取消" ends the request; nothing is stored then.
+    auto cancel = std::make_shared<videoRequest::Cancel>();
+    UiPort::current()->showMask(QStringLiteral("请求中..."), [cancel] {
+        if (*cancel) (*cancel)();
+    });
+    QPointer<TaskActivityState> self(this);
+    const QString key = m.key;
+    *cancel = videoRequest::request_homeurl(
+        m.homeUrl,
+        [](const QString& message) {
+            UiPort::current()->dismissNotice();
+            UiPort::current()->toast(message);
+        },
+        [self, key](const BasicClass& fresh, int) {
+            UiPort::current()->dismissNotice();
+            if (!self || !global::db) return;
+            QString error;
+            if (!materials::updateAddresses(*global::db, key, fresh.image, fresh.url, &error)) {
+                failed(error);
+                return;
+            }
+            self->reread();
         });
-        const QString key = m.key;
-        *cancel = videoRequest::request_homeurl(
-            m.homeUrl,
-            [](const QString& message) {
-                loading::dismiss();
-                toast::show(message);
-            },
-            [self, key](const BasicClass& fresh, int) {
-                loading::dismiss();
-                if (!self || !global::db) return;
-                QString error;
-                if (!materials::updateAddresses(*global::db, key, fresh.image, fresh.url,
-                                                &error)) {
-                    logFailure(error);
-                    toast::show(QStringLiteral("数据库错误:") + error);
-                    return;
-                }
-                self->reread();
-            });
-        return;
-    }
-    default:
-        return;
-    }
 }
 
 void TaskActivityState::deleteMaterial(const MaterialObject& m) {
@@ -464,11 +485,12 @@ void TaskActivityState::deleteMaterial(const MaterialObject& m) {
     DataEvents::instance().announceMaterialsDeleted({key});
     reread();
     QPointer<TaskActivityState> self(this);
-    toast::showAction(QStringLiteral("已删除"), QStringLiteral("撤销"),
-                      [self, key] {
-                          if (self) self->undoDeletion(key);
-                      },
-                      undoMs);
+    UiPort::current()->toastWithAction(
+        QStringLiteral("已删除"), QStringLiteral("撤销"),
+        [self, key] {
+            if (self) self->undoDeletion(key);
+        },
+        undoMs);
 }
 
 void TaskActivityState::undoDeletion(const QString& key) {
@@ -519,8 +541,8 @@ void TaskActivityState::rereadAll() {
 
 void TaskActivityState::endCloudLoad(const QString& failure) {
     m_cloudLoading = false;
-    loading::dismiss();
-    if (!failure.isEmpty()) toast::show(failure);
+    UiPort::current()->dismissNotice();
+    if (!failure.isEmpty()) UiPort::current()->toast(failure);
 }
 
 bool TaskActivityState::storeCloudStage(
@@ -542,14 +564,14 @@ void TaskActivityState::loadLeanCloud() {
     // The overlay blocks the page while a load runs; a second press is ignored.
     if (m_cloudLoading) return;
     QPointer<TaskActivityState> self(this);
-    LoginUtil::getIsLogin([self](const QString& username) {
+    Sessions::instance().getIsLogin([self](const QString& username) {
         if (!self || username.isEmpty() || self->m_cloudLoading || !global::db) return;
         self->m_cloudLoading = true;
-        LoginUtil::showCloudMask(QStringLiteral("加载中..."));
+        cloudMask::show(QStringLiteral("加载中..."));
         leancloud::loadSynchronousObject(
             [self, username](const QJsonArray& results, const QString& failure) {
                 if (!self) {
-                    loading::dismiss();
+                    UiPort::current()->dismissNotice();
                     return;
                 }
                 if (!self->storeCloudStage(failure, [&results](Database& db) {
@@ -569,7 +591,7 @@ void TaskActivityState::loadTaskGroupObject(const QString& username) {
     leancloud::loadTaskGroupObject(
         [self](const QJsonArray& results, const QString& failure) {
             if (!self) {
-                loading::dismiss();
+                UiPort::current()->dismissNotice();
                 return;
             }
             if (!self->storeCloudStage(failure, [&results](Database& db) {
