@@ -3,9 +3,7 @@
 // its limits, failures and cancelling.
 #include <QtTest>
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -38,13 +36,8 @@ QImage halves(int width, int height) {
 }
 
 QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (qstrcmp(format, "JPEG") == 0) writer.setQuality(95);  // (for PNG it lowers the compression)
-    if (!writer.write(image)) qFatal("cannot encode a test picture");
-    return bytes;
+    // A quality for PNG would lower its compression.
+    return guitest::encoded(image, format, qstrcmp(format, "JPEG") == 0 ? 95 : -1);
 }
 
 // The JPEG with an EXIF block stating orientation 6: shown turned a quarter clockwise.
@@ -101,11 +94,9 @@ private:
     int port_ = 0;
 };
 
-bool near(QRgb pixel, QColor colour, int tolerance = 30) {
-    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
-           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
-           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
-}
+using guitest::near;
+// How far scaling and JPEG may move a colour of the test pictures.
+constexpr int kScaled = 30;
 
 }  // namespace
 
@@ -180,14 +171,14 @@ private slots:
         const QImage square = cache_->image(url, QSize(100, 100));
         QCOMPARE(square.size(), QSize(100, 100));
         // 400 × 200 covers 100 × 100 at 200 × 100; the centre keeps half of each colour.
-        QVERIFY(near(square.pixel(20, 50), kLeft));
-        QVERIFY(near(square.pixel(80, 50), kRight));
+        QVERIFY(near(square.pixel(20, 50), kLeft, kScaled));
+        QVERIFY(near(square.pixel(80, 50), kRight, kScaled));
 
         // A wide cell: scaled to 300 × 150 and cut to 300 × 50 at the centre.
         const QImage wide = load(url, QSize(300, 50));
         QCOMPARE(wide.size(), QSize(300, 50));
-        QVERIFY(near(wide.pixel(60, 25), kLeft));
-        QVERIFY(near(wide.pixel(240, 25), kRight));
+        QVERIFY(near(wide.pixel(60, 25), kLeft, kScaled));
+        QVERIFY(near(wide.pixel(240, 25), kRight, kScaled));
         QCOMPARE(cache_->image(url, QSize(100, 100)).size(), QSize(100, 100));
 
         QCOMPARE(server_->requests(), 1);
@@ -214,7 +205,7 @@ private slots:
         makeCache();
         const QImage again = load(url, QSize(30, 20));
         QCOMPARE(again.size(), QSize(30, 20));
-        QVERIFY(near(again.pixel(5, 10), kLeft));
+        QVERIFY(near(again.pixel(5, 10), kLeft, kScaled));
         QCOMPARE(cache_->networkRequestsStarted(), 0);
         QCOMPARE(server_->requests(), 1);
         QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
@@ -506,8 +497,8 @@ private slots:
         server_->setBlob("c", turnedQuarterClockwise(encoded(halves(80, 40), "JPEG")));
         const QImage upright = load(server_->url(QStringLiteral("/blob/c")), QSize(20, 40));
         QCOMPARE(upright.size(), QSize(20, 40));
-        QVERIFY(near(upright.pixel(10, 5), kLeft));
-        QVERIFY(near(upright.pixel(10, 35), kRight));
+        QVERIFY(near(upright.pixel(10, 5), kLeft, kScaled));
+        QVERIFY(near(upright.pixel(10, 35), kRight, kScaled));
     }
 
     // A large JPEG decodes straight at a small size (the decoder scales it).

@@ -38,23 +38,9 @@ QLabel* labelOf(QWidget* dialog, const char* name) {
 }
 QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
-QImage rendered(QWidget* w) {
-    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// `under` as the modal layer's backdrop shows it.
-QRgb dimmed(QRgb under) {
-    const QColor dim = ModalLayer::dimColour();
-    const double keep = 1.0 - dim.alphaF();
-    return qRgb(qRound(qRed(under) * keep), qRound(qGreen(under) * keep),
-                qRound(qBlue(under) * keep));
-}
-
-bool near(QRgb a, QRgb b, int tolerance = 2) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
-           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
+using guitest::dimmed;
+using guitest::near;
+using guitest::rendered;
 
 // What a callback saw when it ran.
 struct Call {
@@ -128,11 +114,9 @@ private slots:
     }
 
     void cleanup() {
-        for (int i = 0; i < 10 && guitest::activeDialog(); ++i)
-            if (auto* d = qobject_cast<QDialog*>(guitest::activeDialog()))
-                d->done(QDialog::Rejected);
+        guitest::closeDialogs();
         loading::dismiss();
-        QTRY_COMPARE_WITH_TIMEOUT(overlay_->kind(), Overlay::Kind::None, 2000);
+        QVERIFY(guitest::waitOverlayGone(2000));
         QTRY_VERIFY_WITH_TIMEOUT(guitest::activeDialog() == nullptr, 2000);
         progress::listener_progress = 0;
         progress::listener_progressInfos.clear();
@@ -640,7 +624,7 @@ private slots:
             for (int x = 0; x < after.width(); x += 3) {
                 if (panel.adjusted(-2, -2, 2, 2).contains(x, y)) continue;
                 ++checked;
-                if (!near(after.pixel(x, y), dimmed(before.pixel(x, y))))
+                if (!near(after.pixel(x, y), dimmed(before.pixel(x, y)), 2))
                     QFAIL(qPrintable(QStringLiteral("(%1,%2) is %3, not the dimmed %4")
                                          .arg(x)
                                          .arg(y)

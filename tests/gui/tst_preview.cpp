@@ -2,7 +2,6 @@
 // addresses with its clipboard fallback, under the offscreen platform.
 #include <QtTest>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
@@ -43,18 +42,10 @@ QImage twoTone(int width, int height, QColor top, QColor bottom) {
 }
 
 QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 90);
-    return bytes;
+    return guitest::encoded(image, format, 90);
 }
 
-bool near(QRgb a, QColor b, int tolerance) {
-    return std::abs(qRed(a) - b.red()) <= tolerance &&
-           std::abs(qGreen(a) - b.green()) <= tolerance &&
-           std::abs(qBlue(a) - b.blue()) <= tolerance;
-}
+using guitest::near;
 
 // Receives the addresses QDesktopServices hands to the handler of a scheme.
 class SchemeHandler : public QObject {
@@ -78,27 +69,15 @@ private:
         return dialog->findChild<ImagePreviewView*>(QStringLiteral("imageView"));
     }
     // The dialog as drawn inside the root window, in the view's coordinates.
-    QImage drawnView(ImagePreviewView* view) {
-        const QImage window = root_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        return window.copy(QRect(view->mapTo(root_, QPoint(0, 0)), view->size()));
-    }
+    QImage drawnView(ImagePreviewView* view) { return guitest::drawnIn(root_, view); }
     void clickAt(const QWidget* target, QPoint at) {
         QTest::mouseClick(root_->windowHandle(), Qt::LeftButton, {}, target->mapTo(root_, at));
     }
 
 private slots:
     void initTestCase() {
-        root_ = new QWidget;
-        root_->resize(1000, 700);
-        QPalette palette = root_->palette();
-        palette.setColor(QPalette::Window, QColor(250, 250, 250));
-        root_->setPalette(palette);
-        root_->setAutoFillBackground(true);
-        ui::setRoot(root_);
-        QVERIFY(Overlay::install(root_));
-        QVERIFY(ModalLayer::install(root_));
-        root_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root_));
+        root_ = guitest::showBareRoot(QSize(1000, 700));
+        QVERIFY(root_);
     }
     void init() {
         server_ = std::make_unique<FileServer>();
@@ -114,7 +93,7 @@ private slots:
         server_.reset();
         openUri::setLauncher({});
         Overlay::instance()->dismiss();
-        QTRY_COMPARE(Overlay::instance()->kind(), Overlay::Kind::None);
+        QVERIFY(guitest::waitOverlayGone());
     }
     void cleanupTestCase() { delete root_; }
 

@@ -25,7 +25,6 @@
 #include <thread>
 
 #include "gui/kit/ModalLayer.h"
-#include "gui/kit/Overlay.h"
 #include "gui/media/player.h"
 #include "gui/media/preview.h"
 #include "support/GuiTest.h"
@@ -139,10 +138,7 @@ private:
         return dialog->findChild<QPushButton*>(QStringLiteral("closeButton"));
     }
     // The view as drawn inside the root window, in the view's coordinates.
-    QImage drawnView(VideoPlayerView* view) {
-        const QImage window = root_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        return window.copy(QRect(view->mapTo(root_, QPoint(0, 0)), view->size()));
-    }
+    QImage drawnView(VideoPlayerView* view) { return guitest::drawnIn(root_, view); }
     // Makes `name` with ffmpeg: the test pattern for `seconds`, with `extra` options and
     // optionally a tone.
     bool makeClip(const QString& ffmpeg, const QString& name, const QString& size, int seconds,
@@ -186,17 +182,8 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(player::init({QStringLiteral("--aout=adummy")}));
-        root_ = new QWidget;
-        root_->resize(1000, 700);
-        QPalette palette = root_->palette();
-        palette.setColor(QPalette::Window, QColor(250, 250, 250));
-        root_->setPalette(palette);
-        root_->setAutoFillBackground(true);
-        ui::setRoot(root_);
-        QVERIFY(Overlay::install(root_));
-        QVERIFY(ModalLayer::install(root_));
-        root_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root_));
+        root_ = guitest::showBareRoot(QSize(1000, 700));
+        QVERIFY(root_);
 
         QVERIFY(clips_.isValid());
         const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));

@@ -40,17 +40,8 @@ QImage screenImage() {
         QImage::Format_RGB32);
 }
 
-QRgb dimmed(QRgb under) {
-    const double keep = 1.0 - ModalLayer::dimColour().alphaF();
-    return qRgb(qRound(qRed(under) * keep), qRound(qGreen(under) * keep),
-                qRound(qBlue(under) * keep));
-}
-
-bool near(QRgb a, QRgb b, int tolerance) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
-           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
+using guitest::dimmed;
+using guitest::near;
 
 bool black(QRgb c) {
     return qRed(c) == 0 && qGreen(c) == 0 && qBlue(c) == 0;
@@ -120,7 +111,7 @@ QString compare(const QImage& before, const QImage& after, const QRect& window, 
                 return QStringLiteral("the panel's margin is ") + at({x, y}, after.pixel(x, y)) +
                        QStringLiteral(", not ") + colour.name();
     // ...and inside exactly as it draws itself, with nothing from beneath mixed in.
-    const QImage own = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage own = guitest::rendered(panel);
     qint64 inside = 0;
     qint64 differ = 0;
     for (int y = 12; y < box.height() - 12; ++y) {
