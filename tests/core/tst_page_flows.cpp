@@ -1,0 +1,284 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+
+#include "core/app/Global.h"
+#include "core/app/ServiceSettings.h"
+#include "core/app/UiPort.h"
+#include "core/flows/TaskActivityState.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
+#include "core/store/dataEvents.h"
+#include "core/store/materials.h"
+#include "core/store/taskGroups.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+// Answers the controllers' questions as a user would and keeps what they asked.
+class UserPort final : public UiPort {
+public:
+    QStringList events;  // what reached the user, in order: "toast:…", "copy:…", "url:…"…
+    std::optional<bool> confirmAnswer;    // the answer to a yes/no question (none: no answer)
+    std::optional<QString> textAnswer;    // the answer to a text question
+    std::function<void()> action;         // the button of the last action notice
+
+    void toast(const QString& text) override { events << QStringLiteral("toast:") + text; }
+    void showProgress(const QString&, std::function<void()>) override {}
+    void dismissProgress() override {}
+    void askSaveFolder(const QString&, std::function<void(const QString&)>) override {}
+    void toastWithAction(const QString& text, const QString& label, std::function<void()> onAction,
+                         int) override {
+        events << QStringLiteral("action:") + text + u'|' + label;
+        action = std::move(onAction);
+    }
+    void showMask(const QString& text, std::function<void()>) override {
+        events << QStringLiteral("mask:") + text;
+    }
+    void dismissNotice(std::function<void()> done) override {
+        events << QStringLiteral("dismiss");
+        if (done) done();
+    }
+    void confirm(const QString& title, const QString&, std::function<void(bool)> answer) override {
+        events << QStringLiteral("confirm:") + title;
+        if (confirmAnswer) answer(*confirmAnswer);
+    }
+    void askText(const QString& title, const QString&,
+                 std::function<void(const QString&)> onConfirm) override {
+        events << QStringLiteral("ask:") + title;
+        if (textAnswer) onConfirm(*textAnswer);
+    }
+    void inform(const QString& message, std::function<void()> onClosed) override {
+        events << QStringLiteral("inform:") + message;
+        if (onClosed) onClosed();
+    }
+    void copyText(const QString& text) override { events << QStringLiteral("copy:") + text; }
+    void openUrl(const QString& url) override { events << QStringLiteral("url:") + url; }
+};
+
+QString writeFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("data") != 4) qFatal("write %s", qPrintable(path));
+    return path;
+}
+
+}  // namespace
+
+// The page controllers of the core, driven without any widget: against a real SQLite
+// file, answering through a port that stands for the user.
+class TestPageFlows : public QObject {
+    Q_OBJECT
+    QTemporaryDir* home = nullptr;
+    UserPort* port = nullptr;
+
+    TaskObject addGroup(const QString& name, qint64 created, bool shownAndCurrent) {
+        TaskObject g;
+        g.name = name;
+        g.name_low = name;
+        g.createDate = created;
+        g.isHistory = shownAndCurrent;
+        g.isCurrent = shownAndCurrent;
+        if (!insertTaskObject(*global::db, g)) qFatal("insert group");
+        return g;
+    }
+    MaterialObject addMaterial(const TaskObject& group, const QString& name, qint64 created,
+                               bool withFiles) {
+        MaterialObject m;
+        m.taskKey = group.key;
+        m.name = name;
+        m.name_low = name;
+        m.createDate = created;
+        m.url = QStringLiteral("https://v.example.com/%1.mp4").arg(created);
+        m.imageUrl = QStringLiteral("https://i.example.com/%1.jpg").arg(created);
+        if (withFiles) {
+            m.path = writeFile(home->filePath(name + QStringLiteral(".mp4")));
+            m.imagePath = writeFile(home->filePath(name + QStringLiteral(".jpg")));
+        }
+        if (!insertMaterialObject(*global::db, m)) qFatal("insert material");
+        return m;
+    }
+    // A fresh database holding only the groups and materials a test adds.
+    void emptyGroups() {
+        QVERIFY(taskGroups::deleteAllGroupsAndMaterials(*global::db).isEmpty());
+    }
+
+private slots:
+    void init() {
+        global::resetForTests();
+        home = new QTemporaryDir();
+        global::db = global::openDataBaseIn(home->path());
+        QVERIFY(global::db);
+        emptyGroups();
+        port = new UserPort();
+        UiPort::install(port);
+        TaskActivityState::setUndoWindowMs(60000);
+        ServiceSettings::current() = ServiceSettings{};
+        ServiceSettings::current().parseBaseUrl = QStringLiteral("http://127.0.0.1:1");
+    }
+    void cleanup() {
+        TaskActivityState::setUndoWindowMs(TaskActivityState::kUndoMs);
+        ServiceSettings::current() = ServiceSettings{};
+        UiPort::install(nullptr);
+        delete port;
+        global::resetForTests();
+        delete home;
+    }
+
+    void taskMenuEntriesReachTheirActions_data();
+    void taskMenuEntriesReachTheirActions();
+    void taskDeletionWaitsForItsUndoWindow();
+    void taskGroupDeletionAsksFirstAndAnnounces();
+    void taskGroupCreationAsksForAName();
+};
+
+void TestPageFlows::taskMenuEntriesReachTheirActions_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("expected");  // what reaches the user or the page
+    QTest::newRow("download video") << "下载视频" << "downloadOrOpen:video";
+    QTest::newRow("download cover") << "下载封面" << "downloadOrOpen:cover";
+    QTest::newRow("video folder, none yet") << "在文件夹打开视频" << "toast:尚未下载";
+    QTest::newRow("cover folder, none yet") << "在文件夹打开封面" << "toast:尚未下载";
+    QTest::newRow("preview cover") << "预览封面" << "image:https://i.example.com/7.jpg";
+    QTest::newRow("preview video") << "预览视频" << "video:https://v.example.com/7.mp4";
+    QTest::newRow("copy cover") << "复制封面地址" << "copy:https://i.example.com/7.jpg";
+    QTest::newRow("copy video") << "复制视频地址" << "copy:https://v.example.com/7.mp4";
+    QTest::newRow("copy title") << "复制标题" << "copy:标题七";
+    QTest::newRow("delete") << "删除" << "action:已删除|撤销";
+    QTest::newRow("details") << "详情" << "details:标题七";
+    QTest::newRow("re-extract") << "失效,重新提取" << "mask:请求中...";
+    QTest::newRow("unknown text") << "下载" << "";
+}
+
+void TestPageFlows::taskMenuEntriesReachTheirActions() {
+    QFETCH(QString, entry);
+    QFETCH(QString, expected);
+    const TaskObject group = addGroup(QStringLiteral("组"), 1, true);
+    const MaterialObject m = addMaterial(group, QStringLiteral("标题七"), 7, false);
+    TaskActivityState state;
+    QCOMPARE(state.materials().size(), 1);
+    connect(&state, &TaskActivityState::downloadOrOpenWanted, this,
+            [this, m](const BasicClass& row, const MaterialObject& material,
+                      const TaskActivityState::Downloaded&) {
+                if (material.key != m.key) return;
+                port->events << (row.kind == BasicClass::Kind::Video
+                                     ? QStringLiteral("downloadOrOpen:video")
+                                     : QStringLiteral("downloadOrOpen:cover"));
+            });
+    connect(&state, &TaskActivityState::imagePreviewWanted, this,
+            [this](const QString& url) { port->events << QStringLiteral("image:") + url; });
+    connect(&state, &TaskActivityState::videoPreviewWanted, this,
+            [this](const QString& url) { port->events << QStringLiteral("video:") + url; });
+    connect(&state, &TaskActivityState::detailsWanted, this, [this](const MaterialObject& shown) {
+        port->events << QStringLiteral("details:") + shown.name;
+    });
+    port->events.clear();
+    state.onDetails_gridView2(state.materials().first(), entry);
+    QCOMPARE(port->events.value(0), expected);
+    QCOMPARE(TaskActivityState::menuEntries().contains(entry), !expected.isEmpty());
+    // A re-extraction ends (here refused: nothing listens) with the mask gone.
+    if (expected.startsWith(QStringLiteral("mask:")))
+        QTRY_VERIFY(port->events.contains(QStringLiteral("dismiss")));
+}
+
+void TestPageFlows::taskDeletionWaitsForItsUndoWindow() {
+    const TaskObject group = addGroup(QStringLiteral("组"), 1, true);
+    const MaterialObject kept = addMaterial(group, QStringLiteral("留"), 1, true);
+    const MaterialObject gone = addMaterial(group, QStringLiteral("删"), 2, true);
+    TaskActivityState state;
+    QSignalSpy deleted(&DataEvents::instance(), &DataEvents::materialsDeleted);
+
+    // "删除": the row goes at once, the files stay while "撤销" is offered.
+    state.onDetails_gridView2(gone, QStringLiteral("删除"));
+    QCOMPARE(port->events.last(), QStringLiteral("action:已删除|撤销"));
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.first().first().toStringList(), QStringList{gone.key});
+    QVERIFY(!materials::materialByKey(*global::db, gone.key));
+    QCOMPARE(state.materials().size(), 1);
+    QVERIFY(QFile::exists(gone.path) && QFile::exists(gone.imagePath));
+
+    // "撤销" puts the stored row back, files and all.
+    QVERIFY(port->action);
+    std::exchange(port->action, {})();
+    const auto back = materials::materialByKey(*global::db, gone.key);
+    QVERIFY(back);
+    QCOMPARE(back->path, gone.path);
+    QCOMPARE(back->taskKey, group.key);
+    QCOMPARE(state.materials().size(), 2);
+    QVERIFY(QFile::exists(gone.path));
+
+    // Without "撤销" the window passes and the files go; the other material is untouched.
+    TaskActivityState::setUndoWindowMs(0);
+    state.onDetails_gridView2(*back, QStringLiteral("删除"));
+    QTRY_VERIFY(!QFile::exists(gone.path) && !QFile::exists(gone.imagePath));
+    QVERIFY(!materials::materialByKey(*global::db, gone.key));
+    QVERIFY(QFile::exists(kept.path) && QFile::exists(kept.imagePath));
+    // A late "撤销" finds nothing to bring back.
+    port->action();
+    QVERIFY(!materials::materialByKey(*global::db, gone.key));
+}
+
+void TestPageFlows::taskGroupDeletionAsksFirstAndAnnounces() {
+    const TaskObject older = addGroup(QStringLiteral("旧"), 1, false);
+    const TaskObject shown = addGroup(QStringLiteral("新"), 2, true);
+    const MaterialObject m = addMaterial(shown, QStringLiteral("素材"), 3, true);
+    TaskActivityState state;
+    QCOMPARE(state.ctObject1().key, shown.key);
+    QSignalSpy groupsDeleted(&DataEvents::instance(), &DataEvents::groupsDeleted);
+    QSignalSpy currentChanged(&DataEvents::instance(), &DataEvents::currentGroupChanged);
+
+    // "取消": nothing changes.
+    port->confirmAnswer = false;
+    state.deleteAll();
+    QCOMPARE(port->events.last(), QStringLiteral("confirm:删除任务组"));
+    QCOMPARE(state.groups().size(), 2);
+    QVERIFY(materials::materialByKey(*global::db, m.key));
+    QVERIFY(groupsDeleted.isEmpty());
+
+    // "确认": the group, its materials and their files go; the older group becomes the
+    // shown and current one, and the other pages are told.
+    port->confirmAnswer = true;
+    state.deleteAll();
+    QCOMPARE(state.groups().size(), 1);
+    QCOMPARE(state.ctObject1().key, older.key);
+    QVERIFY(state.materials().isEmpty());
+    QVERIFY(!materials::materialByKey(*global::db, m.key));
+    QVERIFY(!QFile::exists(m.path) && !QFile::exists(m.imagePath));
+    QCOMPARE(groupsDeleted.size(), 1);
+    QCOMPARE(groupsDeleted.first().first().toStringList(), QStringList{shown.key});
+    QCOMPARE(currentChanged.size(), 1);
+    QCOMPARE(currentChanged.first().first().toString(), older.key);
+
+    // The last group is never deleted, and the user is not asked.
+    port->events.clear();
+    state.deleteAll();
+    QCOMPARE(port->events, QStringList{QStringLiteral("toast:必须至少保留一个任务组,请勿清除")});
+    QCOMPARE(state.groups().size(), 1);
+}
+
+void TestPageFlows::taskGroupCreationAsksForAName() {
+    addGroup(QStringLiteral("组"), 1, true);
+    TaskActivityState state;
+    QSignalSpy changed(&state, &TaskActivityState::groupsChanged);
+    port->textAnswer = QStringLiteral("新任务组");
+    state.createTask();
+    QCOMPARE(port->events.value(0), QStringLiteral("ask:添加任务组"));
+    // Without an account the group stays on this client, and the user is told so.
+    QCOMPARE(port->events.value(1),
+             QStringLiteral("toast:没有登录账号,登录账号可以多客户端同步数据!"));
+    QCOMPARE(changed.size(), 1);
+    QStringList names;
+    const auto stored = taskGroups::allGroups(*global::db);
+    QVERIFY(stored);
+    for (const TaskObject& g : *stored) names << g.name;
+    QCOMPARE(names, (QStringList{QStringLiteral("新任务组"), QStringLiteral("组")}));
+    QCOMPARE(state.groups().size(), 2);
+}
+
+VIDRAKE_TEST_GUILESS_MAIN(TestPageFlows)
+#include "tst_page_flows.moc"
