@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSettings>
 
 #include <cstdio>
 
@@ -29,7 +28,7 @@
 #include "gui/kit/Overlay.h"
 #include "gui/kit/ui.h"
 #include "gui/pages/TaskActivity.h"
-#include "core/flows/TaskActivityState.h"
+#include "gui/pages/TaskActivityState.h"
 #include "support/LeanCloudDouble.h"
 #include "support/TestEnv.h"
 
@@ -108,9 +107,10 @@ int main(int argc, char** argv) {
     Database* db = global::openDataBaseIn(docs);
     if (!db) return 1;
     global::db = db;
-    QSettings prefs(home + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
-    prefs.setValue(QLatin1String(prefs::kUsername), user);
-    global::sharedPreferences = &prefs;
+    const std::unique_ptr<Preferences> prefs =
+        Preferences::openFile(home + QStringLiteral("/prefs.ini"));
+    if (!prefs || !prefs->setUsername(user)) return 1;
+    global::sharedPreferences = prefs.get();
     const TaskObject shown = queryTaskObject(*db, QStringLiteral("isHistory == 1"))->first();
     const QString filled = db->transaction([&]() -> QString {
         for (int i = 0; i < localMaterials; ++i) {

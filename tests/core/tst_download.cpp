@@ -157,7 +157,7 @@ private slots:
         folder = home->filePath("保存 目录");
         QVERIFY(QDir().mkpath(folder));
         global::db = global::openDataBaseIn(home->path());
-        global::initSharedPreferences([](QSettings*) {});
+        global::initSharedPreferences([](Preferences*) {});
         QTRY_VERIFY(global::sharedPreferences);
         global::sharedPreferences->remove(QString::fromUtf8(prefs::kDefaultDir));
         global::defaultDir.reset();

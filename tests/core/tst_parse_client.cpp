@@ -76,7 +76,7 @@ private:
     int materialCount() { return int(queryMaterialObject(*global::db)->size()); }
 
     static void logIn(const QString& name) {
-        global::initSharedPreferences([name](QSettings* s) { s->setValue(prefs::kUsername, name); });
+        global::initSharedPreferences([name](Preferences* p) { p->setUsername(name); });
         QTRY_VERIFY(global::sharedPreferences);
         QTRY_COMPARE(global::sharedPreferences->value(prefs::kUsername).toString(), name);
     }

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
 #include "support/TestEnv.h"
 
@@ -13,6 +14,8 @@ private slots:
     void nothingBuiltIn();
     void environmentHoldsNoSettingOfOurs();
     void machineSettingsDoNotReachTests();
+    void preferencesKeepTheKeysOfUsersFiles();
+    void failedPreferenceWriteIsReported();
 };
 
 void TestSettings::fileThenEnvironment() {
@@ -91,6 +94,71 @@ void TestSettings::machineSettingsDoNotReachTests() {
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              child.readAllStandardOutput().constData());
+}
+
+// Each typed write lands under the key name users' files already hold, reaches the
+// file at once, and reads back through a store opened afresh.
+void TestSettings::preferencesKeepTheKeysOfUsersFiles() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("prefs.ini");
+    {
+        QString error;
+        const std::unique_ptr<Preferences> p = Preferences::openFile(file, &error);
+        QVERIFY2(p, qPrintable(error));
+        QCOMPARE(p->fileName(), file);
+        QCOMPARE(p->defaultDir(), std::nullopt);  // nothing chosen is not ""
+        QCOMPARE(p->only(), std::nullopt);
+        QCOMPARE(p->loopCanLogin(), 0);
+        QVERIFY(p->setDefaultDir(QStringLiteral("/srv/视频"), &error));
+        QVERIFY(p->setOnly("1700000000000"));
+        QVERIFY(p->setUsername("a@example.com"));
+        QVERIFY(p->setUsernameLast("b@example.com"));
+        QVERIFY(p->setLoopCanLogin(1'700'000'000'123));
+        QVERIFY(error.isEmpty());
+    }
+    {
+        QSettings raw(file, QSettings::IniFormat);
+        const QList<std::pair<QString, QVariant>> stored = {
+            {QStringLiteral("默认文件夹"), QStringLiteral("/srv/视频")},
+            {"only", "1700000000000"},
+            {"username", "a@example.com"},
+            {"username_last", "b@example.com"},
+            {"loopCanLogin", "1700000000123"},
+        };
+        QCOMPARE(raw.allKeys().size(), stored.size());
+        for (const auto& [key, value] : stored)
+            QCOMPARE(raw.value(key).toString(), value.toString());
+    }
+    const std::unique_ptr<Preferences> again = Preferences::openFile(file);
+    QCOMPARE(again->defaultDir(), std::optional<QString>(QStringLiteral("/srv/视频")));
+    QCOMPARE(again->only(), std::optional<QString>("1700000000000"));
+    QCOMPARE(again->username(), QStringLiteral("a@example.com"));
+    QCOMPARE(again->usernameLast(), QStringLiteral("b@example.com"));
+    QCOMPARE(again->loopCanLogin(), 1'700'000'000'123);
+    // No folder removes the key: the next start asks again.
+    QVERIFY(again->setDefaultDir(std::nullopt));
+    QVERIFY(!QSettings(file, QSettings::IniFormat).contains(QStringLiteral("默认文件夹")));
+}
+
+// A store whose file cannot be written (its folder is a plain file) says so on every
+// write, with the file in the reason; the value is still what this run reads.
+void TestSettings::failedPreferenceWriteIsReported() {
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString file = dir.filePath("blocker/prefs.ini");
+    const std::unique_ptr<Preferences> p = Preferences::openFile(file);
+    QVERIFY(p);
+
+    QString error;
+    QVERIFY(!p->setUsername("a@example.com", &error));
+    QVERIFY2(error.contains(file), qPrintable(error));
+    QCOMPARE(p->username(), QStringLiteral("a@example.com"));
+    error.clear();
+    QVERIFY(!p->setDefaultDir(QStringLiteral("/srv"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestSettings)

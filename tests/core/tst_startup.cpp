@@ -83,7 +83,6 @@ void TestStartup::secondStartKeepsIdentityAndReadsFolder() {
     QTRY_VERIFY(startupDone());
     const QString only = global::only;
     global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), "/srv/视频");
-    global::sharedPreferences->sync();
     global::resetForTests();
 
     LogCapture log;

@@ -49,13 +49,12 @@ const QString kAccount = QStringLiteral("clear.me@example.com");
 const QString kPassword = QStringLiteral("Hv8$clear-pass");
 const QString kDone = QStringLiteral("清除完毕,将要关闭应用一次,关闭后请自行打开应用");
 
-QSettings& prefsStore() { return *global::sharedPreferences; }
+Preferences& prefsStore() { return *global::sharedPreferences; }
 void setUsername(const QString& name) {
     if (name.isEmpty())
         prefsStore().remove(QLatin1String(prefs::kUsername));
     else
         prefsStore().setValue(QLatin1String(prefs::kUsername), name);
-    prefsStore().sync();
 }
 
 QString labelText(QWidget* dialog, const char* name) {

@@ -53,7 +53,7 @@ const QString kFeedBack = QStringLiteral("/1.1/classes/FeedBackObject");
 const QString kPassword = QStringLiteral("Kq7#pWd-login");
 const QString kNewPassword = QStringLiteral("Zr4!regPw-new");
 
-QSettings& prefsStore() {
+Preferences& prefsStore() {
     return *global::sharedPreferences;
 }
 QString pref(const char* key) {
@@ -64,7 +64,6 @@ void setPref(const char* key, const QVariant& value) {
         prefsStore().remove(QLatin1String(key));
     else
         prefsStore().setValue(QLatin1String(key), value);
-    prefsStore().sync();
 }
 
 // Replaces the text of a field as typed: keys for plain ASCII, an input-method commit

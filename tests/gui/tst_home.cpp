@@ -181,7 +181,7 @@ void TestHome::pagesAreMadeOnceAndKept() {
 void TestHome::tabTapsRefreshOnlyTheFirstTwo() {
     QTabBar* tabs = home()->tabBar();
     GetVideoActivity* page = extractionPage(home());
-    QSettings* prefs = global::sharedPreferences;
+    Preferences* prefs = global::sharedPreferences;
     QTRY_COMPARE(page->loginButton()->text(), GetVideoActivity::kLoginPrompt);
 
     prefs->setValue(prefs::kUsername, "bob");

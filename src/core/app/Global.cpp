@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QSysInfo>
@@ -24,7 +23,7 @@
 namespace global {
 
 Database* db = nullptr;
-QSettings* sharedPreferences = nullptr;
+Preferences* sharedPreferences = nullptr;
 std::optional<QString> defaultDir;
 std::optional<QString> defaultDocumentDir;
 QString only;
@@ -38,8 +37,8 @@ std::unique_ptr<Database>& dbOwner() {
     static std::unique_ptr<Database> owner;
     return owner;
 }
-std::unique_ptr<QSettings>& preferencesOwner() {
-    static std::unique_ptr<QSettings> owner;
+std::unique_ptr<Preferences>& preferencesOwner() {
+    static std::unique_ptr<Preferences> owner;
     return owner;
 }
 std::function<void(const QString&)>& statusBarSink() {
@@ -114,38 +113,27 @@ std::optional<QString> platformLabel(Platform platform) {
 }
 
 void initdata(bool database) {
-    initSharedPreferences([](QSettings*) {});
+    initSharedPreferences([](Preferences*) {});
     initSystemLocalPath();
     if (database) initDataBase();
 }
 
-void initSharedPreferences(std::function<void(QSettings*)> done) {
+void initSharedPreferences(std::function<void(Preferences*)> done) {
     later([done = std::move(done)] {
-        auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("Vidrake"),
-                                                 QStringLiteral("Vidrake"));
-        if (store->status() != QSettings::NoError) {
-            qWarning().noquote() << QStringLiteral("错误:无法打开偏好设置") << store->fileName();
-            return;
-        }
+        std::unique_ptr<Preferences> store = Preferences::openNative();
+        if (!store) return;  // logged by the opening
         sharedPreferences = store.get();
         preferencesOwner() = std::move(store);
-        QSettings* prefs = sharedPreferences;
+        Preferences* prefs = sharedPreferences;
 
-        const QString dirKey = QString::fromUtf8(prefs::kDefaultDir);
-        defaultDir = prefs->contains(dirKey) ? std::optional(prefs->value(dirKey).toString())
-                                             : std::nullopt;
-
-        const QString onlyKey = QString::fromLatin1(prefs::kOnly);
-        if (!prefs->contains(onlyKey)) {
-            only = QString::number(currentTimeMs());
-            prefs->setValue(onlyKey, only);
-            prefs->sync();
-            if (prefs->status() != QSettings::NoError)
-                qWarning().noquote() << QStringLiteral("错误:客户端识别码未能写入")
-                                     << prefs->fileName();
+        defaultDir = prefs->defaultDir();
+        if (const std::optional<QString> stored = prefs->only()) {
+            only = *stored;
         } else {
-            only = prefs->value(onlyKey).toString();
+            only = QString::number(currentTimeMs());
+            QString error;
+            if (!prefs->setOnly(only, &error))
+                qWarning().noquote() << QStringLiteral("错误:客户端识别码未能写入") << error;
         }
         qInfo().noquote() << QStringLiteral("客户端识别码:") + only;
         os = platformLabel(currentPlatform());

@@ -6,14 +6,14 @@
 #include <optional>
 
 class Database;
-class QSettings;
+class Preferences;
 
 // Process-wide application state and the start-up tasks. Everything here lives on
 // the interface thread and is set once during start-up (`defaultDir` excepted).
 namespace global {
 
 extern Database* db;                       // set once the tables and groups exist
-extern QSettings* sharedPreferences;        // set once the store is open
+extern Preferences* sharedPreferences;      // set once the store is open
 extern std::optional<QString> defaultDir;  // the chosen save folder
 extern std::optional<QString> defaultDocumentDir;
 extern QString only;                       // client identity (ms of the first start)
@@ -39,7 +39,7 @@ void setSystemInfo(std::optional<SystemInfo> info);
 // `database` false the database is left to a later initDataBase() (the window opens
 // it once it has painted).
 void initdata(bool database = true);
-void initSharedPreferences(std::function<void(QSettings*)> done);
+void initSharedPreferences(std::function<void(Preferences*)> done);
 void initSystemLocalPath();
 void getLocalDocumentFile(std::function<void(const QString&)> done);
 // Opens the database in the documents folder on a later turn of the event loop. While

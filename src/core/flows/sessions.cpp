@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QMetaMethod>
-#include <QSettings>
 
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
@@ -16,18 +15,15 @@ Sessions& Sessions::instance() {
 }
 
 QString Sessions::username() const {
-    if (!global::sharedPreferences) return {};
-    return global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+    return global::sharedPreferences ? global::sharedPreferences->username() : QString();
 }
 
 bool Sessions::setPreference(const char* key, const QVariant& value) {
-    QSettings* store = global::sharedPreferences;
-    if (!store) return false;
-    store->setValue(QLatin1String(key), value);
-    store->sync();
-    if (store->status() == QSettings::NoError) return true;
-    qWarning().noquote() << QStringLiteral("错误:偏好设置未能写入") << key;
-    return false;
+    return global::sharedPreferences && global::sharedPreferences->setValue(key, value);
+}
+
+void Sessions::logOutHere() {
+    if (global::sharedPreferences) global::sharedPreferences->setUsername(QString());
 }
 
 void Sessions::accountChanged() {
@@ -80,7 +76,7 @@ void Sessions::checkMoreLogin(const QString& account, std::function<void()> onAd
                 }
                 emit cloudMaskWanted(QStringLiteral("退出中..."));
                 leancloud::deleteLoginObject(chosen->objectId, [this, stopped] {
-                    setPreference(prefs::kUsername, QString());
+                    logOutHere();
                     emit cloudMaskDone();
                     say(QStringLiteral("已经退出1个客户端,请重试登录"), kNoticeMs);
                     accountChanged();
@@ -117,16 +113,15 @@ void Sessions::deleteUsernameLeanCloud(const QString& account,
 void Sessions::checkCanLogin() {
     const QString account = username();
     if (account.isEmpty()) return;
-    const qint64 last =
-        global::sharedPreferences->value(QLatin1String(prefs::kLoopCanLogin), 0).toLongLong();
+    const qint64 last = global::sharedPreferences->loopCanLogin();
     const qint64 time = now();
     if (time - last <= kCheckIntervalMs) return;
-    setPreference(prefs::kLoopCanLogin, time);
+    global::sharedPreferences->setLoopCanLogin(time);
     leancloud::isWriteLoginObject(global::only, [this, account](bool exists) {
         // A logout or another login while the query ran has settled the session.
         if (exists || username() != account) return;
         emit cloudMaskDone();
-        setPreference(prefs::kUsername, QString());
+        logOutHere();
         say(QStringLiteral("其他客户端登录,请重新登录"), kNoticeMs);
         deleteUsernameLeanCloud(account, [](const QString& failure) {
             if (!failure.isEmpty()) qWarning().noquote() << failure;
@@ -160,7 +155,7 @@ void Sessions::logout(const QString& account, std::function<void()> done) {
     deleteUsernameLeanCloud(account, [this, done](const QString& failure) {
         emit cloudMaskDone();
         // The account is logged out here also when its record could not be removed.
-        setPreference(prefs::kUsername, QString());
+        logOutHere();
         accountChanged();
         if (!failure.isEmpty()) say(failure);
         if (done) done();

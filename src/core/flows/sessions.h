@@ -110,6 +110,8 @@ signals:
 private:
     Sessions() = default;
     void say(const QString& text, int milliseconds = 0);
+    // Empties the preference "username": this client is logged out.
+    void logOutHere();
 
     std::function<qint64()> m_clock;
 };
