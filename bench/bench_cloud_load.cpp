@@ -28,7 +28,7 @@
 #include "gui/kit/Overlay.h"
 #include "gui/kit/ui.h"
 #include "gui/pages/TaskActivity.h"
-#include "gui/pages/TaskActivityState.h"
+#include "core/flows/TaskActivityState.h"
 #include "support/LeanCloudDouble.h"
 #include "support/TestEnv.h"
 
