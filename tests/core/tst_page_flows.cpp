@@ -11,6 +11,7 @@
 #include "core/app/Global.h"
 #include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
+#include "core/flows/ClientActivityState.h"
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
@@ -135,6 +136,8 @@ private slots:
     void taskDeletionWaitsForItsUndoWindow();
     void taskGroupDeletionAsksFirstAndAnnounces();
     void taskGroupCreationAsksForAName();
+    void clientMenus_data();
+    void clientMenus();
 };
 
 void TestPageFlows::taskMenuEntriesReachTheirActions_data() {
@@ -278,6 +281,48 @@ void TestPageFlows::taskGroupCreationAsksForAName() {
     for (const TaskObject& g : *stored) names << g.name;
     QCOMPARE(names, (QStringList{QStringLiteral("新任务组"), QStringLiteral("组")}));
     QCOMPARE(state.groups().size(), 2);
+}
+
+void TestPageFlows::clientMenus_data() {
+    QTest::addColumn<bool>("configured");  // whether the service settings give addresses
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("android, QR") << true << 2 << "扫码安装" << "qr:https://a.example.com/app.apk";
+    QTest::newRow("web, browser") << true << 3 << "在浏览器打开" << "url:https://web.example.com/";
+    QTest::newRow("mac, copy") << true << 1 << "复制链接" << "copy:https://m.example.com/app.dmg";
+    QTest::newRow("android, no address") << false << 2 << "扫码安装" << "toast:未配置下载地址";
+    QTest::newRow("web, no address") << false << 3 << "在浏览器打开" << "toast:未配置网页地址";
+    QTest::newRow("windows download, no address") << false << 0 << "下载" << "toast:未配置下载地址";
+    QTest::newRow("copy, no address") << false << 0 << "复制链接" << "toast:未配置下载地址";
+    // An entry that is not the client's own does nothing.
+    QTest::newRow("windows, QR") << true << 0 << "扫码安装" << "";
+    QTest::newRow("unknown") << true << 3 << "打开" << "";
+}
+
+void TestPageFlows::clientMenus() {
+    QFETCH(bool, configured);
+    QFETCH(int, position);
+    QFETCH(QString, entry);
+    QFETCH(QString, expected);
+    if (configured) {
+        ServiceSettings& settings = ServiceSettings::current();
+        settings.clientMacosUrl = QStringLiteral("https://m.example.com/app.dmg");
+        settings.clientAndroidUrl = QStringLiteral("https://a.example.com/app.apk");
+        settings.clientWebUrl = QStringLiteral("https://web.example.com/");
+    }
+    ClientActivityState state;
+    connect(&state, &ClientActivityState::qrCodeWanted, this,
+            [this](const QString& url) { port->events << QStringLiteral("qr:") + url; });
+    // The first fill stores the four entries once, however often the page opens.
+    state.setDatas();
+    state.setDatas();
+    QCOMPARE(state.clients().size(), 4);
+    QCOMPARE(state.clients().at(position).name,
+             ClientActivityState::defaultEntries().at(position).name);
+    state.onMenu(state.clients().at(position), position, entry);
+    QCOMPARE(port->events.value(0), expected);
+    QCOMPARE(port->events.size(), expected.isEmpty() ? 0 : 1);
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestPageFlows)

@@ -27,7 +27,7 @@
 #include "gui/kit/PopupmenuView.h"
 #include "gui/kit/TitleCloseView.h"
 #include "gui/pages/ClientActivity.h"
-#include "gui/pages/ClientActivityState.h"
+#include "core/flows/ClientActivityState.h"
 #include "gui/pages/MyHomePage.h"
 #include "support/FileServer.h"
 #include "support/GuiTest.h"
@@ -546,8 +546,7 @@ void TestClients::qrPopupNextToTheAndroidCell() {
     openUri::setLauncher(previous);
     QCOMPARE(launched, QList<QUrl>{QUrl(QStringLiteral("https://web.example.com/"))});
     // Entries that do not belong to a client do nothing.
-    page->state()->onMenu(page->cells()[0]->client(), 0, QStringLiteral("扫码安装"),
-                          page->cells()[0]->menuView());
+    page->state()->onMenu(page->cells()[0]->client(), 0, QStringLiteral("扫码安装"));
     QVERIFY(!popupTipsview::current());
 
     choose(2, QStringLiteral("扫码安装"));

@@ -7,8 +7,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/flows/ClientActivityState.h"
+#include "gui/media/qrcode.h"
 #include "gui/models/ClientGridCell.h"
-#include "gui/pages/ClientActivityState.h"
 
 namespace {
 constexpr int kSideMargin = 100;
@@ -48,6 +49,8 @@ ClientActivity::ClientActivity(QWidget* parent) : QWidget(parent) {
 
     m_state = new ClientActivityState(this);
     connect(m_state, &ClientActivityState::clientsChanged, this, &ClientActivity::showClients);
+    connect(m_state, &ClientActivityState::qrCodeWanted, this,
+            [this](const QString& url) { qrcode::showQrcode(this, url, m_menuAnchor); });
     m_state->setDatas();
 }
 
@@ -69,13 +72,15 @@ void ClientActivity::showClients() {
     }
     m_cells.clear();
 
-    QPointer<ClientActivityState> state(m_state);
+    QPointer<ClientActivity> self(this);
     for (int i = 0; i < clients.size(); ++i) {
         auto* cell = new ClientGridCell(
             clients[i], i, ClientActivityState::menuAt(i),
-            [state](const ClientObject& client, int position, const QString& text,
-                    QWidget* anchor) {
-                if (state) state->onMenu(client, position, text, anchor);
+            [self](const ClientObject& client, int position, const QString& text,
+                   QWidget* anchor) {
+                if (!self) return;
+                self->m_menuAnchor = anchor;
+                self->m_state->onMenu(client, position, text);
             },
             m_grid);
         m_cells << cell;

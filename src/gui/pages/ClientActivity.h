@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class ClientActivityState;
@@ -41,5 +42,6 @@ private:
     QWidget* m_grid = nullptr;
     QGridLayout* m_gridLayout = nullptr;
     QList<ClientGridCell*> m_cells;
+    QPointer<QWidget> m_menuAnchor;  // the menu an entry was last chosen from
     int m_columns = kColumns;
 };

@@ -1,8 +1,8 @@
-#include "gui/pages/ClientActivityState.h"
+#include "core/flows/ClientActivityState.h"
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QWidget>
+#include <QPointer>
 
 #include <memory>
 
@@ -11,11 +11,8 @@
 #include "core/app/LoopUtil.h"
 #include "core/app/ServiceSettings.h"
 #include "core/download/browseFile.h"
+#include "core/app/UiPort.h"
 #include "core/download/download.h"
-#include "gui/kit/Overlay.h"
-#include "gui/kit/clipboard.h"
-#include "gui/kit/openUri.h"
-#include "gui/media/qrcode.h"
 
 namespace {
 
@@ -101,7 +98,7 @@ ClientActivityState::Kind ClientActivityState::kindOf(const ClientObject& client
     return Kind::Other;
 }
 
-ClientActivityState::ClientActivityState(QWidget* view) : QObject(view), m_view(view) {}
+ClientActivityState::ClientActivityState(QObject* parent) : QObject(parent) {}
 
 ClientActivityState::~ClientActivityState() = default;
 
@@ -131,8 +128,7 @@ void ClientActivityState::refresh() {
     emit clientsChanged();
 }
 
-void ClientActivityState::onMenu(const ClientObject& client, int position, const QString& text,
-                                 QWidget* anchor) {
+void ClientActivityState::onMenu(const ClientObject& client, int position, const QString& text) {
     qInfo().noquote()
         << QStringLiteral("客户端菜单:%1,%2,%3").arg(client.name).arg(position).arg(text);
     const std::optional<Action> action = actionOf(text);
@@ -142,19 +138,19 @@ void ClientActivityState::onMenu(const ClientObject& client, int position, const
         download(client);
     } else if (kind == Kind::Android && *action == Action::ScanToInstall) {
         if (hasAddress(client))
-            qrcode::showQrcode(m_view, client.url, anchor);
+            emit qrCodeWanted(client.url);
         else
-            toast::show(noAddressText(kind));
+            UiPort::current()->toast(noAddressText(kind));
     } else if (kind == Kind::Web && *action == Action::OpenInBrowser) {
         if (hasAddress(client))
-            openUri::openUrl(client.url);
+            UiPort::current()->openUrl(client.url);
         else
-            toast::show(noAddressText(kind));
+            UiPort::current()->toast(noAddressText(kind));
     } else if (*action == Action::CopyLink) {
         if (hasAddress(client))
-            clipboard::set(client.url);
+            UiPort::current()->copyText(client.url);
         else
-            toast::show(noAddressText(kind));
+            UiPort::current()->toast(noAddressText(kind));
     }
 }
 
@@ -165,7 +161,7 @@ void ClientActivityState::download(const ClientObject& client) {
         return;
     }
     if (!hasAddress(client)) {
-        toast::show(noAddressText(kindOf(client)));
+        UiPort::current()->toast(noAddressText(kindOf(client)));
         return;
     }
     auto record = std::make_shared<ClientObject>(client);
@@ -173,7 +169,7 @@ void ClientActivityState::download(const ClientObject& client) {
     download::download_clientObject(record, global::defaultDir,
                                     [self, record](const std::optional<QString>& failure) {
                                         if (failure) {
-                                            toast::show(*failure);
+                                            UiPort::current()->toast(*failure);
                                             return;
                                         }
                                         if (self) self->refresh();

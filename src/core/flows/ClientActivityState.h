@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -10,12 +9,11 @@
 
 #include "core/store/Objects.h"
 
-class QWidget;
-
 // The logic and list of the clients page: the entries of the `ClientObject` table,
 // oldest first, the menu of each position and what the menu entries do. The table is
 // filled with the four entries the first time it is found empty; it signals when the
-// list was read again, and the page redraws from it.
+// list was read again, and the page redraws from it. Notices, the clipboard and the
+// browser go through UiPort; the QR code is asked of the page (qrCodeWanted).
 class ClientActivityState : public QObject {
     Q_OBJECT
 public:
@@ -32,8 +30,7 @@ public:
     static std::optional<Action> actionOf(const QString& text);
     static Kind kindOf(const ClientObject& client);
 
-    // `view` is the page: the caller of the pop-ups.
-    explicit ClientActivityState(QWidget* view);
+    explicit ClientActivityState(QObject* parent = nullptr);
     ~ClientActivityState() override;
 
     const QList<ClientObject>& clients() const { return m_clients; }
@@ -42,15 +39,16 @@ public:
     void setDatas();
     // Reads the list, oldest first, and signals the change.
     void refresh();
-    // A menu entry of the entry at `position` was chosen; `anchor` is the cell's menu.
-    void onMenu(const ClientObject& client, int position, const QString& text, QWidget* anchor);
+    // A menu entry of the entry at `position` was chosen.
+    void onMenu(const ClientObject& client, int position, const QString& text);
 
 signals:
     void clientsChanged();
+    // Show the QR code of `url` next to the menu that was chosen from.
+    void qrCodeWanted(const QString& url);
 
 private:
     void download(const ClientObject& client);
 
-    QPointer<QWidget> m_view;
     QList<ClientObject> m_clients;
 };
