@@ -39,8 +39,9 @@ FeedDialog::FeedDialog(QWidget* parent)
         QStringLiteral(
             "QPlainTextEdit { font-size: 15px; color: #212121; background: white;"
             " border: 1px solid #CFD8DC; border-radius: 6px; padding: %1px 34px %1px %1px; }"
-            "QPlainTextEdit:focus { border: 1px solid #2196F3; }")
-            .arg(kFieldPadding));
+            "QPlainTextEdit:focus { border: 1px solid %2; }")
+            .arg(kFieldPadding)
+            .arg(ui::accentName()));
     QFont fieldFont = m_field->font();
     fieldFont.setPixelSize(15);
     const int line = QFontMetrics(fieldFont).lineSpacing();

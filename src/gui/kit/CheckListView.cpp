@@ -8,8 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "core/app/Global.h"
 #include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/ui.h"
 
 namespace {
 
@@ -55,9 +55,8 @@ public:
         const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
         const QRectF boxF = QRectF(box).adjusted(1, 1, -1, -1);
         if (checked) {
-            const QColor blue = QColor::fromRgba(global::color_default);
             painter->setPen(Qt::NoPen);
-            painter->setBrush(blue);
+            painter->setBrush(ui::accent());
             painter->drawRoundedRect(boxF, 2, 2);
             QPainterPath tick;
             tick.moveTo(boxF.left() + boxF.width() * 0.22, boxF.top() + boxF.height() * 0.52);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "core/app/Global.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
@@ -85,7 +84,7 @@ DropdownSelectView::DropdownSelectView(const QString& value, std::function<void(
     layout->setContentsMargins(kInner, kInner, kInner, kInner);
     layout->setSpacing(kGap);
 
-    const QColor blue = QColor::fromRgba(global::color_default);
+    const QColor blue = ui::accent();
 
     select_ = new QPushButton(QStringLiteral("选择保存任务组"), this);
     select_->setObjectName(QStringLiteral("selectButton"));

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/ui.h"
 
 namespace {
 constexpr int kSide = 16;
@@ -80,7 +81,7 @@ void ListRow::paintEvent(QPaintEvent*) {
     p.drawText(valueRect, Qt::AlignRight | Qt::AlignVCenter,
                QFontMetrics(f).elidedText(m_row.value, Qt::ElideMiddle, valueRect.width()));
     if (hasFocus()) {
-        p.setPen(QPen(QColor(0x21, 0x96, 0xF3), 2.0));
+        p.setPen(QPen(ui::accent(), 2.0));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -2));
     }

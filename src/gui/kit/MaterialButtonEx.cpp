@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "core/app/Global.h"
+#include "gui/kit/ui.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ void MaterialButtonEx::paintEvent(QPaintEvent* event) {
 }
 
 void MaterialButtonEx::applyLook() {
-    const QColor blue = QColor::fromRgba(global::color_default);
+    const QColor blue = ui::accent();
     const QString background = greyed_ ? QStringLiteral("#B3B3B3") : blue.name();
     const QString pressed = greyed_ ? QStringLiteral("#A0A0A0") : blue.darker(115).name();
     const QString hover = greyed_ ? QStringLiteral("#ABABAB") : blue.darker(106).name();

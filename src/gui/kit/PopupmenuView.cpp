@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app/Global.h"
+#include "gui/kit/ui.h"
 
 namespace {
 constexpr int kBoxWidth = 100;
@@ -28,7 +28,7 @@ PopupmenuView::PopupmenuView(const QStringList& entries,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    const QColor blue = QColor::fromRgba(global::color_default);
+    const QColor blue = ui::accent();
     button_ = new QPushButton(QStringLiteral("详情"), this);
     button_->setObjectName(QStringLiteral("detailButton"));
     button_->setFixedWidth(kBoxWidth);

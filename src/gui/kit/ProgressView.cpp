@@ -20,7 +20,6 @@
 namespace {
 
 const QString kDownloading = QStringLiteral("下载中...");
-const QColor kBlue(0x21, 0x96, 0xF3);
 
 // NaN stands for a download whose length is unknown: no percentage then.
 QString percentOf(double progress) {
@@ -108,14 +107,14 @@ protected:
         p.drawEllipse(ring);
         if (std::isnan(progress_)) {
             // Unknown length: a quarter arc that turns a step on every refresh.
-            p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::FlatCap));
+            p.setPen(QPen(ui::accent(), 2, Qt::SolidLine, Qt::FlatCap));
             p.drawArc(ring, (90 - phase_ * 30) * 16, -90 * 16);
             return;
         }
         // The arc shows 0..1; the text below shows the value unchanged.
         const double shown = std::clamp(progress_, 0.0, 1.0);
         if (shown > 0) {
-            p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::FlatCap));
+            p.setPen(QPen(ui::accent(), 2, Qt::SolidLine, Qt::FlatCap));
             p.drawArc(ring, 90 * 16, -int(shown * 360 * 16));
         }
         p.setPen(Qt::white);

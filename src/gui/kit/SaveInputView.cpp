@@ -20,9 +20,10 @@ SaveInputView::SaveInputView(const QString& prefill, QWidget* parent) : QWidget(
     m_field->setPlaceholderText(QStringLiteral("选择默认下载目录"));
     m_field->setFixedWidth(600);
     m_field->setClearButtonEnabled(true);
-    m_field->setStyleSheet(QStringLiteral(
-        "QLineEdit { font-size: 14px; padding: 6px 8px; border: 1px solid #CFD8DC;"
-        " border-radius: 4px; } QLineEdit:focus { border-color: #2196F3; }"));
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { font-size: 14px; padding: 6px 8px; border: 1px solid #CFD8DC;"
+                       " border-radius: 4px; } QLineEdit:focus { border-color: %1; }")
+            .arg(ui::accentName()));
     label->setBuddy(m_field);
     grid->addWidget(m_field, 1, 0);
     // Its press is connected by the dialog, which owns the folder picker.

@@ -28,19 +28,21 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(title);
         setMinimumWidth(380);
-        setStyleSheet(QStringLiteral(
-            "QLabel { color: #212121; }"
-            "QLineEdit { border: 1px solid #BDBDBD; border-radius: 4px; padding: 6px 8px; }"
-            "QLineEdit:focus { border-color: #2196F3; }"
-            "QPushButton { min-width: 76px; padding: 7px 16px; border-radius: 4px; }"
-            "QPushButton#cancelButton { background: white; color: #424242;"
-            " border: 1px solid #BDBDBD; }"
-            "QPushButton#cancelButton:hover { background: #F5F5F5; }"
-            "QPushButton#confirmButton { background: #2196F3; color: white; border: none; }"
-            "QPushButton#confirmButton:hover { background: #1E88E5; }"
-            "QPushButton#confirmButton:pressed { background: #1976D2; }"
-            "QPushButton#cancelButton:focus { border: 2px solid #2196F3; }"
-            "QPushButton#confirmButton:focus { border: 2px solid #0D47A1; }"));
+        setStyleSheet(
+            QStringLiteral(
+                "QLabel { color: #212121; }"
+                "QLineEdit { border: 1px solid #BDBDBD; border-radius: 4px; padding: 6px 8px; }"
+                "QLineEdit:focus { border-color: %1; }"
+                "QPushButton { min-width: 76px; padding: 7px 16px; border-radius: 4px; }"
+                "QPushButton#cancelButton { background: white; color: #424242;"
+                " border: 1px solid #BDBDBD; }"
+                "QPushButton#cancelButton:hover { background: #F5F5F5; }"
+                "QPushButton#confirmButton { background: %1; color: white; border: none; }"
+                "QPushButton#confirmButton:hover { background: #1E88E5; }"
+                "QPushButton#confirmButton:pressed { background: #1976D2; }"
+                "QPushButton#cancelButton:focus { border: 2px solid %1; }"
+                "QPushButton#confirmButton:focus { border: 2px solid #0D47A1; }")
+                .arg(ui::accentName()));
 
         layout_ = new QVBoxLayout(this);
         layout_->setContentsMargins(28, 22, 28, 20);

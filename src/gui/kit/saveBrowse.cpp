@@ -14,8 +14,9 @@
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
-#include "gui/kit/alert.h"
 #include "gui/kit/SaveInputView.h"
+#include "gui/kit/alert.h"
+#include "gui/kit/ui.h"
 
 namespace saveBrowse {
 
@@ -40,12 +41,13 @@ QPushButton* dialogButton(const QString& text, bool primary, QWidget* parent) {
     // more. The default stays fixed; Enter on a focused button presses that button.
     b->setAutoDefault(false);
     // Keyboard focus shows as a stronger border.
-    b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: #2196F3; color: white;"
-                                              " border: none; border-radius: 4px; }"
-                                              "QPushButton:focus { border: 2px solid #0D47A1; }")
-                             : QStringLiteral("QPushButton { background: white; color: #37474F;"
-                                              " border: 1px solid #CFD8DC; border-radius: 4px; }"
-                                              "QPushButton:focus { border: 2px solid #2196F3; }"));
+    b->setStyleSheet((primary ? QStringLiteral("QPushButton { background: %1; color: white;"
+                                               " border: none; border-radius: 4px; }"
+                                               "QPushButton:focus { border: 2px solid #0D47A1; }")
+                              : QStringLiteral("QPushButton { background: white; color: #37474F;"
+                                               " border: 1px solid #CFD8DC; border-radius: 4px; }"
+                                               "QPushButton:focus { border: 2px solid %1; }"))
+                         .arg(ui::accentName()));
     return b;
 }
 

@@ -42,10 +42,26 @@ void applyLook(QApplication& app) {
         QApplication::installTranslator(translator);
 
     QPalette palette = app.palette();
-    const QColor blue = QColor::fromRgba(global::color_default);
-    palette.setColor(QPalette::Highlight, blue);
-    palette.setColor(QPalette::Link, blue);
+    palette.setColor(QPalette::Highlight, accent());
+    palette.setColor(QPalette::Link, accent());
     QApplication::setPalette(palette);
+}
+
+QColor accent() {
+    return QColor::fromRgba(global::color_default);
+}
+
+QString accentName() {
+    return accent().name();
+}
+
+QString accentRgba(double alpha) {
+    const QColor c = accent();
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(QString::number(alpha));
 }
 
 bool isInputEvent(QEvent::Type type) {

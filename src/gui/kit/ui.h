@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QEvent>
 #include <QString>
 
@@ -19,6 +20,13 @@ void setRoot(QWidget* root);
 
 // Font "Noto Sans CJK SC", blue accent, Chinese locale and Qt's own texts in Chinese.
 void applyLook(QApplication& app);
+
+// The accent colour (global::color_default): every blue of the look is this one.
+QColor accent();
+// The accent in a style sheet: its name ("#2196f3"), or at an opacity from 0 to 1
+// ("rgba(33, 150, 243, 0.13)").
+QString accentName();
+QString accentRgba(double alpha);
 
 // Whether an event of this type is user input (pointer, keys, shortcuts, touch,
 // tablet, drag and drop): what a mask or a modal panel keeps from the widgets

@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app/Global.h"
 #include "gui/kit/ui.h"
 
 namespace player {
@@ -218,7 +217,7 @@ QSlider* makeSlider(QWidget* parent) {
     slider->setStyle(style);
     slider->setFocusPolicy(Qt::NoFocus);
     slider->setCursor(Qt::PointingHandCursor);
-    const QString accent = QColor::fromRgba(global::color_default).name();
+    const QString accent = ui::accentName();
     slider->setStyleSheet(
         QStringLiteral(
             "QSlider { min-height: 20px; }"

@@ -4,13 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "core/app/Global.h"
-#include "gui/models/coverArt.h"
+#include "gui/kit/ui.h"
 #include "gui/models/TaskModels.h"
+#include "gui/models/coverArt.h"
 
 namespace {
-
-QColor accent() { return QColor::fromRgba(global::color_default); }
 
 void drawEye(QPainter* p, const QRect& r) {
     p->setPen(Qt::NoPen);
@@ -35,7 +33,7 @@ void drawCheck(QPainter* p, const QRect& r, bool checked) {
     const QRectF box = QRectF(r).adjusted(3, 3, -3, -3);
     if (checked) {
         p->setPen(Qt::NoPen);
-        p->setBrush(accent());
+        p->setBrush(ui::accent());
         p->drawRoundedRect(box, 4, 4);
         p->setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p->setBrush(Qt::NoBrush);
@@ -137,7 +135,7 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     // Focus reached by the keyboard draws the border in the accent colour.
     const bool focused =
         (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
-    p->setPen(focused ? QPen(accent(), 2) : QPen(QColor(0xDD, 0xE2, 0xE6), 1));
+    p->setPen(focused ? QPen(ui::accent(), 2) : QPen(QColor(0xDD, 0xE2, 0xE6), 1));
     p->setBrush(Qt::NoBrush);
     p->drawPath(box);
 
@@ -151,7 +149,7 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     const QRect details = partRect(Part::Details, card);
     p->setPen(Qt::NoPen);
-    p->setBrush(accent());
+    p->setBrush(ui::accent());
     p->drawRoundedRect(details, 4, 4);
     QFont bf = option.font;
     bf.setPixelSize(16);

@@ -3,8 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "gui/models/coverArt.h"
+#include "gui/kit/ui.h"
 #include "gui/models/TaskModels.h"
+#include "gui/models/coverArt.h"
 
 QColor BasicListCell::getCellColor(const TaskObject& group, bool hovered) {
     if (group.isHistory) return QColor::fromRgba(0xFFD6D6D6u);
@@ -41,7 +42,7 @@ void BasicListCell::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     // Focus reached by the keyboard: a ring inside the row.
     if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
-        p->setPen(QPen(QColor(0x21, 0x96, 0xF3), 2));
+        p->setPen(QPen(ui::accent(), 2));
         p->setBrush(Qt::NoBrush);
         p->drawRect(row.adjusted(1, 1, -2, -2));
     }
