@@ -153,6 +153,7 @@ private slots:
     void multiRowChangesAreAllOrNothing_data();
     void multiRowChangesAreAllOrNothing();
     void groupOperationsMoveTheFlags();
+    void extractedMaterialCoversItsGroup();
     void reverseAndSelectAllServeThePage();
     void deletedMaterialComesBackOnlyToItsGroup();
     void clientsAreFilledOnceInOrder();
@@ -786,6 +787,10 @@ void TestDatabase::multiRowChangesAreAllOrNothing_data() {
     QTest::newRow("delete group: flags") << "deleteGroupWithMaterials" << "TaskObject" << "UPDATE" << 0;
     QTest::newRow("clear all") << "deleteAllGroupsAndMaterials" << "MaterialObject" << "DELETE" << 2;
     QTest::newRow("fill clients") << "fillIfEmpty" << "ClientObject" << "INSERT" << 2;
+    QTest::newRow("extracted material after the group's cover")
+        << "addExtracted" << "MaterialObject" << "INSERT" << 0;
+    QTest::newRow("extracted material: the group's cover")
+        << "addExtracted" << "TaskObject" << "UPDATE" << 0;
 }
 
 void TestDatabase::multiRowChangesAreAllOrNothing() {
@@ -799,6 +804,9 @@ void TestDatabase::multiRowChangesAreAllOrNothing() {
     Sample sample;
     QVERIFY(sample.storeIn(*db));
     const QList<ClientObject> entries(4);
+    MaterialObject extracted;
+    extracted.taskKey = sample.b.key;
+    extracted.imageUrl = QStringLiteral("https://img.example.com/new.jpg");
 
     const auto run = [&](QString* error) -> bool {
         if (operation == "setCurrentGroup") return taskGroups::setCurrentGroup(*db, sample.b.key, error);
@@ -811,6 +819,7 @@ void TestDatabase::multiRowChangesAreAllOrNothing() {
         if (operation == "deleteAllGroupsAndMaterials")
             return (*error = taskGroups::deleteAllGroupsAndMaterials(*db)).isEmpty();
         if (operation == "fillIfEmpty") return clients::fillIfEmpty(*db, entries, error);
+        if (operation == "addExtracted") return materials::addExtracted(*db, extracted, error);
         qFatal("unknown operation");
         return false;
     };
@@ -838,6 +847,31 @@ void TestDatabase::multiRowChangesAreAllOrNothing() {
     QCOMPARE(db->execute("DROP TRIGGER fail_write"), QString());
     QVERIFY2(run(&error), qPrintable(error));
     QVERIFY(snapshot(*db) != before);
+}
+
+// The extraction's store: the material joins its group and the group shows its cover;
+// a group deleted meanwhile takes no cover and the material is kept all the same.
+void TestDatabase::extractedMaterialCoversItsGroup() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    Sample sample;
+    QVERIFY(sample.storeIn(*db));
+    MaterialObject m;
+    m.taskKey = sample.b.key;
+    m.name = QStringLiteral("新素材");
+    m.imageUrl = QStringLiteral("https://img.example.com/b.jpg");
+    QString error;
+    QVERIFY2(materials::addExtracted(*db, m, &error), qPrintable(error));
+    QCOMPARE(taskGroups::groupByKey(*db, sample.b.key)->imageUrl, m.imageUrl);
+    QCOMPARE(taskGroups::groupByKey(*db, sample.a.key)->imageUrl, sample.a.imageUrl);
+    QCOMPARE(materials::materialByKey(*db, m.key)->taskKey, sample.b.key);
+
+    MaterialObject orphan;
+    orphan.taskKey = QStringLiteral("gone");
+    orphan.imageUrl = QStringLiteral("https://img.example.com/o.jpg");
+    QVERIFY2(materials::addExtracted(*db, orphan, &error), qPrintable(error));
+    QVERIFY(materials::materialByKey(*db, orphan.key));
+    QCOMPARE(storerows::count(*db, "TaskObject", "imageUrl == 'https://img.example.com/o.jpg'"), 0);
 }
 
 void TestDatabase::groupOperationsMoveTheFlags() {

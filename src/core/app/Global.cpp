@@ -18,6 +18,7 @@
 #include "core/store/Database.h"
 #include "core/app/LoopUtil.h"
 #include "core/store/Objects.h"
+#include "core/store/taskGroups.h"
 #include "core/app/Preferences.h"
 
 namespace global {
@@ -171,8 +172,7 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* fai
     // The opening runs on the interface thread: while another program holds the file
     // it fails at once (and is tried again later) instead of waiting on every step.
     database->setBusyTimeout(0);
-    if (const QString probe = database->execute(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        Database::isLockedError(probe))
+    if (const QString probe = database->probe(); Database::isLockedError(probe))
         return fail(probe);
     if (database->isReadOnly()) {
         const QString text = QStringLiteral("数据库为只读,无法保存:") + path;
@@ -184,27 +184,8 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* fai
     createClientObjectTable(*database);
     createIndexes(*database);
 
-    const auto current = queryTaskObject(*database, QStringLiteral("isCurrent == 1"), {}, {}, &error);
-    if (!current) return fail(error);
-    if (current->isEmpty()) {
-        TaskObject first;
-        first.name = QStringLiteral("window第一个任务组");
-        first.isCurrent = true;
-        first.isHistory = true;
-        if (!insertTaskObject(*database, first, &error)) return fail(error);
-    }
-
-    const auto shown = queryTaskObject(*database, QStringLiteral("isHistory == 1"), {}, {}, &error);
-    if (!shown) return fail(error);
-    if (shown->isEmpty()) {
-        const auto groups =
-            queryTaskObject(*database, {}, {}, QStringLiteral("createDate DESC"), &error);
-        if (!groups || groups->isEmpty())
-            return fail(error.isEmpty() ? QStringLiteral("没有任务组") : error);
-        if (!updateTaskObject(*database, {{&TaskObject::isHistory, true}},
-                              QStringLiteral("key == ?"), {groups->first().key}, &error))
-            return fail(error);
-    }
+    if (!taskGroups::prepareForStart(*database, QStringLiteral("window第一个任务组"), &error))
+        return fail(error);
     database->setBusyTimeout(Database::kBusyTimeoutMs);
     dbOwner() = std::move(database);
     return dbOwner().get();

@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,6 +23,7 @@
 #include "core/net/netError.h"
 #include "core/store/Database.h"
 #include "core/store/dataEvents.h"
+#include "core/store/materials.h"
 
 namespace videoRequest {
 namespace {
@@ -189,9 +189,7 @@ Cancel request(const QString& link, Failure onFailure,
         // Nothing is reported as stored, or mirrored to the cloud, unless both writes
         // succeeded.
         QString err;
-        if (!updateTaskObject(*db, {{&TaskObject::imageUrl, reply.img}}, QStringLiteral("key == ?"),
-                              {task.key}, &err) ||
-            !insertMaterialObject(*db, material, &err)) {
+        if (!materials::addExtracted(*db, material, &err)) {
             reportLater(onFailure, kDatabaseError + err);
             return;
         }
@@ -227,9 +225,8 @@ Cancel request_homeurl(const QString& homeUrl, Failure onFailure,
 void saveLeanCloud(const QString& homeurl, const QString& imageurl, const QString& name,
                    const QString& key, const QString& taskKey, const QString& taskName,
                    const QString& url) {
-    QString username;
-    if (global::sharedPreferences)
-        username = global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
+    const QString username =
+        global::sharedPreferences ? global::sharedPreferences->username() : QString();
     // Cloud records of an empty user name are readable by anyone who holds the
     // application key: a material extracted while logged out is not uploaded.
     if (username.isEmpty()) {

@@ -213,6 +213,8 @@ QString Database::run(const QString& sql, const QVariantList& args,
 
 QString Database::execute(const QString& sql) { return run(sql, {}); }
 
+QString Database::probe() { return run(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}); }
+
 QString Database::transaction(const std::function<QString()>& body) {
     if (const QString begun = run(QStringLiteral("BEGIN IMMEDIATE"), {});
         !begun.isEmpty())

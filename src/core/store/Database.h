@@ -65,6 +65,10 @@ public:
     // "磁盘空间不足" and a write to a read-only database "数据库为只读".
     QString execute(const QString& sql);
 
+    // Reads the file's schema once: the error text when the file cannot be read now
+    // (another program holds it locked, it is not a database), empty otherwise.
+    QString probe();
+
     // The row a select() stands on: its values by column position, straight from
     // SQLite without a QVariant in between.
     class Cursor {

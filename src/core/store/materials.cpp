@@ -39,6 +39,17 @@ bool addMaterial(Database& db, const MaterialObject& material, QString* error) {
     return insertMaterialObject(db, material, error);
 }
 
+bool addExtracted(Database& db, const MaterialObject& material, QString* error) {
+    const QString failure = db.transaction([&]() -> QString {
+        QString err;
+        if (!taskGroups::setCover(db, material.taskKey, material.imageUrl, &err)) return err;
+        if (!insertMaterialObject(db, material, &err)) return err;
+        return {};
+    });
+    if (error) *error = failure;
+    return failure.isEmpty();
+}
+
 bool setChecked(Database& db, const QString& key, bool checked, QString* error) {
     return set(db, key, {{&MaterialObject::isCheck, checked}}, error);
 }

@@ -32,6 +32,11 @@ std::optional<MaterialObject> materialByKey(Database& db, const QString& key,
 // Stores a new material.
 bool addMaterial(Database& db, const MaterialObject& material, QString* error = nullptr);
 
+// Stores the material an extraction returned into its group (`taskKey`), and gives
+// the group the material's cover (`imageUrl`), in one transaction: both or neither.
+// A group that is no longer stored takes no cover; the material is stored all the same.
+bool addExtracted(Database& db, const MaterialObject& material, QString* error = nullptr);
+
 // Selects (or clears) the material `key`.
 bool setChecked(Database& db, const QString& key, bool checked, QString* error = nullptr);
 

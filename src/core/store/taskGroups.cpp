@@ -123,6 +123,34 @@ std::optional<TaskObject> repairFlags(Database& db, QString* error) {
     return madeCurrent;
 }
 
+bool prepareForStart(Database& db, const QString& firstName, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    QString err;
+    const auto current = queryTaskObject(db, QStringLiteral("isCurrent == 1"), {}, {}, &err);
+    if (!current) return fail(err);
+    if (current->isEmpty()) {
+        TaskObject first;
+        first.name = firstName;
+        first.isCurrent = true;
+        first.isHistory = true;
+        if (!insertTaskObject(db, first, &err)) return fail(err);
+    }
+    const auto shown = queryTaskObject(db, QStringLiteral("isHistory == 1"), {}, {}, &err);
+    if (!shown) return fail(err);
+    if (shown->isEmpty()) {
+        const auto groups = allGroups(db, &err);
+        if (!groups || groups->isEmpty())
+            return fail(err.isEmpty() ? QStringLiteral("没有任务组") : err);
+        if (!updateTaskObject(db, {{&TaskObject::isHistory, true}}, kByKey,
+                              {groups->first().key}, &err))
+            return fail(err);
+    }
+    return true;
+}
+
 std::optional<GroupDeletion> deleteGroupWithMaterials(Database& db, const QString& key,
                                                       QString* error) {
     GroupDeletion out;

@@ -53,6 +53,12 @@ std::optional<TaskObject> shownGroup(Database& db, QString* error = nullptr);
 // became current, if one did.
 std::optional<TaskObject> repairFlags(Database& db, QString* error = nullptr);
 
+// The groups a start needs: when no group is current, a new group named `firstName`
+// is stored, current and shown; then, when no group is shown, the newest becomes the
+// shown one. Each path writes at most one row, and a database that can only be read
+// passes when it already has both. False with the reason when a step failed.
+bool prepareForStart(Database& db, const QString& firstName, QString* error = nullptr);
+
 // What deleteGroupWithMaterials removed and moved.
 struct GroupDeletion {
     QList<MaterialObject> materials;   // the group's materials as stored before
