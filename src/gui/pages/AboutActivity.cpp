@@ -87,10 +87,11 @@ AboutActivity::AboutActivity(QWidget* parent) : QWidget(parent) {
     m_name->setObjectName(QStringLiteral("nameButton"));
     m_name->setFlat(true);
     m_name->setCursor(Qt::PointingHandCursor);
-    m_name->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #2196F3; font-size: 17px; border: none; padding: 4px 8px; }"
-        "QPushButton:hover { text-decoration: underline; }"
-        "QPushButton:focus { border: 2px solid #2196F3; border-radius: 4px; }"));
+    m_name->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-size: 17px; border: none; padding: 4px 8px; }"
+                       "QPushButton:hover { text-decoration: underline; }"
+                       "QPushButton:focus { border: 2px solid %1; border-radius: 4px; }")
+            .arg(ui::accentName()));
     MaterialButtonEx::pressOnEnter(m_name);
     connect(m_name, &QPushButton::clicked, this, &AboutActivity::onAccount);
     layout->addWidget(m_name, 0, Qt::AlignHCenter);

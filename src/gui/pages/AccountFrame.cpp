@@ -39,7 +39,7 @@ AccountFrame AccountFrame::build(QWidget* page, const QString& title, QSize card
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setFixedHeight(kBarHeight);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#appBar { background: #2196F3; }"));
+    bar->setStyleSheet(QStringLiteral("#appBar { background: %1; }").arg(ui::accentName()));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(56, 0, 8, 0);
     auto* titleLabel = new TextAppBar(title, bar);
@@ -59,17 +59,19 @@ AccountFrame AccountFrame::build(QWidget* page, const QString& title, QSize card
     auto* card = new QFrame(page);
     card->setObjectName(QStringLiteral("accountCard"));
     card->setFixedSize(cardSize);
-    card->setStyleSheet(QStringLiteral(
-        "#accountCard { background: white; border: 1px solid #E3E7EA; border-radius: 8px; }"
-        "QLabel#fieldLabel { color: #424242; font-size: 14px; }"
-        "QLineEdit { font-size: 14px; border: 1px solid #CFD8DC; border-radius: 6px;"
-        " padding: 0 8px; background: white; color: #212121;"
-        " lineedit-password-character: 8226; }"
-        "QLineEdit:focus { border: 1px solid #2196F3; }"
-        "QPushButton[textButton=\"true\"] { color: #2196F3; font-size: 14px; border: none;"
-        " background: transparent; padding: 4px 8px; }"
-        "QPushButton[textButton=\"true\"]:hover { text-decoration: underline; }"
-        "QPushButton[textButton=\"true\"]:focus { text-decoration: underline; }"));
+    card->setStyleSheet(
+        QStringLiteral(
+            "#accountCard { background: white; border: 1px solid #E3E7EA; border-radius: 8px; }"
+            "QLabel#fieldLabel { color: #424242; font-size: 14px; }"
+            "QLineEdit { font-size: 14px; border: 1px solid #CFD8DC; border-radius: 6px;"
+            " padding: 0 8px; background: white; color: #212121;"
+            " lineedit-password-character: 8226; }"
+            "QLineEdit:focus { border: 1px solid %1; }"
+            "QPushButton[textButton=\"true\"] { color: %1; font-size: 14px; border: none;"
+            " background: transparent; padding: 4px 8px; }"
+            "QPushButton[textButton=\"true\"]:hover { text-decoration: underline; }"
+            "QPushButton[textButton=\"true\"]:focus { text-decoration: underline; }")
+            .arg(ui::accentName()));
     body->addWidget(card, 0, 0, Qt::AlignCenter);
     layout->addLayout(body, 1);
     frame.card = card;

@@ -30,8 +30,6 @@ namespace {
 const QStringList kTabNames{QStringLiteral("视频解析"), QStringLiteral("任务组"),
                             QStringLiteral("客户端"), QStringLiteral("个人中心")};
 
-QColor accent() { return QColor::fromRgba(global::color_default); }
-
 // A waste-bin outline.
 QIcon deleteIcon() {
     QPixmap pm(48, 48);
@@ -101,7 +99,7 @@ QToolButton* headerButton(const QIcon& icon, const QString& tip, QWidget* parent
                        "QToolButton:pressed { background: rgba(0, 0, 0, 30); }"
                        "QToolButton:focus { border: 2px solid %1; }"
                        "QToolButton::menu-indicator { image: none; }")
-            .arg(accent().darker(160).name()));
+            .arg(ui::accent().darker(160).name()));
     MaterialButtonEx::pressOnEnter(b);
     return b;
 }
@@ -135,13 +133,14 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     m_tabs->setExpanding(false);
     m_tabs->setFixedSize(500, 40);
     m_tabs->setCursor(Qt::PointingHandCursor);
-    m_tabs->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { width: 125px; height: 40px; margin: 0; padding: 0; border: none;"
-        " background: transparent; color: #546E7A; font-size: 15px; }"
-        "QTabBar::tab:selected { color: %1; font-size: 18px; font-weight: bold;"
-        " background: rgba(33, 150, 243, 0.13); border-radius: 10px; }"
-        "QTabBar::tab:hover:!selected { color: #263238; }")
-                              .arg(accent().name()));
+    m_tabs->setStyleSheet(
+        QStringLiteral(
+            "QTabBar::tab { width: 125px; height: 40px; margin: 0; padding: 0; border: none;"
+            " background: transparent; color: #546E7A; font-size: 15px; }"
+            "QTabBar::tab:selected { color: %1; font-size: 18px; font-weight: bold;"
+            " background: %2; border-radius: 10px; }"
+            "QTabBar::tab:hover:!selected { color: #263238; }")
+            .arg(ui::accentName(), ui::accentRgba(0.13)));
     for (const QString& name : kTabNames) m_tabs->addTab(name);
     headerLayout->addWidget(m_tabs);
     headerLayout->addStretch(1);
@@ -198,7 +197,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
                        "QToolButton:hover { background: #1E88E5; }"
                        "QToolButton:pressed { background: #1976D2; }"
                        "QToolButton:focus { border: 3px solid %2; }")
-            .arg(accent().name(), accent().darker(200).name()));
+            .arg(ui::accentName(), ui::accent().darker(200).name()));
     MaterialButtonEx::pressOnEnter(m_plusButton);
     connect(m_plusButton, &QToolButton::clicked, this, [] { test(); });
 

@@ -58,7 +58,7 @@ SettingActivity::SettingActivity(QWidget* parent) : QWidget(parent) {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setFixedHeight(56);
-    bar->setStyleSheet(QStringLiteral("#appBar { background: #2196F3; }"));
+    bar->setStyleSheet(QStringLiteral("#appBar { background: %1; }").arg(ui::accentName()));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(56, 0, 8, 0);
     barLayout->addWidget(new TextAppBar(QStringLiteral("设置"), bar), 1, Qt::AlignCenter);
