@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStorageInfo>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -25,6 +24,7 @@
 #include "core/app/progressValues.h"
 #include "support/FileServer.h"
 #include "support/LogCapture.h"
+#include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
 
@@ -89,15 +89,6 @@ download::Completion record(Outcome& out) {
         ++out.calls;
         out.failure = failure;
     };
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // Backdates a file's modification time, as if a run that ended long ago wrote it.
@@ -532,8 +523,7 @@ void TestDownload::networkTexts_data() {
 void TestDownload::networkTexts() {
     QFETCH(QString, path);
     QFETCH(QString, text);
-    const QString url = path == "refused" ? QStringLiteral("http://127.0.0.1:%1/x").arg(freePort())
-                                          : server->url(path);
+    const QString url = path == "refused" ? testnet::refusingBaseUrl() + "/x" : server->url(path);
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);

@@ -18,6 +18,7 @@
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/TaskActivity.h"
 #include "core/flows/TaskActivityState.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
@@ -68,6 +69,7 @@ int count(const char* table) { return storerows::count(*global::db, QString::fro
 class TestCloudLoad : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     LeanCloudDouble* cloud = nullptr;
     TaskActivity* page = nullptr;
@@ -80,36 +82,27 @@ private:
         app->home()->pageArea()->setCurrentWidget(page);
         QVERIFY(page->state()->loaded());
     }
-    void setUser(const QString& name) {
-        global::sharedPreferences->setValue(QLatin1String(prefs::kUsername), name);
-    }
     // Presses "同步云数据" and waits for the load to end.
     void sync() {
         QTest::mouseClick(page->syncButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!page->state()->cloudLoading(), 10000);
-        QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask);
+        QVERIFY(guitest::waitMaskGone());
     }
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
         cloud = new LeanCloudDouble();
         cloud->install();
-        app = new MyApp();
-        app->resize(1200, 800);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db && global::sharedPreferences);
+        QVERIFY(fixture.start(QSize(1200, 800)));
+        app = fixture.app();
     }
     void cleanupTestCase() {
         delete page;
-        delete app;
+        fixture.stop();
         delete cloud;
     }
     void init() {
-        loading::dismiss();
-        QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
-        while (app->topPage() != app->home()) app->pop();
+        QVERIFY(fixture.settle());
         global::db->remove(QStringLiteral("MaterialObject"));
         global::db->remove(QStringLiteral("TaskObject"));
         TaskObject first;
@@ -121,7 +114,7 @@ private slots:
             for (const QJsonObject& r : cloud->records(c)) cloud->removeRecord(c, r.value("objectId").toString());
         cloud->clearFailures();
         cloud->clearReceived();
-        setUser(kUser);
+        fixture.setAccount(kUser);
     }
 
     void loadAddsWhatIsMissingOnce();
@@ -159,7 +152,7 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
     QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
     QCOMPARE(overlay()->text(), QStringLiteral("加载中..."));
     QTRY_VERIFY_WITH_TIMEOUT(!page->state()->cloudLoading(), 10000);
-    QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask);
+    QVERIFY(guitest::waitMaskGone());
 
     // Only the account's records were asked for, and both classes.
     const auto gets = cloud->received("GET", "/1.1/classes/");
@@ -230,7 +223,7 @@ void TestCloudLoad::aFailedStageKeepsTheEarlierOne() {
     // The page can load again once the service answers.
     cloud->clearFailures();
     loading::dismiss();
-    QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
+    QVERIFY(guitest::waitOverlayGone());
     sync();
     QVERIFY(group("task-b"));
 }
@@ -251,13 +244,13 @@ void TestCloudLoad::escEndsALoadThatHangs() {
     QVERIFY(!stored("ma"));
     cloud->releaseHung();
     loading::dismiss();
-    QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
+    QVERIFY(guitest::waitOverlayGone());
     sync();
     QVERIFY(stored("ma"));
 }
 
 void TestCloudLoad::loggedOutOpensTheLoginPage() {
-    setUser(QString());
+    fixture.setAccount(QString());
     cloud->addRecord("SynchronousObject", material("task-x", QStringLiteral("丙"), "mx", "素材"));
     openPage();
     QTest::mouseClick(page->syncButton(), Qt::LeftButton);
@@ -352,7 +345,7 @@ void TestCloudLoad::deletingHereDeletesTheCloudRecords() {
     cloud->clearFailures();
 
     // Logged out: nothing is sent.
-    setUser(QString());
+    fixture.setAccount(QString());
     cloud->clearReceived();
     TaskObject extra;
     extra.name = QStringLiteral("本地的");

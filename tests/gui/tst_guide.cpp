@@ -12,6 +12,7 @@
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
 #include "core/flows/TaskActivityState.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 
 // The built-in guide is read against the running application: every name it quotes
@@ -19,6 +20,7 @@
 class TestGuide : public QObject {
     Q_OBJECT
 
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
 
     // Every text a user can find: tabs, buttons, labels, tool tips of each page, the
@@ -44,14 +46,10 @@ class TestGuide : public QObject {
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
-        app = new MyApp();
-        app->resize(1100, 760);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db && global::sharedPreferences);
+        QVERIFY(fixture.start(QSize(1100, 760)));
+        app = fixture.app();
     }
-    void cleanupTestCase() { delete app; }
+    void cleanupTestCase() { fixture.stop(); }
 
     void quotedNamesExist() {
         const QStringList texts = shownTexts();

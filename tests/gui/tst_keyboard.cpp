@@ -16,6 +16,7 @@
 #include "gui/kit/ui.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 
@@ -105,8 +106,9 @@ int edgePixelsChanged(const QImage& a, const QImage& b, int band) {
 class TestKeyboard : public QObject {
     Q_OBJECT
 private:
-    MyApp* app = nullptr;
     SingleClickStyle singleClick;  // outlives every widget that uses it
+    guitest::AppFixture fixture;
+    MyApp* app = nullptr;
     MyHomePage* home() const { return app->home(); }
     SettingActivity* openSettings() {
         app->push(new SettingActivity());
@@ -119,11 +121,8 @@ private:
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
-        app = new MyApp();
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db && global::sharedPreferences);
+        QVERIFY(fixture.start());
+        app = fixture.app();
         app->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(app));
     }
@@ -135,7 +134,7 @@ private slots:
         cancelFolderDialogs();
         backHome();
     }
-    void cleanupTestCase() { delete app; }
+    void cleanupTestCase() { fixture.stop(); }
 
     void enterPressesMaterialButton_data();
     void enterPressesMaterialButton();

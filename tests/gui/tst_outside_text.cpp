@@ -27,6 +27,7 @@
 #include "gui/kit/ElidedLabel.h"
 #include "gui/pages/TaskActivity.h"
 #include "core/flows/TaskActivityState.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 
 namespace {
@@ -55,6 +56,7 @@ QString shownOnButton(const QString& text) {
 class TestOutsideText : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     QSize windowSize{1100, 760};
 
@@ -68,18 +70,14 @@ private:
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
-        app = new MyApp();
-        app->resize(windowSize);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db && global::sharedPreferences);
+        QVERIFY(fixture.start(windowSize));
+        app = fixture.app();
         QTRY_VERIFY(extraction());
     }
-    void cleanupTestCase() { delete app; }
+    void cleanupTestCase() { fixture.stop(); }
     void cleanup() {
-        for (int i = 0; i < 5 && guitest::activeDialog(); ++i) guitest::activeDialog()->close();
-        global::sharedPreferences->remove(QLatin1String(prefs::kUsername));
+        QVERIFY(fixture.settle());
+        fixture.setAccount(QString());
         home()->tabBar()->setCurrentIndex(0);
         app->resize(windowSize);
     }

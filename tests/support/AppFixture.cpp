@@ -1,0 +1,64 @@
+#include "support/AppFixture.h"
+
+#include <QtTest>
+
+#include "core/app/Global.h"
+#include "core/app/Preferences.h"
+#include "gui/kit/Overlay.h"
+#include "gui/pages/MyApp.h"
+#include "gui/pages/MyHomePage.h"
+#include "support/GuiTest.h"
+
+namespace guitest {
+
+AppFixture::~AppFixture() {
+    stop();
+}
+
+bool AppFixture::start(QSize size) {
+    stop();
+    global::resetForTests();
+    m_app = new MyApp();
+    if (size.isValid()) m_app->resize(size);
+    m_app->show();
+    if (!QTest::qWaitForWindowExposed(m_app)) {
+        qWarning("the application window was not exposed");
+        return false;
+    }
+    if (!QTest::qWaitFor([] { return global::db && global::sharedPreferences; })) {
+        qWarning("the database and the preferences did not open");
+        return false;
+    }
+    return true;
+}
+
+void AppFixture::stop() {
+    delete m_app;
+    m_app = nullptr;
+}
+
+MyHomePage* AppFixture::home() const {
+    return m_app ? m_app->home() : nullptr;
+}
+
+bool AppFixture::settle() {
+    if (!m_app) return false;
+    closeDialogs();
+    loading::dismiss();
+    if (!waitOverlayGone()) return false;
+    for (int i = 0; i < 10 && m_app->topPage() != m_app->home(); ++i) m_app->pop();
+    if (m_app->topPage() != m_app->home()) {
+        qWarning("a page above home does not close");
+        return false;
+    }
+    return true;
+}
+
+void AppFixture::setAccount(const QString& name) {
+    if (name.isEmpty())
+        global::sharedPreferences->remove(QLatin1String(prefs::kUsername));
+    else
+        global::sharedPreferences->setValue(QLatin1String(prefs::kUsername), name);
+}
+
+}  // namespace guitest

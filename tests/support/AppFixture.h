@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+class MyApp;
+class MyHomePage;
+
+namespace guitest {
+
+// The whole application as a widget test drives it: the process state of a fresh start
+// (no database, preferences or account), the root window shown with its home page,
+// and the database and preferences open in the test's private home.
+//
+//   AppFixture fixture;                       // a member of the test class
+//   QVERIFY(fixture.start(QSize(1200, 800))); // in initTestCase
+//   QVERIFY(fixture.settle());                // in init or cleanup
+class AppFixture {
+public:
+    AppFixture() = default;
+    ~AppFixture();
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
+
+    // Resets the process state (global::resetForTests), then makes the window and shows
+    // it at `size` (at its own size when `size` is empty). False, with the reason on the
+    // log, when the window was not exposed or the database and preferences did not open.
+    [[nodiscard]] bool start(QSize size = {});
+    // Closes the window (the next start() makes a new one).
+    void stop();
+
+    MyApp* app() const { return m_app; }
+    MyHomePage* home() const;
+
+    // The home page with nothing over it: pop-up menus, dialogs and panels closed, the
+    // loading mask dismissed and the overlay clear, every page above home popped.
+    [[nodiscard]] bool settle();
+    // The account the application takes as logged in; none when `name` is empty.
+    void setAccount(const QString& name);
+
+private:
+    MyApp* m_app = nullptr;
+};
+
+}  // namespace guitest
