@@ -13,11 +13,13 @@
 #include "core/app/UiPort.h"
 #include "core/flows/ClientActivityState.h"
 #include "core/flows/TaskActivityState.h"
+#include "core/flows/extraction.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/dataEvents.h"
 #include "core/store/materials.h"
 #include "core/store/taskGroups.h"
+#include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -138,6 +140,8 @@ private slots:
     void taskGroupCreationAsksForAName();
     void clientMenus_data();
     void clientMenus();
+    void extractionRefusesWhatIsNoLink();
+    void extractionStoresIntoTheSaveGroupAndFollowsOtherPages();
 };
 
 void TestPageFlows::taskMenuEntriesReachTheirActions_data() {
@@ -323,6 +327,79 @@ void TestPageFlows::clientMenus() {
     state.onMenu(state.clients().at(position), position, entry);
     QCOMPARE(port->events.value(0), expected);
     QCOMPARE(port->events.size(), expected.isEmpty() ? 0 : 1);
+}
+
+void TestPageFlows::extractionRefusesWhatIsNoLink() {
+    addGroup(QStringLiteral("组"), 1, true);
+    Extraction flow;
+    const QList<QPair<QString, QString>> cases{
+        {QString(), QStringLiteral("toast:不能空!")},
+        {QStringLiteral("没有链接的文字"), QStringLiteral("toast:不是合法链接,请输入视频链接!")},
+    };
+    for (const auto& [text, expected] : cases) {
+        port->events.clear();
+        flow.getVideo(text);
+        QCOMPARE(port->events, QStringList{expected});
+        QVERIFY(!flow.busy());
+    }
+}
+
+void TestPageFlows::extractionStoresIntoTheSaveGroupAndFollowsOtherPages() {
+    ParseServiceDouble service;
+    service.install();
+    service.reply(200, ParseServiceDouble::okBody("小猫的作品", "https://p3.img/cover.jpeg",
+                                                  "https://v.example.com/cat.mp4"));
+    const TaskObject other = addGroup(QStringLiteral("其他"), 1, false);
+    const TaskObject save = addGroup(QStringLiteral("保存"), 2, true);
+    Extraction flow;
+    QTRY_COMPARE(flow.taskObject().key, save.key);
+
+    // One request at a time: a second "提取视频" while the first waits is refused.
+    service.hold();
+    QSignalSpy extracted(&flow, &Extraction::extracted);
+    flow.getVideo(QStringLiteral("复制此链接 https://v.douyin.com/abc/ 打开抖音"));
+    QCOMPARE(port->events.last(), QStringLiteral("mask:获取中..."));
+    QTRY_COMPARE(service.received().size(), size_t(1));
+    QVERIFY(flow.busy());
+    flow.getVideo(QStringLiteral("https://v.douyin.com/def/"));
+    QCOMPARE(port->events.last(), QStringLiteral("toast:正在获取中,请稍候..."));
+    service.release();
+    QTRY_COMPARE(extracted.size(), 1);
+    QVERIFY(!flow.busy());
+    QCOMPARE(service.received().size(), size_t(1));
+    const MaterialObject shown = flow.materialObject();
+    QCOMPARE(shown.name, QStringLiteral("小猫的作品"));
+    const auto stored = materials::materialByKey(*global::db, shown.key);
+    QVERIFY(stored);
+    QCOMPARE(stored->taskKey, save.key);
+
+    // The chooser answers with another group: it becomes the save group.
+    QStringList offered;
+    int ticked = -1;
+    connect(&flow, &Extraction::groupChoiceWanted, this,
+            [&](const QStringList& names, int current, const Extraction::Choice& chosen) {
+                offered = names;
+                ticked = current;
+                chosen(int(names.indexOf(other.name)));
+            });
+    flow.selectTask();
+    QCOMPARE(offered, (QStringList{save.name, other.name}));
+    QCOMPARE(ticked, 0);
+    QCOMPARE(flow.taskObject().key, other.key);
+    const auto current = taskGroups::currentGroup(*global::db);
+    QVERIFY(current);
+    QCOMPARE(current->key, other.key);
+
+    // The task-groups page deletes the group of the shown material: the extraction
+    // forgets the material and keeps a save group that exists.
+    TaskActivityState tasks;
+    QCOMPARE(tasks.ctObject1().key, save.key);
+    port->confirmAnswer = true;
+    tasks.deleteAll();
+    QVERIFY(!materials::materialByKey(*global::db, shown.key));
+    QVERIFY(flow.materialObject().key != shown.key);
+    QVERIFY(flow.materialObject().url.isEmpty());
+    QCOMPARE(flow.taskObject().key, other.key);
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestPageFlows)

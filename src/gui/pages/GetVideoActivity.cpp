@@ -8,32 +8,22 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
-#include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
-#include "core/app/Preferences.h"
-#include "core/parse/StringUtil.h"
-#include "core/download/browseFile.h"
-#include "core/store/dataEvents.h"
-#include "core/store/materials.h"
-#include "core/store/taskGroups.h"
-#include "core/parse/videoRequest.h"
-#include "gui/kit/GetVideoCell.h"
+#include "core/flows/extraction.h"
+#include "core/flows/sessions.h"
 #include "gui/dialogs/downloadOrOpen.h"
+#include "gui/kit/DropdownSelectView.h"
+#include "gui/kit/GetVideoCell.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
-#include "gui/pages/LoginUtil.h"
 #include "gui/kit/Overlay.h"
 #include "gui/kit/check.h"
 #include "gui/kit/clipboard.h"
 #include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
-#include "gui/kit/DropdownSelectView.h"
-#include "gui/pages/TaskActivityBase.h"
-#include "gui/pages/handles.h"
+#include "gui/pages/MyApp.h"
 
 const QString GetVideoActivity::kLoginPrompt =
     QStringLiteral("登录/注册(登录账号可以保存云端)");
@@ -44,17 +34,6 @@ constexpr int kNameWidth = 480;  // a longer account name is cut in the middle
 constexpr int kSideMargin = 24;
 constexpr int kColumnWidth = 880;
 
-// The group new materials go into; nothing when there is none or the query failed
-// (`error` then says why).
-std::optional<TaskObject> currentGroup(QString* error = nullptr) {
-    if (!global::db) return std::nullopt;
-    QString failure;
-    std::optional<TaskObject> group = taskGroups::currentGroup(*global::db, &failure);
-    if (!failure.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + failure;
-    if (error) *error = failure;
-    return group;
-}
-
 }  // namespace
 
 QList<BasicClass> GetVideoActivity::rowsOf(const MaterialObject& m) {
@@ -63,6 +42,7 @@ QList<BasicClass> GetVideoActivity::rowsOf(const MaterialObject& m) {
 
 GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("GetVideoActivity"));
+    m_flow = new Extraction(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -148,7 +128,7 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     inputGrid->addWidget(m_clear, 0, 0, Qt::AlignRight | Qt::AlignTop);
     layout->addWidget(inputBox);
 
-    m_selector = new DropdownSelectView(m_taskObject.name, [this] { selectTask(); }, column);
+    m_selector = new DropdownSelectView(m_flow->taskObject().name, [this] { selectTask(); }, column);
     // A long group name is cut inside the selector, never widening the page.
     m_selector->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(m_selector, 0, Qt::AlignLeft);
@@ -182,16 +162,14 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 4, 0, 4);
     cardLayout->setSpacing(0);
-    m_rows = rowsOf(m_materialObject);
+    m_rows = rowsOf(m_flow->materialObject());
     for (size_t i = 0; i < m_cells.size(); ++i) {
         const int index = int(i);
         m_cells[i] = new GetVideoCell(
             QString(), QString(), QString(), [this, index] { onCopy(m_rows.at(index)); },
             [this, index] {
-                // The material may have been deleted meanwhile: a download must never
-                // write a file that no record knows.
-                upDatas();
-                if (!m_materialObject.url.isEmpty()) onDownload(m_rows.at(index), m_materialObject);
+                showUserName(preferredUserName());
+                m_flow->download(m_rows.at(index).kind);
             },
             card);
         cardLayout->addWidget(m_cells[i]);
@@ -211,30 +189,44 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     setTabOrder(m_clear, m_selector);
     setTabOrder(m_selector, m_extract);
 
-    // The page follows changes that other pages make to what it shows.
-    DataEvents& events = DataEvents::instance();
-    connect(&events, &DataEvents::currentGroupChanged, this, [this] { setTaskObject(); });
-    connect(&events, &DataEvents::groupsDeleted, this, [this](const QStringList& keys) {
-        if (keys.contains(m_materialObject.taskKey)) clearRows();
-        setTaskObject();
+    connect(m_flow, &Extraction::taskObjectChanged, this,
+            [this] { m_selector->setValue(m_flow->taskObject().name); });
+    connect(m_flow, &Extraction::materialChanged, this, [this] {
+        m_rows = rowsOf(m_flow->materialObject());
+        showRows();
     });
-    connect(&events, &DataEvents::materialsDeleted, this, [this](const QStringList& keys) {
-        if (keys.contains(m_materialObject.key)) clearRows();
+    connect(m_flow, &Extraction::extracted, this, [this] {
+        showUserName(preferredUserName());
+        showResults();
     });
+    connect(m_flow, &Extraction::groupChoiceWanted, this,
+            [](const QStringList& names, int current, const Extraction::Choice& chosen) {
+                auto list = std::make_shared<QList<BasicClass>>();
+                for (const QString& name : names) {
+                    BasicClass row;
+                    row.title = name;
+                    list->append(row);
+                }
+                check::show(list, [chosen](const BasicClass&, int index) { chosen(index); },
+                            current);
+            });
+    connect(m_flow, &Extraction::downloadOrOpenWanted, this,
+            [](const BasicClass& row, const MaterialObject& m,
+               const Extraction::Downloaded& downloaded) { downloadOrOpen(row, m, downloaded); });
 
-    // The page fills in once the database and the preferences are ready.
-    loopWait_db([self = QPointer(this)] {
-        if (self) self->setTaskObject();
-    });
+    // The account row fills in once the preferences are ready.
     loopWait_sharedPreferences([self = QPointer(this)] {
         if (self) self->showUserName(self->preferredUserName());
     });
 }
 
-QString GetVideoActivity::preferredUserName() const {
-    if (!global::sharedPreferences) return {};
-    return global::sharedPreferences->value(QLatin1String(prefs::kUsername)).toString();
-}
+const TaskObject& GetVideoActivity::taskObject() const { return m_flow->taskObject(); }
+
+const MaterialObject& GetVideoActivity::materialObject() const { return m_flow->materialObject(); }
+
+bool GetVideoActivity::busy() const { return m_flow->busy(); }
+
+QString GetVideoActivity::preferredUserName() const { return Sessions::instance().username(); }
 
 void GetVideoActivity::showUserName(const QString& name) {
     m_shownUserName = name;
@@ -249,137 +241,14 @@ void GetVideoActivity::showRows() {
     emit contentChanged();
 }
 
-void GetVideoActivity::getVideo() {
-    if (m_busy) {
-        toast::show(QStringLiteral("正在获取中,请稍候..."));
-        return;
-    }
-    const QString text = m_input->toPlainText();
-    if (text.isEmpty()) {
-        toast::show(QStringLiteral("不能空!"));
-        return;
-    }
-    const std::optional<QString> link = StringUtil::getFirstUrl(text);
-    if (!link) {
-        toast::show(QStringLiteral("不是合法链接,请输入视频链接!"));
-        return;
-    }
-    global::zhuangtailan(QStringLiteral("获取中..."));
-    if (!global::db) {
-        fetchFailed(QStringLiteral("数据库错误:数据库尚未就绪,请稍候再试"));
-        return;
-    }
-    QString error;
-    const std::optional<TaskObject> group = currentGroup(&error);
-    if (!group) {
-        fetchFailed(error.isEmpty() ? QStringLiteral("没有当前任务组,请先选择任务组")
-                                    : QStringLiteral("数据库错误:") + error);
-        return;
-    }
-    m_taskObject = *group;
-    m_selector->setValue(m_taskObject.name);
+void GetVideoActivity::getVideo() { m_flow->getVideo(m_input->toPlainText()); }
 
-    m_busy = true;
-    // Esc or "取消" on the mask gives up the request; its failure then ends the wait.
-    auto cancel = std::make_shared<videoRequest::Cancel>();
-    loading::show_mask(QStringLiteral("获取中..."), [cancel] {
-        if (*cancel) (*cancel)();
-    });
-    QPointer<GetVideoActivity> self(this);
-    *cancel = videoRequest::request(
-        *link,
-        [self](const QString& message) {
-            if (!self) return;
-            self->m_busy = false;
-            self->fetchFailed(message);
-        },
-        [self](const MaterialObject& material) {
-            if (!self) return;
-            loading::dismiss([self, material] {
-                if (!self) return;
-                self->m_busy = false;
-                // The rows always show the material just stored, whatever the
-                // refresh below finds.
-                self->m_materialObject = material;
-                self->m_taskObject.imageUrl = material.imageUrl;
-                if (auto* tasks = handles::controllerKey_taskActivity.data())
-                    tasks->upDatas(self->m_taskObject);
-                self->upDatas();
-                self->showResults();
-                LoginUtil::checkCanLogin();
-                global::zhuangtailan(QStringLiteral("获取成功!!!"));
-            });
-        },
-        m_taskObject);
-}
-
-// Every extraction ends with the status bar telling its outcome.
-void GetVideoActivity::fetchFailed(const QString& message) {
-    toast::show(message);
-    global::zhuangtailan(QStringLiteral("获取失败:") + message);
-}
-
-void GetVideoActivity::selectTask() {
-    if (!global::db) return;
-    QString error;
-    const auto groups = taskGroups::allGroups(*global::db, &error);
-    if (!groups || groups->isEmpty()) {
-        if (!error.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + error;
-        return;
-    }
-    auto list = std::make_shared<QList<BasicClass>>();
-    int current = 0;  // the dialog opens with the current group ticked
-    for (const TaskObject& g : *groups) {
-        if (g.isCurrent) current = int(list->size());
-        BasicClass row;
-        row.title = g.name;
-        list->append(row);
-    }
-    QPointer<GetVideoActivity> self(this);
-    check::show(
-        list,
-        [self, groups = *groups](const BasicClass&, int index) {
-            if (!self || index < 0 || index >= groups.size() || !global::db) return;
-            const TaskObject& chosen = groups.at(index);
-            QString err;
-            if (!taskGroups::setCurrentGroup(*global::db, chosen.key, &err)) {
-                qWarning().noquote() << QStringLiteral("错误:") + err;
-                toast::show(QStringLiteral("数据库错误:") + err);
-                return;
-            }
-            global::zhuangtailan(QStringLiteral("默认保存任务组,修改为:") + chosen.name);
-            // The selector follows the announcement, like every other page.
-            DataEvents::instance().announceCurrentGroupChanged(chosen.key);
-        },
-        current);
-}
+void GetVideoActivity::selectTask() { m_flow->selectTask(); }
 
 void GetVideoActivity::upDatas() {
     const QString name = preferredUserName();
     if (name != m_shownUserName) showUserName(name);
-    // The stored row, when there is one, is newer than the copy held here (a
-    // download writes its path there), also for a material without a title.
-    // Either way the rows are rebuilt from `m_materialObject`, so what they show
-    // is what their buttons act on.
-    if (global::db) {
-        QString error;
-        const auto stored = materials::materialByKey(*global::db, m_materialObject.key, &error);
-        if (stored) {
-            m_materialObject = *stored;
-        } else if (error.isEmpty()) {
-            // Deleted by a path that did not announce it (e.g. a clearing): the rows
-            // must not offer to download for a record that is gone.
-            m_materialObject = MaterialObject();
-        }
-    }
-    m_rows = rowsOf(m_materialObject);
-    showRows();
-}
-
-void GetVideoActivity::clearRows() {
-    m_materialObject = MaterialObject();
-    m_rows = rowsOf(m_materialObject);
-    showRows();
+    m_flow->refresh();
 }
 
 void GetVideoActivity::showResults() {
@@ -402,30 +271,8 @@ bool GetVideoActivity::leavesCornerFree(const QSize& area, int cornerWidth) cons
     return needed <= area.height();
 }
 
-void GetVideoActivity::setTaskObject() {
-    QString error;
-    const std::optional<TaskObject> group = currentGroup(&error);
-    if (group) {
-        m_taskObject = *group;
-    } else if (error.isEmpty()) {
-        // No group is current (the current one was deleted): no stale name stays.
-        m_taskObject = TaskObject();
-        m_taskObject.name.clear();
-    } else {
-        return;  // the read failed; it was logged, and the next read tries again
-    }
-    m_selector->setValue(m_taskObject.name);
-}
+void GetVideoActivity::setTaskObject() { m_flow->setTaskObject(); }
 
 void GetVideoActivity::onCopy(const BasicClass& row) {
     if (!row.value.isEmpty()) clipboard::set(row.value);
-}
-
-void GetVideoActivity::onDownload(const BasicClass& row, const MaterialObject& material) {
-    QPointer<GetVideoActivity> self(this);
-    downloadOrOpen(row, material, [self](const QString& path) {
-        if (!self) return;
-        self->upDatas();
-        browseFile::browseFile(path);
-    });
 }

@@ -9,6 +9,7 @@
 #include "core/store/Objects.h"
 
 class DropdownSelectView;
+class Extraction;
 class GetVideoCell;
 class MaterialButtonEx;
 class QLabel;
@@ -18,7 +19,8 @@ class QScrollArea;
 class QToolButton;
 
 // The extraction page: paste a share text, choose the task group new materials go
-// into, extract, and see the result as title, video and cover rows.
+// into, extract, and see the result as title, video and cover rows. The logic is the
+// core's Extraction; the page lays out, forwards input and opens the choosers.
 class GetVideoActivity : public QWidget {
     Q_OBJECT
 public:
@@ -34,12 +36,12 @@ public:
     void setTaskObject();
 
     void onCopy(const BasicClass& row);
-    void onDownload(const BasicClass& row, const MaterialObject& material);
 
-    const TaskObject& taskObject() const { return m_taskObject; }
-    const MaterialObject& materialObject() const { return m_materialObject; }
+    Extraction* flow() const { return m_flow; }
+    const TaskObject& taskObject() const;
+    const MaterialObject& materialObject() const;
     const QList<BasicClass>& rows() const { return m_rows; }
-    bool busy() const { return m_busy; }
+    bool busy() const;
 
     QPlainTextEdit* input() const { return m_input; }
     QToolButton* clearButton() const { return m_clear; }
@@ -64,19 +66,14 @@ public:
 
 private:
     void showRows();
-    // Back to the empty rows of no material (the shown one was deleted).
-    void clearRows();
     // Scrolls the result rows into view after an extraction.
     void showResults();
-    void fetchFailed(const QString& message);
     void showUserName(const QString& name);
     QString preferredUserName() const;
 
-    TaskObject m_taskObject;
-    MaterialObject m_materialObject;
+    Extraction* m_flow = nullptr;
     QList<BasicClass> m_rows;
     QString m_shownUserName;
-    bool m_busy = false;
 
     QPushButton* m_login = nullptr;
     QPlainTextEdit* m_input = nullptr;
