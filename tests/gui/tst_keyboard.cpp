@@ -61,12 +61,7 @@ int colourDistance(QRgb a, QRgb b) {
 }
 
 // What `widget` looks like on screen, its parents' backgrounds included.
-QImage onScreen(QWidget* widget) {
-    QWidget* window = widget->window();
-    return window->grab(QRect(widget->mapTo(window, QPoint()), widget->size()))
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
+QImage onScreen(QWidget* widget) { return guitest::drawnIn(widget->window(), widget); }
 
 // Pixels of a button's middle that stand out from the colour most of it has: the
 // strokes of its glyph.

@@ -135,14 +135,7 @@ void TestViews::init() {
 }
 
 void TestViews::cleanup() {
-    while (QWidget* popup = QApplication::activePopupWidget()) {
-        popup->close();
-        QCoreApplication::processEvents();
-    }
-    for (int i = 0; i < 10 && guitest::activeDialog(); ++i) {
-        guitest::activeDialog()->close();
-        QCoreApplication::processEvents();
-    }
+    guitest::closeDialogs();
     delete stage_;
     stage_ = nullptr;
     QTest::qWait(0);
