@@ -1,8 +1,6 @@
 #include <QtTest>
 
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
 #include <QStorageInfo>
@@ -12,16 +10,15 @@
 
 #include <cmath>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
+#include "core/app/progressValues.h"
 #include "core/download/browseFile.h"
 #include "core/download/download.h"
-#include "core/net/netError.h"
-#include "core/app/progressValues.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
 #include "support/FileServer.h"
 #include "support/LogCapture.h"
 #include "support/Net.h"
@@ -178,8 +175,6 @@ private slots:
     void leftoversOfACrash_data();
     void leftoversOfACrash();
     void diskFull();
-    void networkTexts_data();
-    void networkTexts();
     void unfollowedRedirectsFail_data();
     void unfollowedRedirectsFail();
     void unusableRepliesStoreNothing_data();
@@ -498,38 +493,6 @@ void TestDownload::diskFull() {
         QCOMPARE(filesIn(small), QStringList());
         QCOMPARE(storedPath(list->first().key), QString());
     }
-}
-
-void TestDownload::networkTexts_data() {
-    QTest::addColumn<QString>("path");  // on the file server, or where nothing listens
-    QTest::addColumn<QString>("text");
-    QTest::newRow("connection refused") << "refused"
-                                        << "无法连接服务器(连接被拒绝)";
-    QTest::newRow("404") << "/status/404"
-                         << "服务器返回错误码 404(文件不存在)";
-    QTest::newRow("500") << "/status/500"
-                         << "服务器返回错误码 500(服务器内部错误)";
-    QTest::newRow("503") << "/status/503"
-                         << "服务器返回错误码 503(服务暂不可用)";
-    QTest::newRow("300") << "/status/300"
-                         << "服务器返回错误码 300(未完成的重定向)";
-    QTest::newRow("304") << "/status/304"
-                         << "服务器返回错误码 304(服务器没有发送内容)";
-    QTest::newRow("success") << "/file/10"
-                             << "";
-}
-
-// The words for a failed reply, from real replies over loopback.
-void TestDownload::networkTexts() {
-    QFETCH(QString, path);
-    QFETCH(QString, text);
-    const QString url = path == "refused" ? testnet::refusingBaseUrl() + "/x" : server->url(path);
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
-    const QString said = netError::describe(reply.get());
-    QCOMPARE(said, text);
-    QVERIFY(!said.contains("127.0.0.1"));
 }
 
 void TestDownload::unfollowedRedirectsFail_data() {
@@ -855,22 +818,31 @@ void TestDownload::firstFolderBecomesDefault() {
 
 void TestDownload::coverAndInstaller() {
     LogCapture log;
-    auto material = std::make_shared<MaterialObject>(materials({server->url("/file/1")})->first());
+    const auto stored = materials({server->url("/file/1"), server->url("/file/2")});
+    auto material = std::make_shared<MaterialObject>(stored->first());
     material->imageUrl = server->url("/file/7000");
     Outcome cover;
     download::download_materialObject_image(material, folder, record(cover));
     waitFor(cover);
     QCOMPARE(cover.failure, std::nullopt);
+    QVERIFY(FileServer::holdsPattern(material->imagePath, 7000));
     QCOMPARE(storedPath(material->key, "imagePath"), material->imagePath);
     QCOMPARE(storedPath(material->key), QString());  // no other field changes
+    QCOMPARE(material->path, QString());
+    QCOMPARE(storedPath(stored->at(1).key, "imagePath"), QString());  // nor another row
     QVERIFY(log.contains("下载封面的地址:" + material->imageUrl));
     QCOMPARE(log.count("下载请求成功..."), 1);
 
-    auto client = std::make_shared<ClientObject>();
-    client->name = "Android";
-    client->endStr = "apk";
-    client->url = server->url("/file/9000");
-    insertClientObject(*global::db, *client);
+    const auto makeClient = [](const QString& name, const QString& url) {
+        auto client = std::make_shared<ClientObject>();
+        client->name = name;
+        client->endStr = "apk";
+        client->url = url;
+        insertClientObject(*global::db, *client);
+        return client;
+    };
+    const auto otherClient = makeClient("Windows", server->url("/file/10"));
+    auto client = makeClient("Android", server->url("/file/9000"));
     Outcome installer;
     download::download_clientObject(client, folder, record(installer));
     waitFor(installer);
@@ -878,6 +850,12 @@ void TestDownload::coverAndInstaller() {
     QCOMPARE(port->titles, (QStringList{"下载视频", "下载应用"}));
     QVERIFY(client->path.endsWith(".apk"));
     QCOMPARE(queryClientObject(*global::db, "key == ?", {client->key})->first().path, client->path);
+    QCOMPARE(queryClientObject(*global::db, "key == ?", {otherClient->key})->first().path,
+             QString());
+    QVERIFY(log.contains("下载的地址:" + client->url));
+    // The cover and the material rows are left as they were.
+    QCOMPARE(storedPath(material->key, "imagePath"), material->imagePath);
+    QCOMPARE(storedPath(material->key), QString());
     QVERIFY(FileServer::holdsPattern(client->path, 9000));
     QCOMPARE(log.count("下载请求成功..."), 2);
     for (const char* line : {"下载路径:", "下载进度:", "下载完成回应..."})

@@ -2,11 +2,14 @@
 // each reported exactly once.
 #include <QtTest>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrlQuery>
 
 #include <memory>
 
 #include "core/net/http.h"
+#include "core/net/netError.h"
 #include "support/FileServer.h"
 #include "support/Net.h"
 #include "support/TestEnv.h"
@@ -66,6 +69,8 @@ private slots:
     void ends();
     void cancelEndsAtOnce();
     void streamingHandsOutChunks();
+    void networkTexts_data();
+    void networkTexts();
 };
 
 void TestNet::ends_data() {
@@ -208,6 +213,38 @@ void TestNet::streamingHandsOutChunks() {
     QCOMPARE(out->result.contentLength, size);
     QVERIFY(largest <= request.readBufferBytes);
     QVERIFY(out->chunks == pattern(size));
+}
+
+void TestNet::networkTexts_data() {
+    QTest::addColumn<QString>("path");  // on the file server, or where nothing listens
+    QTest::addColumn<QString>("text");
+    QTest::newRow("connection refused") << "refused"
+                                        << "无法连接服务器(连接被拒绝)";
+    QTest::newRow("404") << "/status/404"
+                         << "服务器返回错误码 404(文件不存在)";
+    QTest::newRow("500") << "/status/500"
+                         << "服务器返回错误码 500(服务器内部错误)";
+    QTest::newRow("503") << "/status/503"
+                         << "服务器返回错误码 503(服务暂不可用)";
+    QTest::newRow("300") << "/status/300"
+                         << "服务器返回错误码 300(未完成的重定向)";
+    QTest::newRow("304") << "/status/304"
+                         << "服务器返回错误码 304(服务器没有发送内容)";
+    QTest::newRow("success") << "/file/10"
+                             << "";
+}
+
+// The words for a failed reply, from real replies over loopback.
+void TestNet::networkTexts() {
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    const QString url = path == "refused" ? testnet::refusingBaseUrl() + "/x" : server->url(path);
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+    const QString said = netError::describe(reply.get());
+    QCOMPARE(said, text);
+    QVERIFY(!said.contains("127.0.0.1"));
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestNet)
