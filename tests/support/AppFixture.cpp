@@ -25,8 +25,9 @@ bool AppFixture::start(QSize size) {
         qWarning("the application window was not exposed");
         return false;
     }
-    if (!QTest::qWaitFor([] { return global::db && global::sharedPreferences; })) {
-        qWarning("the database and the preferences did not open");
+    if (!QTest::qWaitFor(
+            [] { return global::db && global::sharedPreferences && global::defaultDocumentDir; })) {
+        qWarning("the start did not open the database and the preferences or find the documents");
         return false;
     }
     return true;

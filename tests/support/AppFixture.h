@@ -23,8 +23,9 @@ public:
     AppFixture& operator=(const AppFixture&) = delete;
 
     // Resets the process state (global::resetForTests), then makes the window and shows
-    // it at `size` (at its own size when `size` is empty). False, with the reason on the
-    // log, when the window was not exposed or the database and preferences did not open.
+    // it at `size` (at its own size when `size` is empty), and waits for the start to
+    // open the database and the preferences and find the documents folder. False, with
+    // the reason on the log, when the window was not exposed or the start did not end.
     [[nodiscard]] bool start(QSize size = {});
     // Closes the window (the next start() makes a new one).
     void stop();
