@@ -21,6 +21,7 @@
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/handles.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 
@@ -51,22 +52,20 @@ void drag(QWidget* target, QPoint from, QPoint to, int delayMs = 0) {
 class TestHome : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     QSize startSize;
     MyHomePage* home() const { return app->home(); }
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
-        global::zhuangtailan("早到的消息");  // no home window yet: kept for it
-        app = new MyApp();
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db && global::sharedPreferences);
+        // No home window yet when the message comes: it is kept for it.
+        QVERIFY(fixture.start({}, [] { global::zhuangtailan("早到的消息"); }));
+        app = fixture.app();
         startSize = app->size();
     }
     void cleanup() { app->resize(startSize); }
-    void cleanupTestCase() { delete app; }
+    void cleanupTestCase() { fixture.stop(); }
 
     void frameAndHeader();
     void clearDataMenuHandsOverValues();

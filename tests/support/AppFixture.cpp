@@ -15,9 +15,10 @@ AppFixture::~AppFixture() {
     stop();
 }
 
-bool AppFixture::start(QSize size) {
+bool AppFixture::start(QSize size, const std::function<void()>& beforeWindow) {
     stop();
     global::resetForTests();
+    if (beforeWindow) beforeWindow();
     m_app = new MyApp();
     if (size.isValid()) m_app->resize(size);
     m_app->show();

@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class MyApp;
 class MyHomePage;
 
@@ -26,7 +28,8 @@ public:
     // it at `size` (at its own size when `size` is empty), and waits for the start to
     // open the database and the preferences and find the documents folder. False, with
     // the reason on the log, when the window was not exposed or the start did not end.
-    [[nodiscard]] bool start(QSize size = {});
+    // `beforeWindow` runs between the reset and the making of the window.
+    [[nodiscard]] bool start(QSize size = {}, const std::function<void()>& beforeWindow = {});
     // Closes the window (the next start() makes a new one).
     void stop();
 
