@@ -181,3 +181,72 @@ void Sessions::submitFeedback(const QString& text, const QString& account,
         },
         account);
 }
+
+void Sessions::login(const QString& account, const QString& password, QObject* requester,
+                     std::function<void(LoginEnd, const QString&)> done) {
+    QPointer<QObject> caller(requester);
+    const auto finish = [caller, done](LoginEnd end, const QString& message) {
+        if (caller && done) done(end, message);
+    };
+    emit cloudMaskWanted(QStringLiteral("登录中..."));
+    leancloud::loginUsername(
+        [this, caller, account, finish](bool ok, const QString& message) {
+            if (!ok) {
+                emit cloudMaskDone();
+                say(message);
+                finish(LoginEnd::Refused, message);
+                return;
+            }
+            checkMoreLogin(
+                account,
+                [this, caller, account, finish] {
+                    if (!caller) {
+                        emit cloudMaskDone();
+                        return;
+                    }
+                    // The account may log in on this client: it is stored, then the
+                    // session record written.
+                    if (global::sharedPreferences) {
+                        global::sharedPreferences->setUsername(account);
+                        global::sharedPreferences->setUsernameLast(account);
+                    }
+                    accountChanged();
+                    leancloud::createLoginObject(
+                        [this, finish](bool, const QString& failure) {
+                            if (!failure.isEmpty()) qWarning().noquote() << failure;
+                            emit cloudMaskDone();
+                            finish(LoginEnd::LoggedIn, QString());
+                        },
+                        global::only, global::os.value_or(QString()), account);
+                },
+                [finish] { finish(LoginEnd::Stopped, QString()); });
+        },
+        password, account);
+}
+
+void Sessions::registerAccount(const QString& account, const QString& password,
+                               std::function<void(bool, const QString&)> done) {
+    emit cloudMaskWanted(QStringLiteral("注册中..."));
+    leancloud::registerUsername(
+        [this, account, done](bool ok, const QString& message) {
+            emit cloudMaskDone();
+            if (!ok) {
+                say(message);
+                if (done) done(false, message);
+                return;
+            }
+            if (global::sharedPreferences) global::sharedPreferences->setUsernameLast(account);
+            say(QStringLiteral("注册成功!马上跳转..."));
+            if (done) done(true, QString());
+        },
+        password, account);
+}
+
+void Sessions::requestPasswordReset(const QString& email,
+                                    std::function<void(bool, const QString&)> done) {
+    leancloud::forgetPassWord(
+        [done](bool ok, const QString& message) {
+            if (done) done(ok, message);
+        },
+        email);
+}

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -86,6 +87,29 @@ public:
     // delivered.
     void submitFeedback(const QString& text, const QString& account,
                         std::function<void(bool delivered)> done);
+
+    // How a login ended.
+    enum class LoginEnd {
+        LoggedIn,  // stored as "username" (and "username_last"), session record written
+        Refused,   // the service refused it; `message` says why (and was shown)
+        Stopped,   // the admission stopped it (see checkMoreLogin)
+    };
+    // The login of the login page behind the mask "登录中...": the password check, the
+    // admission, then the account stored under "username" and "username_last" and this
+    // client's session record written (the login stands whatever became of it). When
+    // `requester` is gone by the admission, nothing is stored. `done` runs once, with
+    // the mask gone, unless `requester` is gone.
+    void login(const QString& account, const QString& password, QObject* requester,
+               std::function<void(LoginEnd end, const QString& message)> done);
+    // The registration of the register page behind the mask "注册中...": a new
+    // account is stored under "username_last" (it is not logged in) and
+    // "注册成功!马上跳转..." said; a refusal is said. `done` runs with the outcome.
+    void registerAccount(const QString& account, const QString& password,
+                         std::function<void(bool ok, const QString& message)> done);
+    // Asks the service to mail a password reset to `email`; `done` runs with the
+    // outcome (the refusal's message).
+    void requestPasswordReset(const QString& email,
+                              std::function<void(bool ok, const QString& message)> done);
 
     using ClientChoice = std::function<void(std::optional<BasicClass> chosen)>;
 

@@ -7,12 +7,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
-#include "core/cloud/leancloud.h"
+#include "core/flows/sessions.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/pages/MyApp.h"
 #include "gui/pages/LoginUtil.h"
@@ -119,11 +118,8 @@ void LoginActivity::setError(const QString& text) {
 }
 
 void LoginActivity::fillAccount() {
-    const QString last =
-        global::sharedPreferences
-            ? global::sharedPreferences->value(QLatin1String(prefs::kUsernameLast)).toString()
-            : QString();
-    m_account->setText(last);
+    m_account->setText(global::sharedPreferences ? global::sharedPreferences->usernameLast()
+                                                 : QString());
 }
 
 void LoginActivity::closePage() {
@@ -164,49 +160,20 @@ void LoginActivity::login() {
         return;
     }
     m_busy = true;
-    LoginUtil::showCloudMask(QStringLiteral("登录中..."));
-    QPointer<LoginActivity> self(this);
-    leancloud::loginUsername(
-        [self, account](bool ok, const QString& message) {
-            if (!ok) {
-                LoginUtil::dismissLoading();
-                toast::show(message);
-                if (!self) return;
-                self->m_busy = false;
-                self->setError(message);
-                return;
-            }
-            LoginUtil::checkMoreLogin(
-                account,
-                [self, account] {
-                    if (self)
-                        self->admitted(account);
-                    else
-                        LoginUtil::dismissLoading();
-                },
-                [self] {
-                    if (self) self->m_busy = false;
-                });
-        },
-        password, account);
-}
-
-// The account may log in on this client: it is stored, then the session record written.
-void LoginActivity::admitted(const QString& account) {
-    LoginUtil::setPreference(prefs::kUsername, account);
-    LoginUtil::setPreference(prefs::kUsernameLast, account);
-    LoginUtil::accountChanged();
-    QPointer<LoginActivity> self(this);
-    leancloud::createLoginObject(
-        [self](bool, const QString& message) {
-            // The login stands whatever became of the record.
-            if (!message.isEmpty()) qWarning().noquote() << message;
-            LoginUtil::dismissLoading();
-            if (!self) return;
-            self->m_busy = false;
-            self->closePage();
-        },
-        global::only, global::os.value_or(QString()), account);
+    Sessions::instance().login(account, password, this,
+                               [this](Sessions::LoginEnd end, const QString& message) {
+                                   m_busy = false;
+                                   switch (end) {
+                                   case Sessions::LoginEnd::LoggedIn:
+                                       closePage();
+                                       return;
+                                   case Sessions::LoginEnd::Refused:
+                                       setError(message);
+                                       return;
+                                   case Sessions::LoginEnd::Stopped:
+                                       return;
+                                   }
+                               });
 }
 
 void LoginActivity::forget() {
@@ -217,8 +184,8 @@ void LoginActivity::forget() {
                       [self](const QString& email) {
                           if (!self || self->m_resetting) return;
                           self->m_resetting = true;
-                          leancloud::forgetPassWord(
-                              [self, email](bool ok, const QString& message) {
+                          Sessions::instance().requestPasswordReset(
+                              email, [self, email](bool ok, const QString& message) {
                                   if (self) self->m_resetting = false;
                                   if (ok)
                                       alert::show_Tips(QStringLiteral("请前往邮箱:") + email +
@@ -226,7 +193,6 @@ void LoginActivity::forget() {
                                                        {});
                                   else
                                       toast::show(message, LoginUtil::kNoticeMs);
-                              },
-                              email);
+                              });
                       });
 }

@@ -48,7 +48,6 @@ private:
     void setError(const QString& text);
     void fillAccount();
     void openRegister();
-    void admitted(const QString& account);
 
     QLineEdit* m_account = nullptr;
     PasswordField* m_password = nullptr;

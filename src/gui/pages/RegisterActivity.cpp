@@ -6,13 +6,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/app/Preferences.h"
-#include "core/cloud/leancloud.h"
+#include "core/flows/sessions.h"
 #include "core/parse/regexUtil.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/pages/MyApp.h"
-#include "gui/pages/LoginUtil.h"
-#include "gui/kit/Overlay.h"
 #include "gui/kit/ElidedLabel.h"
 #include "gui/kit/PasswordField.h"
 #include "gui/kit/TopRightCloseView.h"
@@ -119,25 +116,17 @@ void RegisterActivity::registerAccount() {
         return;
     }
     setRunning(true);
-    LoginUtil::showCloudMask(QStringLiteral("注册中..."));
     QPointer<RegisterActivity> self(this);
-    leancloud::registerUsername(
-        [self, account](bool ok, const QString& message) {
-            LoginUtil::dismissLoading();
-            if (!ok) {
-                toast::show(message);
-                if (!self) return;
-                self->setRunning(false);
-                self->setError(message);
-                return;
-            }
-            LoginUtil::setPreference(prefs::kUsernameLast, account);
-            toast::show(QStringLiteral("注册成功!马上跳转..."));
-            if (!self) return;
-            QTimer::singleShot(kCloseDelayMs, self.data(), [self] {
-                self->setRunning(false);
-                self->closePage();
-            });
-        },
-        password, account);
+    Sessions::instance().registerAccount(account, password, [self](bool ok, const QString& message) {
+        if (!self) return;
+        if (!ok) {
+            self->setRunning(false);
+            self->setError(message);
+            return;
+        }
+        QTimer::singleShot(kCloseDelayMs, self.data(), [self] {
+            self->setRunning(false);
+            self->closePage();
+        });
+    });
 }
