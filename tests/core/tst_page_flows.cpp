@@ -14,11 +14,14 @@
 #include "core/flows/ClientActivityState.h"
 #include "core/flows/TaskActivityState.h"
 #include "core/flows/extraction.h"
+#include "core/flows/sessions.h"
+#include "core/app/Preferences.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/dataEvents.h"
 #include "core/store/materials.h"
 #include "core/store/taskGroups.h"
+#include "support/LeanCloudDouble.h"
 #include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
 
@@ -142,6 +145,7 @@ private slots:
     void clientMenus();
     void extractionRefusesWhatIsNoLink();
     void extractionStoresIntoTheSaveGroupAndFollowsOtherPages();
+    void loginThroughTheSessionsFlow();
 };
 
 void TestPageFlows::taskMenuEntriesReachTheirActions_data() {
@@ -400,6 +404,64 @@ void TestPageFlows::extractionStoresIntoTheSaveGroupAndFollowsOtherPages() {
     QVERIFY(flow.materialObject().key != shown.key);
     QVERIFY(flow.materialObject().url.isEmpty());
     QCOMPARE(flow.taskObject().key, other.key);
+}
+
+void TestPageFlows::loginThroughTheSessionsFlow() {
+    LeanCloudDouble cloud;
+    cloud.install();
+    const QString account = QStringLiteral("reader@example.com");
+    cloud.addUser(account, QStringLiteral("secret1"));
+    const std::unique_ptr<Preferences> prefs =
+        Preferences::openFile(home->filePath(QStringLiteral("prefs.ini")));
+    QVERIFY(prefs);
+    global::sharedPreferences = prefs.get();
+    global::only = QStringLiteral("1700000000000");
+    Sessions& sessions = Sessions::instance();
+
+    struct End {
+        int calls = 0;
+        Sessions::LoginEnd end = Sessions::LoginEnd::Stopped;
+        QString message;
+    };
+    const auto recorder = [](End& out) {
+        return [&out](Sessions::LoginEnd end, const QString& message) {
+            ++out.calls;
+            out.end = end;
+            out.message = message;
+        };
+    };
+
+    // A wrong password: refused, said, nothing stored.
+    QObject page;
+    End refused;
+    sessions.login(account, QStringLiteral("wrong"), &page, recorder(refused));
+    QTRY_COMPARE(refused.calls, 1);
+    QCOMPARE(refused.end, Sessions::LoginEnd::Refused);
+    QVERIFY(!refused.message.isEmpty());
+    QCOMPARE(port->events.last(), QStringLiteral("toast:") + refused.message);
+    QVERIFY(prefs->username().isEmpty());
+
+    // A page closed before the admission: the login is not stored, nobody is called.
+    End orphan;
+    auto* gone = new QObject();
+    QSignalSpy maskDone(&sessions, &Sessions::cloudMaskDone);
+    sessions.login(account, QStringLiteral("secret1"), gone, recorder(orphan));
+    delete gone;
+    QTRY_COMPARE(maskDone.size(), 1);  // the flow has ended
+    QVERIFY(cloud.received(QStringLiteral("POST"), QStringLiteral("/1.1/classes/LoginObject")).isEmpty());
+    QCOMPARE(orphan.calls, 0);
+    QVERIFY(prefs->username().isEmpty());
+
+    // The right password: stored as the account and the last account, with this
+    // client's session record in the cloud.
+    End admitted;
+    sessions.login(account, QStringLiteral("secret1"), &page, recorder(admitted));
+    QTRY_COMPARE(admitted.calls, 1);
+    QCOMPARE(admitted.end, Sessions::LoginEnd::LoggedIn);
+    QCOMPARE(prefs->username(), account);
+    QCOMPARE(prefs->usernameLast(), account);
+    QCOMPARE(cloud.records(QStringLiteral("LoginObject"), QStringLiteral("only"), global::only).size(), 1);
+    global::sharedPreferences = nullptr;
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestPageFlows)
