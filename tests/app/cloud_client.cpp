@@ -21,6 +21,7 @@
 //                           names=A|B|..., page=NAME
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
@@ -94,7 +95,7 @@ public:
         if (verb == QLatin1String("logout")) return logout();
         if (verb == QLatin1String("clock-ahead")) {
             const qint64 ahead = command.value(1).toLongLong();
-            LoginUtil::setClock([ahead] { return global::currentTimeMs() + ahead; });
+            global::environment().now = [ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; };
             return true;
         }
         if (verb == QLatin1String("select-all")) return selectAll(command.value(1));

@@ -35,6 +35,7 @@ private slots:
     void firstStartMakesIdentityAndDatabase();
     void secondStartKeepsIdentityAndReadsFolder();
     void corruptDatabaseStillStarts();
+    void environmentGivesClockAndSystem();
     void platformLabels_data();
     void platformLabels();
 
@@ -76,6 +77,30 @@ void TestStartup::firstStartMakesIdentityAndDatabase() {
     const auto groups = queryTaskObject(*global::db);
     QCOMPARE(groups->size(), 1);
     QVERIFY(groups->first().isCurrent && groups->first().isHistory);
+}
+
+// The clock and the system come from the environment alone: a first start under a
+// replaced one takes its time for the identity and the first group, and its platform
+// for the label; the reset brings back the real ones.
+void TestStartup::environmentGivesClockAndSystem() {
+    constexpr qint64 kThen = 1'500'000'000'000;
+    global::environment().now = [] { return kThen; };
+    global::environment().system = [] {
+        return global::SystemInfo{global::Platform::Windows, QStringLiteral("Windows 7 Ultimate")};
+    };
+    global::initdata();
+    QTRY_VERIFY(startupDone());
+    QCOMPARE(global::only, QString::number(kThen));
+    QCOMPARE(storedPreferences().value(prefs::kOnly).toString(), QString::number(kThen));
+    QCOMPARE(*global::os, QStringLiteral("Windows,Windows电脑"));
+    QCOMPARE(global::systemInfo().versionText, QStringLiteral("Windows 7 Ultimate"));
+    const auto groups = queryTaskObject(*global::db);
+    QCOMPARE(groups->size(), 1);
+    QCOMPARE(groups->first().createDate, kThen);
+
+    global::resetForTests();
+    QVERIFY(global::currentTimeMs() > kThen);
+    QCOMPARE(global::systemInfo().platform, global::currentPlatform());
 }
 
 void TestStartup::secondStartKeepsIdentityAndReadsFolder() {

@@ -156,7 +156,7 @@ private slots:
         cloud = std::make_unique<LeanCloudDouble>();
         cloud->install();
         cloud->addUser(kAccount, kPassword);
-        clearing::setExitHandler([this](int code) { exits << code; });
+        global::environment().exit = [this](int code) { exits << code; };
         app = new MyApp();
         app->resize(1100, 760);
         app->show();
@@ -166,8 +166,7 @@ private slots:
         QTRY_VERIFY(!global::only.isEmpty());
     }
     void cleanupTestCase() {
-        clearing::setExitHandler({});
-        openUri::setLauncher({});
+        global::environment() = global::Environment::native();
         delete app;
         cloud.reset();
     }
@@ -309,15 +308,15 @@ void TestAboutClear::websiteAddress() {
     QFETCH(QString, base);
     QFETCH(QString, opened);
     QStringList launched;
-    openUri::setLauncher([&launched](const QUrl& url) {
+    global::environment().launch = [&launched](const QUrl& url) {
         launched << url.toString();
         return true;
-    });
+    };
     const QString kept = ServiceSettings::current().siteBaseUrl;
     ServiceSettings::current().siteBaseUrl = base;
     about()->row(QStringLiteral("官网地址"))->click();
     ServiceSettings::current().siteBaseUrl = kept;
-    openUri::setLauncher({});
+    global::environment().launch = nullptr;
     if (opened.isEmpty()) {
         QVERIFY(launched.isEmpty());
         QVERIFY(overlay()->text().contains(QStringLiteral("未配置官网地址")));

@@ -193,10 +193,10 @@ private slots:
         QTRY_VERIFY(global::sharedPreferences);
         QTRY_VERIFY(!global::only.isEmpty());
         QTRY_VERIFY(extraction());
-        LoginUtil::setClock([this] { return clockMs; });
+        global::environment().now = [this] { return clockMs; };
     }
     void cleanupTestCase() {
-        LoginUtil::setClock({});
+        global::environment().now = global::Environment::native().now;
         delete app;
         cloud.reset();
         parse.reset();

@@ -458,7 +458,7 @@ void TestClients::unsetAddressesSaySo() {
     QCOMPARE(stored[3].url, QString());
 
     QList<QUrl> launched;
-    const auto previous = openUri::setLauncher([&](const QUrl& url) {
+    const auto previous = std::exchange(global::environment().launch, [&](const QUrl& url) {
         launched << url;
         return true;
     });
@@ -485,7 +485,7 @@ void TestClients::unsetAddressesSaySo() {
         QVERIFY(!popupTipsview::current());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("之前的内容"));
     }
-    openUri::setLauncher(previous);
+    global::environment().launch = previous;
     QVERIFY(launched.isEmpty());
     QCOMPARE(files->requests(), requests);
     for (const ClientObject& c : storedClients()) QCOMPARE(c.path, QString());
@@ -515,12 +515,12 @@ void TestClients::malformedAddresses() {
 
     // An address the browser cannot open is copied instead.
     QList<QUrl> launched;
-    const auto previous = openUri::setLauncher([&](const QUrl& url) {
+    const auto previous = std::exchange(global::environment().launch, [&](const QUrl& url) {
         launched << url;
         return true;
     });
     choose(3, QStringLiteral("在浏览器打开"));
-    openUri::setLauncher(previous);
+    global::environment().launch = previous;
     QVERIFY(launched.isEmpty());
     QCOMPARE(QGuiApplication::clipboard()->text(), badWeb);
     QCOMPARE(overlay()->text(), QStringLiteral("已复制网址,请到浏览器粘贴打开网址链接"));
@@ -538,12 +538,12 @@ void TestClients::qrPopupNextToTheAndroidCell() {
                    QStringLiteral("https://web.example.com/"));
     // "在浏览器打开" opens the web client's address.
     QList<QUrl> launched;
-    const auto previous = openUri::setLauncher([&](const QUrl& url) {
+    const auto previous = std::exchange(global::environment().launch, [&](const QUrl& url) {
         launched << url;
         return true;
     });
     choose(3, QStringLiteral("在浏览器打开"));
-    openUri::setLauncher(previous);
+    global::environment().launch = previous;
     QCOMPARE(launched, QList<QUrl>{QUrl(QStringLiteral("https://web.example.com/"))});
     // Entries that do not belong to a client do nothing.
     page->state()->onMenu(page->cells()[0]->client(), 0, QStringLiteral("扫码安装"));

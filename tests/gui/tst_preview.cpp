@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "core/app/Environment.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
 #include "gui/kit/openUri.h"
@@ -91,7 +92,7 @@ private slots:
         // for idle keep-alive connections to time out.
         QTRY_VERIFY(root_->findChildren<ImagePreviewView*>().isEmpty());
         server_.reset();
-        openUri::setLauncher({});
+        global::environment().launch = nullptr;
         Overlay::instance()->dismiss();
         QVERIFY(guitest::waitOverlayGone());
     }
@@ -101,10 +102,10 @@ private slots:
 
     void openUrl_launcherOpensTheAddress() {
         QList<QUrl> launched;
-        openUri::setLauncher([&](const QUrl& url) {
+        global::environment().launch = [&](const QUrl& url) {
             launched << url;
             return true;
-        });
+        };
         const QString address = QStringLiteral("https://example.com/视频?id=1&t=2");
         openUri::openUrl(address);
         QCOMPARE(launched, QList<QUrl>{QUrl(address)});
@@ -123,10 +124,10 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, asksLauncher);
         int asked = 0;
-        openUri::setLauncher([&](const QUrl&) {
+        global::environment().launch = [&](const QUrl&) {
             ++asked;
             return false;
-        });
+        };
         openUri::openUrl(address);
         QCOMPARE(asked, asksLauncher ? 1 : 0);
         QCOMPARE(QGuiApplication::clipboard()->text(), address);
@@ -138,8 +139,8 @@ private slots:
     void openUrl_defaultIsTheSystemLauncher() {
         SchemeHandler handler;
         QDesktopServices::setUrlHandler(QStringLiteral("vidrake-test"), &handler, "handle");
-        openUri::setLauncher([](const QUrl&) { return false; });
-        openUri::setLauncher({});  // back to the system's
+        global::environment().launch = [](const QUrl&) { return false; };
+        global::environment().launch = nullptr;  // back to the system's
         openUri::openUrl(QStringLiteral("vidrake-test://material/42"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("vidrake-test"));
         QCOMPARE(handler.opened, QList<QUrl>{QUrl(QStringLiteral("vidrake-test://material/42"))});
@@ -339,7 +340,7 @@ private slots:
                 [&error](QNetworkReply::NetworkError e) { error = e; });
 
         if (how == QLatin1String("close")) {
-            auto* close = dialog->findChild<QPushButton*>(QStringLiteral("closeButton"));
+            auto* close = dialog->findChild<QAbstractButton*>(QStringLiteral("closeButton"));
             QCOMPARE(close->text(), QStringLiteral("×"));
             QCOMPARE(close->font().pixelSize(), 30);
             clickAt(close, close->rect().center());

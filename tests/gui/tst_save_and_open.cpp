@@ -450,7 +450,7 @@ void TestSaveAndOpen::failedBrowserCopiesTheAddress() {
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
-    openUri::setLauncher({});  // the system's
+    global::environment().launch = nullptr;  // the system's
     Overlay::instance()->dismiss();
     QTRY_COMPARE(Overlay::instance()->kind(), Overlay::Kind::None);
     QGuiApplication::clipboard()->setText(QStringLiteral("之前的剪贴板"));

@@ -201,7 +201,7 @@ private slots:
         loading::dismiss();
         waitOverlayGone();
         setUser(QString());
-        global::setSystemInfo(std::nullopt);
+        global::environment().system = global::Environment::native().system;
         clearTables();
     }
 
@@ -801,14 +801,14 @@ void TestTasks::previewVideoOnWindows7OpensTheBrowser() {
     const TaskObject g = addGroup(QStringLiteral("预览"), 1000, true);
     addMaterial(g, QStringLiteral("视频"), 10, QStringLiteral("http://127.0.0.1:9/none.mp4"));
     openPage();
-    global::setSystemInfo(global::SystemInfo{global::Platform(platform), version});
+    global::environment().system = [=] { return global::SystemInfo{global::Platform(platform), version}; };
     QList<QUrl> opened;
-    const auto previous = openUri::setLauncher([&](const QUrl& url) {
+    const auto previous = std::exchange(global::environment().launch, [&](const QUrl& url) {
         opened << url;
         return true;
     });
     act(0, QStringLiteral("预览视频"));
-    openUri::setLauncher(previous);
+    global::environment().launch = previous;
     if (browser) {
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/none.mp4"))});
         QVERIFY(!guitest::activeDialog());

@@ -1,14 +1,12 @@
 #include "core/app/Global.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
 
@@ -61,57 +59,9 @@ QString reversed(QString text) {
 
 }  // namespace
 
-qint64 currentTimeMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 currentTimeMs() { return environment().now(); }
 
-SystemInfo SystemInfo::native() {
-    return SystemInfo{currentPlatform(), QSysInfo::prettyProductName()};
-}
-
-namespace {
-std::optional<SystemInfo>& systemOverride() {
-    static std::optional<SystemInfo> info;
-    return info;
-}
-}  // namespace
-
-const SystemInfo& systemInfo() {
-    static const SystemInfo native = SystemInfo::native();
-    const auto& over = systemOverride();
-    return over ? *over : native;
-}
-
-void setSystemInfo(std::optional<SystemInfo> info) { systemOverride() = std::move(info); }
-
-Platform currentPlatform() {
-#if defined(Q_OS_ANDROID)
-    return Platform::Android;
-#elif defined(Q_OS_IOS)
-    return Platform::Ios;
-#elif defined(Q_OS_MACOS)
-    return Platform::MacOs;
-#elif defined(Q_OS_WIN)
-    return Platform::Windows;
-#elif defined(Q_OS_FUCHSIA)
-    return Platform::Fuchsia;
-#elif defined(Q_OS_LINUX)
-    return Platform::Linux;
-#else
-    return Platform::Other;
-#endif
-}
-
-std::optional<QString> platformLabel(Platform platform) {
-    switch (platform) {
-        case Platform::Android: return QStringLiteral("Android,安卓手机");
-        case Platform::Ios: return QStringLiteral("Ios,苹果手机");
-        case Platform::MacOs: return QStringLiteral("MacOS,苹果电脑");
-        case Platform::Windows: return QStringLiteral("Windows,Windows电脑");
-        case Platform::Fuchsia: return QStringLiteral("Fuchsia,谷歌电脑");
-        case Platform::Linux: return QStringLiteral("Linux,Linux电脑");
-        case Platform::Other: break;
-    }
-    return std::nullopt;
-}
+SystemInfo systemInfo() { return environment().system(); }
 
 void initdata(bool database) {
     initSharedPreferences([](Preferences*) {});
@@ -137,9 +87,18 @@ void initSharedPreferences(std::function<void(Preferences*)> done) {
                 qWarning().noquote() << QStringLiteral("错误:客户端识别码未能写入") << error;
         }
         qInfo().noquote() << QStringLiteral("客户端识别码:") + only;
-        os = platformLabel(currentPlatform());
+        os = platformLabel(systemInfo().platform);
         if (done) done(prefs);
     });
+}
+
+bool rememberDefaultDir(const QString& folder, QString* error) {
+    defaultDir = folder;
+    if (!sharedPreferences) {
+        if (error) *error = QStringLiteral("偏好设置尚未打开");
+        return false;
+    }
+    return sharedPreferences->setDefaultDir(folder, error);
 }
 
 void getLocalDocumentFile(std::function<void(const QString&)> done) {
@@ -315,7 +274,7 @@ void resetForTests() {
     os.reset();
     statusBarSink() = nullptr;
     statusBarText().reset();
-    systemOverride().reset();
+    environment() = Environment::native();
     LoopUtil::cancelAll();
 }
 

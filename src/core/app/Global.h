@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/app/Environment.h"
+
 #include <functional>
 #include <optional>
 
@@ -20,20 +22,8 @@ extern QString only;                       // client identity (ms of the first s
 extern std::optional<QString> os;          // platform label, e.g. "Linux,Linux电脑"
 inline constexpr unsigned color_default = 0xFF2196F3u;  // accent blue, ARGB
 
-enum class Platform { Android, Ios, MacOs, Windows, Fuchsia, Linux, Other };
-Platform currentPlatform();
-std::optional<QString> platformLabel(Platform platform);
-
-// The system the application runs on: its platform and the operating system's
-// version text (on Windows 7 it contains "Windows 7"). Tests replace it.
-struct SystemInfo {
-    Platform platform = Platform::Other;
-    QString versionText;
-    static SystemInfo native();
-};
-const SystemInfo& systemInfo();
-// Replaces the system the application sees; nothing (std::nullopt) brings back the real one.
-void setSystemInfo(std::optional<SystemInfo> info);
+// The system the application runs on, as the environment tells it.
+SystemInfo systemInfo();
 
 // Starts the three start-up tasks in order without waiting for any of them. With
 // `database` false the database is left to a later initDataBase() (the window opens
@@ -41,6 +31,10 @@ void setSystemInfo(std::optional<SystemInfo> info);
 void initdata(bool database = true);
 void initSharedPreferences(std::function<void(Preferences*)> done);
 void initSystemLocalPath();
+// Makes `folder` the save folder, for this run (defaultDir) and in the preferences.
+// False, with the reason in `error`, when the preferences could not keep it (or are
+// not open yet); this run uses the folder all the same.
+bool rememberDefaultDir(const QString& folder, QString* error = nullptr);
 void getLocalDocumentFile(std::function<void(const QString&)> done);
 // Opens the database in the documents folder on a later turn of the event loop. While
 // another program holds it locked, the log and the status bar say so and the opening
@@ -67,10 +61,11 @@ QString randomString(int length);
 QString encode_base64(const QString& text);
 QString decode_base64(const QString& text);
 
+// The environment's clock: milliseconds since the epoch.
 qint64 currentTimeMs();
 
-// Forgets the whole state and cancels every pending wait of LoopUtil (tests start
-// each case from a fresh process state).
+// Forgets the whole state, brings back the real environment and cancels every pending
+// wait of LoopUtil (tests start each case from a fresh process state).
 void resetForTests();
 
 }  // namespace global

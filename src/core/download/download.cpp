@@ -104,9 +104,7 @@ void start(const std::optional<QString>& folder, const QString& title,
            std::function<std::shared_ptr<Job>(const QString&)> makeJob) {
     saveBrowse::getSaveDirCall(
         folder, [title, makeJob = std::move(makeJob)](const QString& chosen) {
-            global::defaultDir = chosen;
-            if (global::sharedPreferences)
-                global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), chosen);
+            global::rememberDefaultDir(chosen);
             removeLeftovers(chosen);
             const std::shared_ptr<Job> job = makeJob(chosen);
             runningJob() = job;
@@ -219,7 +217,7 @@ Platform Platform::native() {
 #else
     const Layout layout = Layout::Posix;
 #endif
-    return Platform{layout, [] { return QDateTime::currentMSecsSinceEpoch(); },
+    return Platform{layout, [] { return global::currentTimeMs(); },
                     [](const QString& path) { return path; }};
 }
 

@@ -18,24 +18,12 @@ QString Sessions::username() const {
     return global::sharedPreferences ? global::sharedPreferences->username() : QString();
 }
 
-bool Sessions::setPreference(const char* key, const QVariant& value) {
-    return global::sharedPreferences && global::sharedPreferences->setValue(key, value);
-}
-
 void Sessions::logOutHere() {
     if (global::sharedPreferences) global::sharedPreferences->setUsername(QString());
 }
 
 void Sessions::accountChanged() {
     DataEvents::instance().announceAccountChanged();
-}
-
-void Sessions::setClock(std::function<qint64()> clock) {
-    m_clock = std::move(clock);
-}
-
-qint64 Sessions::now() const {
-    return m_clock ? m_clock() : global::currentTimeMs();
 }
 
 void Sessions::cancelWaiting() {
@@ -114,7 +102,7 @@ void Sessions::checkCanLogin() {
     const QString account = username();
     if (account.isEmpty()) return;
     const qint64 last = global::sharedPreferences->loopCanLogin();
-    const qint64 time = now();
+    const qint64 time = global::currentTimeMs();
     if (time - last <= kCheckIntervalMs) return;
     global::sharedPreferences->setLoopCanLogin(time);
     leancloud::isWriteLoginObject(global::only, [this, account](bool exists) {

@@ -31,17 +31,9 @@ public:
 
     // The logged-in account ("" when none or while the preferences are not open).
     QString username() const;
-    // Stores `value` under the preference `key`; false (and a log line) when the store
-    // is not open or could not write.
-    bool setPreference(const char* key, const QVariant& value);
     // Tells every page that shows the account that it may have changed
     // (DataEvents::accountChanged).
     void accountChanged();
-
-    // The clock of the periodic check, in milliseconds since the epoch. Tests set their
-    // own; an empty function brings back the system's.
-    void setClock(std::function<qint64()> clock);
-    qint64 now() const;
 
     // Ends the cloud calls waiting behind the cloud mask (leancloud::cancelWaiting);
     // they end through their failure paths with leancloud::kCancelled.
@@ -136,6 +128,4 @@ private:
     void say(const QString& text, int milliseconds = 0);
     // Empties the preference "username": this client is logged out.
     void logOutHere();
-
-    std::function<qint64()> m_clock;
 };

@@ -149,7 +149,7 @@ const QString kCreateClientObject = createTableSql(ClientObject::columns());
 
 namespace {
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 nowMs() { return global::currentTimeMs(); }
 
 QVariant flagValue(bool b) {
     return QVariant::fromValue<qint64>(b ? 1 : 0);

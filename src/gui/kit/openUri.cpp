@@ -7,17 +7,12 @@
 
 #include <utility>
 
+#include "core/app/Environment.h"
 #include "gui/kit/Overlay.h"
 #include "gui/kit/clipboard.h"
 
 namespace openUri {
 namespace {
-
-// A launcher put in place of the system's (empty: the system's is used).
-Launcher& replacement() {
-    static Launcher current;
-    return current;
-}
 
 void copyInstead(const QString& url) {
     clipboard::set(url);
@@ -74,15 +69,11 @@ void systemLaunch(const QUrl& url, std::function<void()> failed) {
 
 }  // namespace
 
-Launcher setLauncher(Launcher next) {
-    return std::exchange(replacement(), std::move(next));
-}
-
 void openUrl(const QString& url) {
     const QUrl address(url.trimmed(), QUrl::StrictMode);
     // An address the launcher cannot even parse is one it cannot open.
     if (!address.isValid() || address.isRelative()) return copyInstead(url);
-    if (const Launcher& launcher = replacement()) {
+    if (const auto& launcher = global::environment().launch) {
         if (!launcher(address)) copyInstead(url);
         return;
     }

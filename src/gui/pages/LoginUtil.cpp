@@ -63,20 +63,8 @@ QString username() {
     return Sessions::instance().username();
 }
 
-void setPreference(const char* key, const QVariant& value) {
-    Sessions::instance().setPreference(key, value);
-}
-
 void accountChanged() {
     Sessions::instance().accountChanged();
-}
-
-void setClock(std::function<qint64()> clock) {
-    Sessions::instance().setClock(std::move(clock));
-}
-
-qint64 now() {
-    return Sessions::instance().now();
 }
 
 void showCloudMask(const QString& text) {

@@ -21,16 +21,9 @@ void install(QObject* context);
 
 // The logged-in account ("" when none or while the preferences are not open).
 QString username();
-// Stores `value` under the preference `key` (nothing while the store is not open).
-void setPreference(const char* key, const QVariant& value);
 // Shows the account now logged in on the pages that show it: the extraction page, and
 // through DataEvents::accountChanged the others (the about page).
 void accountChanged();
-
-// The clock of the periodic check, in milliseconds since the epoch. Tests set their
-// own; an empty function brings back the system's.
-void setClock(std::function<qint64()> clock);
-qint64 now();
 
 // Shows the loading mask of a wait for the cloud. Esc or the mask's "取消" ends the
 // calls behind it (leancloud::cancelWaiting); they end through their failure paths

@@ -4,12 +4,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/app/Global.h"
-#include "core/app/Preferences.h"
+#include "core/app/UiPort.h"
 #include "gui/pages/MyApp.h"
 #include "gui/kit/saveBrowse.h"
 #include "gui/kit/ui.h"
@@ -141,9 +140,10 @@ void SettingActivity::onRow(int index) {
     if (index != 0) return;
     QPointer<SettingActivity> self(this);
     saveBrowse::getSaveDir(m_rows.first().value, [self](const QString& folder) {
-        global::defaultDir = folder;
-        if (global::sharedPreferences)
-            global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), folder);
+        // The folder serves this run either way; the user learns when the next start
+        // will not know it.
+        if (QString error; !global::rememberDefaultDir(folder, &error) && global::sharedPreferences)
+            UiPort::current()->toast(error);
         if (self) self->fillRows(folder);
     });
 }

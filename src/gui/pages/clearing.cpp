@@ -25,17 +25,7 @@ const QString kDoneNotice = QStringLiteral("清除完毕,将要关闭应用一�
 
 bool g_running = false;
 
-ExitHandler& exitHandler() {
-    static ExitHandler handler;
-    return handler;
-}
-
-void exitApplication(int code) {
-    if (const ExitHandler& handler = exitHandler())
-        handler(code);
-    else
-        QCoreApplication::exit(code);
-}
+void exitApplication(int code) { global::environment().exit(code); }
 
 // Ends a local clearing that could not finish: the overlay goes, the reason shows, and
 // the application stays open.
@@ -145,11 +135,5 @@ void clearCloud(std::function<void()> afterLogin) {
 }
 
 bool running() { return g_running; }
-
-ExitHandler setExitHandler(ExitHandler handler) {
-    ExitHandler previous = std::move(exitHandler());
-    exitHandler() = std::move(handler);
-    return previous;
-}
 
 }  // namespace clearing

@@ -28,9 +28,4 @@ void clearCloud(std::function<void()> afterLogin = {});
 // True while a clearing runs (its overlay is up).
 bool running();
 
-// What ends the application after a local clearing; QCoreApplication::exit by default.
-// Returns the handler it replaces; an empty function brings back the default.
-using ExitHandler = std::function<void(int code)>;
-ExitHandler setExitHandler(ExitHandler handler);
-
 }  // namespace clearing
