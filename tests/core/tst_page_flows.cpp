@@ -13,6 +13,7 @@
 #include "core/app/UiPort.h"
 #include "core/flows/ClientActivityState.h"
 #include "core/flows/TaskActivityState.h"
+#include "core/flows/clearing.h"
 #include "core/flows/extraction.h"
 #include "core/flows/sessions.h"
 #include "core/app/Preferences.h"
@@ -146,6 +147,8 @@ private slots:
     void extractionRefusesWhatIsNoLink();
     void extractionStoresIntoTheSaveGroupAndFollowsOtherPages();
     void loginThroughTheSessionsFlow();
+    void localClearing_data();
+    void localClearing();
 };
 
 void TestPageFlows::taskMenuEntriesReachTheirActions_data() {
@@ -462,6 +465,47 @@ void TestPageFlows::loginThroughTheSessionsFlow() {
     QCOMPARE(prefs->usernameLast(), account);
     QCOMPARE(cloud.records(QStringLiteral("LoginObject"), QStringLiteral("only"), global::only).size(), 1);
     global::sharedPreferences = nullptr;
+}
+
+void TestPageFlows::localClearing_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<bool>("tables");  // whether the groups and materials go too
+    QTest::newRow("all") << QString::fromUtf8(clearing::kAll) << true;
+    QTest::newRow("files") << QString::fromUtf8(clearing::kFiles) << false;
+}
+
+void TestPageFlows::localClearing() {
+    QFETCH(QString, menu);
+    QFETCH(bool, tables);
+    const TaskObject group = addGroup(QStringLiteral("组"), 1, true);
+    const MaterialObject a = addMaterial(group, QStringLiteral("甲"), 2, true);
+    const MaterialObject b = addMaterial(group, QStringLiteral("乙"), 3, true);
+    QList<int> exits;
+    global::environment().exit = [&exits](int code) { exits << code; };
+
+    // "取消": nothing goes.
+    port->confirmAnswer = false;
+    clearing::onMenu_delete(menu);
+    QCOMPARE(port->events.last(), QStringLiteral("confirm:清除提示"));
+    QVERIFY(!clearing::running());
+    QVERIFY(QFile::exists(a.path) && QFile::exists(b.imagePath));
+
+    // "确认": the files go (on their own thread), then the rows when asked for, then
+    // the notice whose button ends the application.
+    port->confirmAnswer = true;
+    clearing::onMenu_delete(menu);
+    QVERIFY(clearing::running());
+    QTRY_COMPARE(exits, QList<int>{0});
+    QVERIFY(!clearing::running());
+    QVERIFY(port->events.contains(QStringLiteral("mask:清除中...")));
+    QCOMPARE(port->events.last(),
+             QStringLiteral("inform:清除完毕,将要关闭应用一次,关闭后请自行打开应用"));
+    for (const MaterialObject& m : {a, b})
+        QVERIFY(!QFile::exists(m.path) && !QFile::exists(m.imagePath));
+    const auto groups = taskGroups::allGroups(*global::db);
+    QVERIFY(groups);
+    QCOMPARE(groups->size(), tables ? 0 : 1);
+    QCOMPARE(bool(materials::materialByKey(*global::db, a.key)), !tables);
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestPageFlows)

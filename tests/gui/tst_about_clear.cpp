@@ -26,7 +26,7 @@
 #include "gui/pages/LoginUtil.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
-#include "gui/pages/clearing.h"
+#include "core/flows/clearing.h"
 #include "gui/kit/openUri.h"
 #include "gui/dialogs/FeedBackDialog.h"
 #include "gui/kit/ListRow.h"

@@ -13,12 +13,11 @@
 #include "core/download/browseFile.h"
 #include "core/app/UiPort.h"
 #include "core/download/download.h"
+#include "core/flows/logFailure.h"
 
 namespace {
 
-void logFailure(const QString& error) {
-    qWarning().noquote() << QStringLiteral("错误:") + error;
-}
+using flows::logFailure;
 
 QString noAddressText(ClientActivityState::Kind kind) {
     return kind == ClientActivityState::Kind::Web ? QStringLiteral("未配置网页地址")

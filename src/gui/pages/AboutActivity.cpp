@@ -13,7 +13,7 @@
 #include "gui/pages/MyApp.h"
 #include "gui/pages/LoginUtil.h"
 #include "gui/kit/Overlay.h"
-#include "gui/pages/clearing.h"
+#include "core/flows/clearing.h"
 #include "gui/kit/icons.h"
 #include "gui/kit/openUri.h"
 #include "gui/kit/ui.h"

@@ -15,7 +15,7 @@
 #include "core/app/Global.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/pages/MyApp.h"
-#include "gui/pages/clearing.h"
+#include "core/flows/clearing.h"
 #include "gui/kit/ui.h"
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/ClientActivity.h"

@@ -1,20 +1,19 @@
-#include "gui/pages/clearing.h"
+#include "core/flows/clearing.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QPointer>
 #include <QThread>
 
 #include <memory>
 
 #include "core/app/Global.h"
+#include "core/app/UiPort.h"
+#include "core/cloud/leancloud.h"
+#include "core/flows/cloudMask.h"
 #include "core/flows/dataClearing.h"
+#include "core/flows/sessions.h"
 #include "core/store/materials.h"
 #include "core/store/taskGroups.h"
-#include "core/cloud/leancloud.h"
-#include "gui/pages/LoginUtil.h"
-#include "gui/kit/Overlay.h"
-#include "gui/kit/alert.h"
 
 namespace clearing {
 
@@ -31,9 +30,9 @@ void exitApplication(int code) { global::environment().exit(code); }
 // the application stays open.
 void fail(const QString& reason) {
     qWarning().noquote() << QStringLiteral("清除失败:") + reason;
-    loading::dismiss([reason] {
+    UiPort::current()->dismissNotice([reason] {
         g_running = false;
-        alert::show_Tips(QStringLiteral("清除失败:") + reason, {});
+        UiPort::current()->inform(QStringLiteral("清除失败:") + reason, {});
     });
 }
 
@@ -57,15 +56,15 @@ void finishLocal(bool tables, const dataClearing::FileOutcome& files) {
     QString notice = kDoneNotice;
     if (files.kept > 0)
         notice += QStringLiteral("\n(有%1个文件或文件夹未能删除,请手动处理)").arg(files.kept);
-    loading::dismiss([notice] {
+    UiPort::current()->dismissNotice([notice] {
         g_running = false;
-        alert::show_Tips(notice, [] { exitApplication(0); });
+        UiPort::current()->inform(notice, [] { exitApplication(0); });
     });
 }
 
 void startLocal(bool tables) {
     g_running = true;
-    loading::show_mask(QStringLiteral("清除中..."));
+    UiPort::current()->showMask(QStringLiteral("清除中..."));
     Database* db = global::db;
     if (!db) {
         fail(QStringLiteral("数据库没有打开"));
@@ -90,44 +89,63 @@ void startLocal(bool tables) {
 
 }  // namespace
 
+std::optional<Action> actionOf(const QString& value) {
+    struct Entry {
+        const char* value;
+        Action action;
+    };
+    static constexpr Entry kEntries[] = {
+        {kAll, Action::All}, {kFiles, Action::Files}, {kCloud, Action::Cloud}};
+    for (const Entry& entry : kEntries)
+        if (value == QString::fromUtf8(entry.value)) return entry.action;
+    return std::nullopt;
+}
+
 void onMenu_delete(const QString& value) {
     qInfo().noquote() << value;
-    if (value == QString::fromUtf8(kAll))
+    const std::optional<Action> action = actionOf(value);
+    if (!action) return;
+    switch (*action) {
+    case Action::All:
         clearLocal(true);
-    else if (value == QString::fromUtf8(kFiles))
+        return;
+    case Action::Files:
         clearLocal(false);
-    else if (value == QString::fromUtf8(kCloud))
+        return;
+    case Action::Cloud:
         clearCloud();
+        return;
+    }
 }
 
 void clearLocal(bool tables) {
     if (g_running) return;
     const QString message = tables ? QStringLiteral("清除所有本地数据,包含下载过的视频和封面,请选择确定")
                                    : QStringLiteral("仅清除下载过的视频和封面,请选择确定");
-    alert::show_ok_canscl(kNoticeTitle, message, [tables](bool confirmed) {
+    UiPort::current()->confirm(kNoticeTitle, message, [tables](bool confirmed) {
         if (confirmed && !g_running) startLocal(tables);
     });
 }
 
 void clearCloud(std::function<void()> afterLogin) {
     if (g_running) return;
-    const QString account = LoginUtil::username();
+    const QString account = Sessions::instance().username();
     if (account.isEmpty()) {
-        LoginUtil::openLoginPage(std::move(afterLogin));
+        Sessions::instance().openLoginPage(std::move(afterLogin));
         return;
     }
-    alert::show_ok_canscl(
+    UiPort::current()->confirm(
         QStringLiteral("警告"),
         QStringLiteral("确认将清空云服务器的历史数据?,之后其他客户端将无法同步云数据,请谨慎操作,"),
         [account](bool confirmed) {
             if (!confirmed || g_running) return;
             g_running = true;
-            LoginUtil::showCloudMask(QStringLiteral("删除中..."));
+            cloudMask::show(QStringLiteral("删除中..."));
             leancloud::deleteSynchronousObject(
                 [](const QString& failure) {
-                    loading::dismiss([failure] {
+                    UiPort::current()->dismissNotice([failure] {
                         g_running = false;
-                        toast::show(failure.isEmpty() ? QStringLiteral("删除完毕!") : failure);
+                        UiPort::current()->toast(failure.isEmpty() ? QStringLiteral("删除完毕!") : failure);
                     });
                 },
                 account);
