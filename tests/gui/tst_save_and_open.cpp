@@ -16,7 +16,6 @@
 #include "core/app/Global.h"
 #include "core/store/Objects.h"
 #include "core/app/Preferences.h"
-#include "core/app/ServiceSettings.h"
 #include "core/plugin/pluginHost.h"
 #include "core/download/download.h"
 #include "core/app/progressValues.h"
@@ -34,8 +33,11 @@
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
 #include "support/FileServer.h"
+#include "support/AppFixture.h"
+#include "support/FileOpenerStandIn.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
+#include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 
 // Downloads from the extraction page, the save-folder dialog, the settings page and
@@ -43,11 +45,12 @@
 class TestSaveAndOpen : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     ParseServiceDouble* parser = nullptr;
     FileServer* files = nullptr;
     QTemporaryDir scratch;
-    QString openedLog;  // where the stand-in file manager writes what it was asked to open
+    FileOpenerStandIn opener;  // what the plug-in was asked to open
     QString startFolder;  // the save folder the application started with
 
     GetVideoActivity* page() const { return qobject_cast<GetVideoActivity*>(app->home()->page(0)); }
@@ -57,18 +60,13 @@ private:
                    ? qobject_cast<QDialog*>(guitest::activeDialog())
                    : nullptr;
     }
-    QStringList opened() const {
-        QFile f(openedLog);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
     void extract(const QString& videoPath, const QString& coverPath) {
         parser->reply(200, ParseServiceDouble::okBody("海边的日落", files->url(coverPath).toStdString(),
                                                       files->url(videoPath).toStdString()));
         page()->input()->setPlainText("看看 https://v.douyin.com/RH7Gvmr/ 复制此链接");
         QTest::mouseClick(page()->extractButton(), Qt::LeftButton);
         QTRY_COMPARE(app->home()->statusText(), QStringLiteral("获取成功!!!"));
-        QTRY_COMPARE(Overlay::instance()->kind(), Overlay::Kind::None);
+        QVERIFY(guitest::waitOverlayGone());
     }
     void confirmSaveDialog(const QString& folder) {
         QTRY_VERIFY(saveDialog());
@@ -79,15 +77,7 @@ private:
 
 private slots:
     void initTestCase() {
-        // A stand-in for the desktop's file opener: it writes its argument to a file.
-        openedLog = scratch.filePath("opened.txt");
-        const QString opener = scratch.filePath("opener.sh");
-        QFile script(opener);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '%1'\n").arg(openedLog).toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("VIDRAKE_PATH_OPENER", QFile::encodeName(opener));
+        QVERIFY(opener.install(scratch.path()));
 
         // The save folder holds what a crashed download left, and files of others.
         startFolder = scratch.filePath("启动时的目录");
@@ -109,28 +99,20 @@ private slots:
             prefs.setValue(QString::fromUtf8(prefs::kDefaultDir), startFolder);
         }
 
-        global::resetForTests();
         parser = new ParseServiceDouble();
         files = new FileServer();
-        ServiceSettings s;
-        s.parseBaseUrl = parser->baseUrl();
-        s.parseKey = "AB12CD34EF56GH78IJ90KL";
-        s.parseToken = "1234567890ABCDEFGHI";
-        ServiceSettings::current() = s;
+        testnet::useServices(*parser);
         pluginHost::registerPlugins();
         QVERIFY(pluginHost::appHost()->load(QStringLiteral(VIDRAKE_PLUGIN_PATH),
                                             pluginHost::kPathOpenerExport));
-        app = new MyApp();
-        app->resize(1100, 760);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db && global::sharedPreferences && global::defaultDocumentDir);
+        QVERIFY(fixture.start(QSize(1100, 760)));
+        app = fixture.app();
         QCOMPARE(global::defaultDir, std::optional<QString>(startFolder));
         global::sharedPreferences->remove(QString::fromUtf8(prefs::kDefaultDir));
         global::defaultDir.reset();
     }
     void cleanupTestCase() {
-        delete app;
+        fixture.stop();
         delete files;
         delete parser;
     }
@@ -355,12 +337,12 @@ void TestSaveAndOpen::downloadVideoThenOpenIt() {
     QCOMPARE(global::defaultDir, std::optional<QString>(folder));  // the new default
     QTRY_COMPARE(video->actionButton()->text(), QStringLiteral("打开"));
     // The folder of the new file was opened, as one argument.
-    QTRY_COMPARE(opened(), QStringList{"1:" + folder + "/"});
+    QTRY_COMPARE(opener.opened(), QStringList{"1:" + folder + "/"});
 
     // "打开" opens the folder again without downloading.
     const int requests = files->requests();
     QTest::mouseClick(video->actionButton(), Qt::LeftButton);
-    QTRY_COMPARE(opened().size(), 2);
+    QTRY_COMPARE(opener.opened().size(), 2);
     QCOMPARE(files->requests(), requests);
     QVERIFY(!saveDialog());
 }
@@ -391,13 +373,13 @@ void TestSaveAndOpen::coverFromTheDetailsView() {
     const MaterialObject material = page()->materialObject();
     VideoRreslutView view(material, [] {});
     view.show();
-    const int before = int(opened().size());
+    const int before = int(opener.opened().size());
     QTest::mouseClick(view.cell(1)->actionButton(), Qt::LeftButton);  // the cover row
     QTRY_COMPARE(view.cell(1)->actionButton()->text(), QStringLiteral("打开"));
     QVERIFY(view.material().imagePath.endsWith(".png"));
     QVERIFY(FileServer::holdsPattern(view.material().imagePath, 4000));
-    QTRY_COMPARE(int(opened().size()), before + 1);
-    QCOMPARE(opened().last(), "1:" + *global::defaultDir + "/");
+    QTRY_COMPARE(int(opener.opened().size()), before + 1);
+    QCOMPARE(opener.opened().last(), "1:" + *global::defaultDir + "/");
 }
 
 void TestSaveAndOpen::settingsPage() {
@@ -452,7 +434,7 @@ void TestSaveAndOpen::failedBrowserCopiesTheAddress() {
     qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
     global::environment().launch = nullptr;  // the system's
     Overlay::instance()->dismiss();
-    QTRY_COMPARE(Overlay::instance()->kind(), Overlay::Kind::None);
+    QVERIFY(guitest::waitOverlayGone());
     QGuiApplication::clipboard()->setText(QStringLiteral("之前的剪贴板"));
 
     const QString address = QStringLiteral("https://example.com/视频?id=7&t=2");
