@@ -134,8 +134,8 @@ private:
     static VideoPlayerView* viewOf(QDialog* dialog) {
         return dialog->findChild<VideoPlayerView*>(QStringLiteral("videoView"));
     }
-    static QPushButton* closeOf(QDialog* dialog) {
-        return dialog->findChild<QPushButton*>(QStringLiteral("closeButton"));
+    static QAbstractButton* closeOf(QDialog* dialog) {
+        return dialog->findChild<QAbstractButton*>(QStringLiteral("closeButton"));
     }
     // The view as drawn inside the root window, in the view's coordinates.
     QImage drawnView(VideoPlayerView* view) { return guitest::drawnIn(root_, view); }

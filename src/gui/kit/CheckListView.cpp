@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
 
 namespace {
@@ -53,23 +54,7 @@ public:
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, title);
 
         const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        const QRectF boxF = QRectF(box).adjusted(1, 1, -1, -1);
-        if (checked) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(ui::accent());
-            painter->drawRoundedRect(boxF, 2, 2);
-            QPainterPath tick;
-            tick.moveTo(boxF.left() + boxF.width() * 0.22, boxF.top() + boxF.height() * 0.52);
-            tick.lineTo(boxF.left() + boxF.width() * 0.42, boxF.top() + boxF.height() * 0.72);
-            tick.lineTo(boxF.left() + boxF.width() * 0.80, boxF.top() + boxF.height() * 0.30);
-            painter->setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawPath(tick);
-        } else {
-            painter->setPen(QPen(QColor(0x75, 0x75, 0x75), 2.0));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(boxF.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-        }
+        icons::paintListCheck(painter, QRectF(box).adjusted(1, 1, -1, -1), checked);
 
         painter->setRenderHint(QPainter::Antialiasing, false);
         painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1),

@@ -7,48 +7,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
+
+#include "gui/kit/icons.h"
 
 namespace {
 
 constexpr int kEyeSize = 20;
 const QColor kEyeColour(0x75, 0x75, 0x75);
-
-// An eye drawn in a 24-unit grid; `crossed` adds the stroke of a hidden text.
-QPixmap eyePixmap(bool crossed, qreal dpr) {
-    const int edge = qRound(kEyeSize * dpr);
-    QPixmap pixmap(edge, edge);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(edge / 24.0, edge / 24.0);
-    p.setPen(QPen(kEyeColour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath lid;
-    lid.moveTo(2, 12);
-    lid.quadTo(12, 2, 22, 12);
-    lid.quadTo(12, 22, 2, 12);
-    p.drawPath(lid);
-    p.setBrush(kEyeColour);
-    p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
-    if (crossed) {
-        // A white gap under the stroke keeps it readable over the eye.
-        p.setPen(QPen(Qt::white, 4.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(4, 20), QPointF(20, 4));
-        p.setPen(QPen(kEyeColour, 1.8, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(4, 20), QPointF(20, 4));
-    }
-    p.end();
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
-}
-
-QIcon eyeIcon(bool crossed) {
-    QIcon icon;
-    icon.addPixmap(eyePixmap(crossed, 1.0));
-    icon.addPixmap(eyePixmap(crossed, 2.0));
-    return icon;
-}
 
 bool copiesOrCuts(QKeyEvent* key) {
     return key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut);
@@ -57,7 +22,7 @@ bool copiesOrCuts(QKeyEvent* key) {
 }  // namespace
 
 PasswordField::PasswordField(QWidget* parent) : QLineEdit(parent) {
-    eye_ = addAction(eyeIcon(true), QLineEdit::TrailingPosition);
+    eye_ = addAction(icons::eye(kEyeColour, kEyeSize, true), QLineEdit::TrailingPosition);
     eye_->setObjectName(QStringLiteral("eyeAction"));
     connect(eye_, &QAction::triggered, this, &PasswordField::toggleRequested);
     setHidden(true);
@@ -65,7 +30,7 @@ PasswordField::PasswordField(QWidget* parent) : QLineEdit(parent) {
 
 void PasswordField::setHidden(bool hidden) {
     setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-    eye_->setIcon(eyeIcon(hidden));
+    eye_->setIcon(icons::eye(kEyeColour, kEyeSize, hidden));
     eye_->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
 }
 

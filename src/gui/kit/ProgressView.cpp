@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/app/progressValues.h"
+#include "gui/kit/CloseButton.h"
 #include "gui/kit/ui.h"
 
 #include <cmath>
@@ -27,62 +28,6 @@ QString percentOf(double progress) {
     return QString::number(progress * 100, 'f', 0) + QLatin1Char('%');
 }
 
-void setTextSize(QWidget* w, int pixelSize) {
-    QFont f = w->font();
-    f.setPixelSize(pixelSize);
-    w->setFont(f);
-}
-
-// A white "close" cross of 18 units in a 30-unit square button.
-class CloseButton : public QAbstractButton {
-public:
-    explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
-        setFixedSize(30, 30);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setToolTip(QStringLiteral("关闭"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || isDown()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, isDown() ? 70 : 40));
-            p.drawEllipse(rect());
-        }
-        if (hasFocus()) {
-            p.setPen(QPen(QColor(0x64, 0xB5, 0xF6), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        }
-        // The cross fills the inner part of an 18-unit icon square, as icon glyphs do.
-        const QRectF icon(QPointF(0, 0), QSizeF(18, 18));
-        const QRectF cross = icon.adjusted(4, 4, -4, -4).translated(
-            QRectF(rect()).center() - icon.center());
-        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(cross.topLeft(), cross.bottomRight());
-        p.drawLine(cross.topRight(), cross.bottomLeft());
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        update();
-        QAbstractButton::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        update();
-        QAbstractButton::focusOutEvent(e);
-    }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
-    }
-};
-
 // The 100-unit circle: a faint track, the blue arc of the progress and the
 // percentage in its centre.
 class ProgressRing : public QWidget {
@@ -90,7 +35,7 @@ public:
     explicit ProgressRing(QWidget* parent) : QWidget(parent) {
         setFixedSize(100, 100);
         setObjectName(QStringLiteral("progressRing"));
-        setTextSize(this, 16);
+        ui::setTextLook(this, 16);
     }
     void setProgress(double progress) {
         progress_ = progress;
@@ -137,9 +82,8 @@ ProgressView::ProgressView(const QString& title, std::function<void()> onClose, 
     auto* titleLabel = ui::plainLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     titleLabel->setAlignment(Qt::AlignCenter);
-    setTextSize(titleLabel, 18);
-    closeButton_ = new CloseButton(this);
-    closeButton_->setObjectName(QStringLiteral("closeButton"));
+    ui::setTextLook(titleLabel, 18);
+    closeButton_ = new CloseButton(CloseButton::Look::Progress, this);
     connect(closeButton_, &QAbstractButton::clicked, this, &ProgressView::stop);
 
     auto* top = new QHBoxLayout;
@@ -155,7 +99,7 @@ ProgressView::ProgressView(const QString& title, std::function<void()> onClose, 
     infoLabel_->setObjectName(QStringLiteral("infoLabel"));
     infoLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     infoLabel_->setWordWrap(true);
-    setTextSize(infoLabel_, 16);
+    ui::setTextLook(infoLabel_, 16);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 16, 12, 12);

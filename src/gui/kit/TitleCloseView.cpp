@@ -3,13 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QToolButton>
 
-#include "gui/kit/icons.h"
+#include "gui/kit/CloseButton.h"
 
 namespace {
 constexpr int kBarHeight = 40;
-constexpr int kCloseIcon = 18;
 }  // namespace
 
 TitleCloseView::TitleCloseView(const QString& title, std::function<void()> onClose, QWidget* parent)
@@ -32,21 +30,10 @@ TitleCloseView::TitleCloseView(const QString& title, std::function<void()> onClo
         QStringLiteral("QLabel { color: #212121; font-size: 18px; background: transparent; }"));
     layout->addWidget(title_, 1);
 
-    close_ = new QToolButton(this);
-    close_->setObjectName(QStringLiteral("closeButton"));
-    close_->setFixedSize(kBarHeight, kBarHeight);
-    close_->setIcon(icons::close(QColor(0x42, 0x42, 0x42), kCloseIcon));
-    close_->setIconSize(QSize(kCloseIcon, kCloseIcon));
-    close_->setAutoRaise(true);
-    close_->setCursor(Qt::PointingHandCursor);
-    close_->setFocusPolicy(Qt::NoFocus);
-    close_->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; }"
-                       "QToolButton:hover { background: rgba(0, 0, 0, 18); }"
-                       "QToolButton:pressed { background: rgba(0, 0, 0, 36); }"));
+    close_ = new CloseButton(CloseButton::Look::TitleBar, this);
     layout->addWidget(close_);
 
-    connect(close_, &QToolButton::clicked, this, [this] {
+    connect(close_, &QAbstractButton::clicked, this, [this] {
         if (onClose_) onClose_();
     });
 }

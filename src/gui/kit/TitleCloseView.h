@@ -6,7 +6,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QToolButton;
 
 // A dialog's title bar, 40 high: the title centred and a close button at the right.
 // Object names: "titleLabel", "closeButton".
@@ -23,5 +22,5 @@ protected:
 private:
     std::function<void()> onClose_;
     QLabel* title_ = nullptr;
-    QToolButton* close_ = nullptr;
+    QAbstractButton* close_ = nullptr;
 };

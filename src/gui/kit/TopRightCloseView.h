@@ -5,9 +5,8 @@
 #include <functional>
 
 class QAbstractButton;
-class QToolButton;
 
-// A row with a close button (icon size 20) at its right end. Object name of the
+// A row with a close button (CloseButton::Look::Card) at its right end. Object name of the
 // button: "closeButton".
 class TopRightCloseView : public QWidget {
     Q_OBJECT
@@ -17,5 +16,5 @@ public:
 
 private:
     std::function<void()> onClose_;
-    QToolButton* close_ = nullptr;
+    QAbstractButton* close_ = nullptr;
 };

@@ -3,9 +3,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRect>
 
 #include <algorithm>
 #include <functional>
+
+#include "gui/kit/ui.h"
 
 namespace icons {
 namespace {
@@ -33,13 +36,15 @@ QIcon bothScales(const std::function<QPixmap(qreal)>& make) {
 
 }  // namespace
 
+void paintCross(QPainter& p, const QRectF& box, const QColor& color, qreal width) {
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(box.topLeft(), box.bottomRight());
+    p.drawLine(box.topRight(), box.bottomLeft());
+}
+
 QPixmap closePixmap(const QColor& color, int size, qreal devicePixelRatio) {
-    return render(size, devicePixelRatio, [&](QPainter& p) {
-        QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
-        p.drawLine(QPointF(6, 6), QPointF(18, 18));
-        p.drawLine(QPointF(18, 6), QPointF(6, 18));
-    });
+    return render(size, devicePixelRatio,
+                  [&](QPainter& p) { paintCross(p, QRectF(6, 6, 12, 12), color, 2.0); });
 }
 
 QIcon close(const QColor& color, int size) {
@@ -59,6 +64,149 @@ QPixmap arrowDownPixmap(const QColor& color, int size, qreal devicePixelRatio) {
 
 QIcon arrowDown(const QColor& color, int size) {
     return bothScales([&](qreal dpr) { return arrowDownPixmap(color, size, dpr); });
+}
+
+QIcon eye(const QColor& color, int size, bool crossed) {
+    return bothScales([&](qreal dpr) {
+        return render(size, dpr, [&](QPainter& p) {
+            p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QPainterPath lid;
+            lid.moveTo(2, 12);
+            lid.quadTo(12, 2, 22, 12);
+            lid.quadTo(12, 22, 2, 12);
+            p.drawPath(lid);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+            if (crossed) {
+                // A white gap under the stroke keeps it readable over the eye.
+                p.setPen(QPen(Qt::white, 4.0, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(4, 20), QPointF(20, 4));
+                p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(4, 20), QPointF(20, 4));
+            }
+        });
+    });
+}
+
+QIcon play(const QColor& color, int size) {
+    return bothScales([&](qreal dpr) {
+        return render(size, dpr, [&](QPainter& p) {
+            QPainterPath path;
+            path.moveTo(8, 5);
+            path.lineTo(19, 12);
+            path.lineTo(8, 19);
+            path.closeSubpath();
+            p.fillPath(path, color);
+        });
+    });
+}
+
+QIcon pause(const QColor& color, int size) {
+    return bothScales([&](qreal dpr) {
+        return render(size, dpr, [&](QPainter& p) {
+            p.fillRect(QRectF(7, 5, 3.5, 14), color);
+            p.fillRect(QRectF(13.5, 5, 3.5, 14), color);
+        });
+    });
+}
+
+QIcon speaker(const QColor& color, int size, bool muted) {
+    return bothScales([&](qreal dpr) {
+        return render(size, dpr, [&](QPainter& p) {
+            QPainterPath body;
+            body.moveTo(4, 9);
+            body.lineTo(8, 9);
+            body.lineTo(13, 4.5);
+            body.lineTo(13, 19.5);
+            body.lineTo(8, 15);
+            body.lineTo(4, 15);
+            body.closeSubpath();
+            p.fillPath(body, color);
+            p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+            if (muted) {
+                p.drawLine(QPointF(16, 9.5), QPointF(21, 14.5));
+                p.drawLine(QPointF(21, 9.5), QPointF(16, 14.5));
+            } else {
+                p.drawArc(QRectF(11, 8, 6, 8), -60 * 16, 120 * 16);
+                p.drawArc(QRectF(10, 5, 10, 14), -60 * 16, 120 * 16);
+            }
+        });
+    });
+}
+
+void paintEyeBadge(QPainter* p, const QRect& r) {
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 115));
+    p->drawEllipse(r);
+    const QPointF c = QRectF(r).center();
+    const qreal w = r.width() * 0.32;
+    const qreal h = r.height() * 0.2;
+    QPainterPath eye;
+    eye.moveTo(c.x() - w, c.y());
+    eye.quadTo(c.x(), c.y() - 2 * h, c.x() + w, c.y());
+    eye.quadTo(c.x(), c.y() + 2 * h, c.x() - w, c.y());
+    p->setPen(QPen(Qt::white, 1.8));
+    p->setBrush(Qt::NoBrush);
+    p->drawPath(eye);
+    p->setPen(Qt::NoPen);
+    p->setBrush(Qt::white);
+    p->drawEllipse(c, h * 0.75, h * 0.75);
+}
+
+void paintCardCheck(QPainter* p, const QRect& r, bool checked) {
+    const QRectF box = QRectF(r).adjusted(3, 3, -3, -3);
+    if (checked) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(ui::accent());
+        p->drawRoundedRect(box, 4, 4);
+        p->setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->setBrush(Qt::NoBrush);
+        const QPointF o = box.topLeft();
+        const qreal s = box.width();
+        p->drawPolyline(QList<QPointF>{o + QPointF(s * 0.22, s * 0.52),
+                                       o + QPointF(s * 0.43, s * 0.72),
+                                       o + QPointF(s * 0.78, s * 0.3)});
+    } else {
+        p->setPen(QPen(QColor(0x78, 0x90, 0x9C), 1.6));
+        p->setBrush(QColor(255, 255, 255, 230));
+        p->drawRoundedRect(box, 4, 4);
+    }
+}
+
+void paintFolder(QPainter* p, const QRect& r) {
+    const QRectF b = QRectF(r).adjusted(6, 8, -6, -8);
+    QPainterPath folder;
+    folder.moveTo(b.left(), b.top() + 2);
+    folder.lineTo(b.left() + b.width() * 0.38, b.top() + 2);
+    folder.lineTo(b.left() + b.width() * 0.48, b.top() + 5);
+    folder.lineTo(b.right(), b.top() + 5);
+    folder.lineTo(b.right(), b.bottom());
+    folder.lineTo(b.left(), b.bottom());
+    folder.closeSubpath();
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0x60, 0x7D, 0x8B));
+    p->drawPath(folder);
+    p->setBrush(QColor(0x90, 0xA4, 0xAE));
+    p->drawRect(QRectF(b.left(), b.top() + 8, b.width(), b.height() - 8));
+}
+
+void paintListCheck(QPainter* p, const QRectF& box, bool checked) {
+    if (checked) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(ui::accent());
+        p->drawRoundedRect(box, 2, 2);
+        QPainterPath tick;
+        tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+        tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+        tick.lineTo(box.left() + box.width() * 0.80, box.top() + box.height() * 0.30);
+        p->setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->setBrush(Qt::NoBrush);
+        p->drawPath(tick);
+    } else {
+        p->setPen(QPen(QColor(0x75, 0x75, 0x75), 2.0));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    }
 }
 
 QPixmap roundPicture(const QString& resource, int size) {

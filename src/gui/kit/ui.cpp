@@ -64,6 +64,16 @@ QString accentRgba(double alpha) {
         .arg(QString::number(alpha));
 }
 
+void setTextLook(QWidget* widget, int pixelSize, const QColor& colour) {
+    QFont font = widget->font();
+    font.setPixelSize(pixelSize);
+    widget->setFont(font);
+    if (!colour.isValid()) return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 bool isInputEvent(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:

@@ -28,6 +28,10 @@ QColor accent();
 QString accentName();
 QString accentRgba(double alpha);
 
+// A widget's text: its font at `pixelSize` pixels and, when `colour` is valid, its
+// palette's text colour (WindowText).
+void setTextLook(QWidget* widget, int pixelSize, const QColor& colour = QColor());
+
 // Whether an event of this type is user input (pointer, keys, shortcuts, touch,
 // tablet, drag and drop): what a mask or a modal panel keeps from the widgets
 // beneath it.

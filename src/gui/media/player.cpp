@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
 
 namespace player {
@@ -138,65 +139,6 @@ QString clockText(qint64 ms) {
     return QStringLiteral("%1:%2")
         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-// White line icons on a 24-unit grid, in 1x and 2x.
-QIcon drawnIcon(const std::function<void(QPainter&)>& draw) {
-    QIcon icon;
-    for (const qreal dpr : {1.0, 2.0}) {
-        const int edge = qRound(24 * dpr);
-        QPixmap pixmap(edge, edge);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        draw(p);
-        p.end();
-        pixmap.setDevicePixelRatio(dpr);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-QIcon playIcon() {
-    return drawnIcon([](QPainter& p) {
-        QPainterPath path;
-        path.moveTo(8, 5);
-        path.lineTo(19, 12);
-        path.lineTo(8, 19);
-        path.closeSubpath();
-        p.fillPath(path, Qt::white);
-    });
-}
-
-QIcon pauseIcon() {
-    return drawnIcon([](QPainter& p) {
-        p.fillRect(QRectF(7, 5, 3.5, 14), Qt::white);
-        p.fillRect(QRectF(13.5, 5, 3.5, 14), Qt::white);
-    });
-}
-
-QPixmap speakerPixmap(bool muted) {
-    return drawnIcon([muted](QPainter& p) {
-               QPainterPath body;
-               body.moveTo(4, 9);
-               body.lineTo(8, 9);
-               body.lineTo(13, 4.5);
-               body.lineTo(13, 19.5);
-               body.lineTo(8, 15);
-               body.lineTo(4, 15);
-               body.closeSubpath();
-               p.fillPath(body, Qt::white);
-               p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-               if (muted) {
-                   p.drawLine(QPointF(16, 9.5), QPointF(21, 14.5));
-                   p.drawLine(QPointF(21, 9.5), QPointF(16, 14.5));
-               } else {
-                   p.drawArc(QRectF(11, 8, 6, 8), -60 * 16, 120 * 16);
-                   p.drawArc(QRectF(10, 5, 10, 14), -60 * 16, 120 * 16);
-               }
-           })
-        .pixmap(QSize(20, 20));
 }
 
 // A press on a slider's groove moves the handle there (instead of a page step), so
@@ -649,7 +591,7 @@ void VideoPlayerView::updateControls() {
     const bool playing = live && (state_ == State::Playing || state_ == State::Opening);
     if (int(playing) != shownIcon_) {
         shownIcon_ = int(playing);
-        playButton_->setIcon(playing ? pauseIcon() : playIcon());
+        playButton_->setIcon(playing ? icons::pause(Qt::white, 24) : icons::play(Qt::white, 24));
         playButton_->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
     }
     playButton_->setEnabled(live);
@@ -671,7 +613,7 @@ void VideoPlayerView::updateControls() {
     }
     if (int(volume_ == 0) != shownSpeaker_) {
         shownSpeaker_ = int(volume_ == 0);
-        volumeIcon_->setPixmap(speakerPixmap(volume_ == 0));
+        volumeIcon_->setPixmap(icons::speaker(Qt::white, 24, volume_ == 0).pixmap(QSize(20, 20)));
     }
 }
 

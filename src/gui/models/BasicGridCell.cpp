@@ -4,68 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
 #include "gui/models/TaskModels.h"
 #include "gui/models/coverArt.h"
-
-namespace {
-
-void drawEye(QPainter* p, const QRect& r) {
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(0, 0, 0, 115));
-    p->drawEllipse(r);
-    const QPointF c = QRectF(r).center();
-    const qreal w = r.width() * 0.32;
-    const qreal h = r.height() * 0.2;
-    QPainterPath eye;
-    eye.moveTo(c.x() - w, c.y());
-    eye.quadTo(c.x(), c.y() - 2 * h, c.x() + w, c.y());
-    eye.quadTo(c.x(), c.y() + 2 * h, c.x() - w, c.y());
-    p->setPen(QPen(Qt::white, 1.8));
-    p->setBrush(Qt::NoBrush);
-    p->drawPath(eye);
-    p->setPen(Qt::NoPen);
-    p->setBrush(Qt::white);
-    p->drawEllipse(c, h * 0.75, h * 0.75);
-}
-
-void drawCheck(QPainter* p, const QRect& r, bool checked) {
-    const QRectF box = QRectF(r).adjusted(3, 3, -3, -3);
-    if (checked) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(ui::accent());
-        p->drawRoundedRect(box, 4, 4);
-        p->setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p->setBrush(Qt::NoBrush);
-        const QPointF o = box.topLeft();
-        const qreal s = box.width();
-        p->drawPolyline(QList<QPointF>{o + QPointF(s * 0.22, s * 0.52), o + QPointF(s * 0.43, s * 0.72),
-                                       o + QPointF(s * 0.78, s * 0.3)});
-    } else {
-        p->setPen(QPen(QColor(0x78, 0x90, 0x9C), 1.6));
-        p->setBrush(QColor(255, 255, 255, 230));
-        p->drawRoundedRect(box, 4, 4);
-    }
-}
-
-void drawFolder(QPainter* p, const QRect& r) {
-    const QRectF b = QRectF(r).adjusted(6, 8, -6, -8);
-    QPainterPath folder;
-    folder.moveTo(b.left(), b.top() + 2);
-    folder.lineTo(b.left() + b.width() * 0.38, b.top() + 2);
-    folder.lineTo(b.left() + b.width() * 0.48, b.top() + 5);
-    folder.lineTo(b.right(), b.top() + 5);
-    folder.lineTo(b.right(), b.bottom());
-    folder.lineTo(b.left(), b.bottom());
-    folder.closeSubpath();
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(0x60, 0x7D, 0x8B));
-    p->drawPath(folder);
-    p->setBrush(QColor(0x90, 0xA4, 0xAE));
-    p->drawRect(QRectF(b.left(), b.top() + 8, b.width(), b.height() - 8));
-}
-
-}  // namespace
 
 QRect BasicGridCell::cardRect(const QRect& item) {
     return QRect(item.left(), item.top(), std::max(0, item.width() - kColumnSpacing),
@@ -157,9 +99,9 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setPen(Qt::white);
     p->drawText(details, Qt::AlignCenter, QStringLiteral("详情"));
 
-    drawEye(p, partRect(Part::Eye, card));
-    drawCheck(p, partRect(Part::Check, card), m.isCheck);
-    drawFolder(p, partRect(Part::Folder, card));
+    icons::paintEyeBadge(p, partRect(Part::Eye, card));
+    icons::paintCardCheck(p, partRect(Part::Check, card), m.isCheck);
+    icons::paintFolder(p, partRect(Part::Folder, card));
 
     // The line under the card.
     p->setPen(QPen(QColor(0xE6, 0xE9, 0xEC), 1));

@@ -6,6 +6,7 @@
 
 #include "gui/kit/ElidedLabel.h"
 #include "gui/kit/PopupmenuView.h"
+#include "gui/kit/ui.h"
 
 namespace {
 
@@ -76,12 +77,7 @@ ClientGridCell::ClientGridCell(const ClientObject& client, int position, const Q
 
     m_name = new ElidedLabel(1, this);
     m_name->setObjectName(QStringLiteral("clientName"));
-    QFont font = m_name->font();
-    font.setPixelSize(16);
-    m_name->setFont(font);
-    QPalette palette = m_name->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x21, 0x21, 0x21));
-    m_name->setPalette(palette);
+    ui::setTextLook(m_name, 16, QColor(0x21, 0x21, 0x21));
     m_name->setText(client.name);
     layout->addWidget(m_name);
 

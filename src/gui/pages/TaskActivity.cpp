@@ -100,12 +100,7 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     // One line: a long name ends with "…" and shows whole in its tooltip.
     m_name = new ElidedLabel(1, right);
     m_name->setObjectName(QStringLiteral("groupName"));
-    QFont nameFont = m_name->font();
-    nameFont.setPixelSize(20);
-    m_name->setFont(nameFont);
-    QPalette namePalette = m_name->palette();
-    namePalette.setColor(QPalette::WindowText, QColor(0x75, 0x75, 0x75));
-    m_name->setPalette(namePalette);
+    ui::setTextLook(m_name, 20, QColor(0x75, 0x75, 0x75));
     m_name->setMinimumWidth(60);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_name, 1);
