@@ -7,12 +7,12 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "gui/kit/CloseButton.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/media/player.h"
 
@@ -34,20 +34,9 @@ QImage decode(const QByteArray& bytes) {
     return image;
 }
 
-// The white × of size 30 at the top right of a preview dialog.
-QPushButton* addCloseRow(QWidget* dialog, QVBoxLayout* layout) {
-    auto* close = new QPushButton(QStringLiteral("×"), dialog);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setAutoDefault(false);
-    close->setFixedSize(40, 40);
-    QFont f = close->font();
-    f.setPixelSize(30);
-    close->setFont(f);
-    close->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: transparent; border: none; padding: 0; }"
-        "QPushButton:hover { background: rgba(255, 255, 255, 40); border-radius: 20px; }"
-        "QPushButton:focus { border: 1px solid #90CAF9; border-radius: 20px; }"));
+// The white × at the top right of a preview dialog.
+QAbstractButton* addCloseRow(QWidget* dialog, QVBoxLayout* layout) {
+    auto* close = new CloseButton(CloseButton::Look::Preview, dialog);
     auto* top = new QHBoxLayout;
     top->addStretch(1);
     top->addWidget(close);
@@ -65,11 +54,11 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 6, 12, 12);
         layout->setSpacing(4);
-        QPushButton* close = addCloseRow(this, layout);
+        QAbstractButton* close = addCloseRow(this, layout);
         view_ = new ImagePreviewView(this);
         view_->setObjectName(QStringLiteral("imageView"));
         layout->addWidget(view_, 1);
-        connect(close, &QPushButton::clicked, this, &QDialog::reject);
+        connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
         connect(view_, &ImagePreviewView::tapped, this, &QDialog::reject);
     }
 
@@ -127,13 +116,13 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 6, 12, 12);
         layout->setSpacing(4);
-        QPushButton* close = addCloseRow(this, layout);
+        QAbstractButton* close = addCloseRow(this, layout);
         view_ = new VideoPlayerView(this);
         view_->setObjectName(QStringLiteral("videoView"));
         layout->addWidget(view_, 1);
         // Space and the arrows reach the player as soon as the dialog is up.
         setFocusProxy(view_);
-        connect(close, &QPushButton::clicked, this, &QDialog::reject);
+        connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     }
 
     VideoPlayerView* view() const { return view_; }
