@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "core/app/AppContext.h"
 #include "core/app/Global.h"
 #include "core/app/ServiceSettings.h"
 #include "core/plugin/pluginHost.h"
@@ -85,7 +86,12 @@ int main(int argc, char* argv[]) {
 
     const QString configFile =
         parser.isSet(configOption) ? parser.value(configOption) : ServiceSettings::defaultFile();
-    ServiceSettings::current() = ServiceSettings::load(configFile);
+    // The application context: the service settings, the real environment and (below)
+    // the plug-in host; the start-up tasks the window starts add the preferences and
+    // the database.
+    AppContext& context = AppContext::current();
+    context.services = ServiceSettings::load(configFile);
+    context.environment = global::Environment::native();
     qInfo().noquote() << QStringLiteral("服务设置文件:") + configFile
                       << (QFileInfo::exists(configFile) ? QString() : QStringLiteral("(不存在)"));
 

@@ -50,9 +50,4 @@ Environment Environment::native() {
     return env;
 }
 
-Environment& environment() {
-    static Environment env = Environment::native();
-    return env;
-}
-
 }  // namespace global

@@ -38,7 +38,7 @@ struct Environment {
     static Environment native();
 };
 
-// The application's environment.
+// The application's environment (a member of AppContext).
 Environment& environment();
 
 }  // namespace global

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/app/AppContext.h"
 #include "core/store/Database.h"
 #include "core/app/LoopUtil.h"
 #include "core/store/Objects.h"
@@ -21,25 +22,18 @@
 
 namespace global {
 
-Database* db = nullptr;
-Preferences* sharedPreferences = nullptr;
-std::optional<QString> defaultDir;
-std::optional<QString> defaultDocumentDir;
-QString only;
-std::optional<QString> os;
+Database*& db = AppContext::current().db;
+Preferences*& sharedPreferences = AppContext::current().sharedPreferences;
+std::optional<QString>& defaultDir = AppContext::current().defaultDir;
+std::optional<QString>& defaultDocumentDir = AppContext::current().defaultDocumentDir;
+QString& only = AppContext::current().only;
+std::optional<QString>& os = AppContext::current().os;
 
 namespace {
 
-// Owners of the handles published above. They are never released while the process
-// runs; the handles are only dropped by resetForTests().
-std::unique_ptr<Database>& dbOwner() {
-    static std::unique_ptr<Database> owner;
-    return owner;
-}
-std::unique_ptr<Preferences>& preferencesOwner() {
-    static std::unique_ptr<Preferences> owner;
-    return owner;
-}
+// The context owns the database and the preferences; they are never released while
+// the process runs, only dropped by resetForTests().
+AppContext& context() { return AppContext::current(); }
 std::function<void(const QString&)>& statusBarSink() {
     static std::function<void(const QString&)> sink;
     return sink;
@@ -74,7 +68,7 @@ void initSharedPreferences(std::function<void(Preferences*)> done) {
         std::unique_ptr<Preferences> store = Preferences::openNative();
         if (!store) return;  // logged by the opening
         sharedPreferences = store.get();
-        preferencesOwner() = std::move(store);
+        context().preferences = std::move(store);
         Preferences* prefs = sharedPreferences;
 
         defaultDir = prefs->defaultDir();
@@ -146,8 +140,8 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* fai
     if (!taskGroups::prepareForStart(*database, QStringLiteral("window第一个任务组"), &error))
         return fail(error);
     database->setBusyTimeout(Database::kBusyTimeoutMs);
-    dbOwner() = std::move(database);
-    return dbOwner().get();
+    context().database = std::move(database);
+    return context().database.get();
 }
 
 namespace {
@@ -264,17 +258,9 @@ QString decode_base64(const QString& text) {
 
 void resetForTests() {
     DatabaseOpener::reset();
-    db = nullptr;
-    dbOwner().reset();
-    sharedPreferences = nullptr;
-    preferencesOwner().reset();
-    defaultDir.reset();
-    defaultDocumentDir.reset();
-    only.clear();
-    os.reset();
+    context().resetState();
     statusBarSink() = nullptr;
     statusBarText().reset();
-    environment() = Environment::native();
     LoopUtil::cancelAll();
 }
 

@@ -14,12 +14,13 @@ class Preferences;
 // the interface thread and is set once during start-up (`defaultDir` excepted).
 namespace global {
 
-extern Database* db;                       // set once the tables and groups exist
-extern Preferences* sharedPreferences;      // set once the store is open
-extern std::optional<QString> defaultDir;  // the chosen save folder
-extern std::optional<QString> defaultDocumentDir;
-extern QString only;                       // client identity (ms of the first start)
-extern std::optional<QString> os;          // platform label, e.g. "Linux,Linux电脑"
+// Names onto the application context (AppContext), one each.
+extern Database*& db;                       // set once the tables and groups exist
+extern Preferences*& sharedPreferences;     // set once the store is open
+extern std::optional<QString>& defaultDir;  // the chosen save folder
+extern std::optional<QString>& defaultDocumentDir;
+extern QString& only;                       // client identity (ms of the first start)
+extern std::optional<QString>& os;          // platform label, e.g. "Linux,Linux电脑"
 inline constexpr unsigned color_default = 0xFF2196F3u;  // accent blue, ARGB
 
 // The system the application runs on, as the environment tells it.

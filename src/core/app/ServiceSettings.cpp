@@ -90,7 +90,3 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
     return s;
 }
 
-ServiceSettings& ServiceSettings::current() {
-    static ServiceSettings settings;
-    return settings;
-}

@@ -45,6 +45,6 @@ struct ServiceSettings {
     static ServiceSettings load(const QString& file, const QProcessEnvironment& env =
                                                          QProcessEnvironment::systemEnvironment());
 
-    // The settings the running application uses.
+    // The settings the running application uses (a member of AppContext).
     static ServiceSettings& current();
 };

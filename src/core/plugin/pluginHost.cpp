@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "core/app/AppContext.h"
 #include "plugin_api/host/HostRegistrar.h"
 #include "plugin_api/host/PluginLibrary.h"
 
@@ -20,8 +21,6 @@ using vidrake::plugin::PluginLibrary;
 using vidrake::plugin::Value;
 
 namespace {
-
-QPointer<PluginHost> g_appHost;
 
 // The path-opener plug-in lies beside the executable in a build tree (and on
 // Windows); an installed application keeps it in <libdir>/vidrake, found from the
@@ -85,14 +84,14 @@ void PluginHost::invokeMethod(const QString& channel, const QString& method,
 }
 
 void registerPlugins() {
-    if (g_appHost) return;
+    if (appHost()) return;
     auto* host = new PluginHost(QCoreApplication::instance());
-    g_appHost = host;
+    AppContext::current().plugins = host;
     host->load(pathOpenerLibraryPath(), kPathOpenerExport);
 }
 
 PluginHost* appHost() {
-    return g_appHost.data();
+    return static_cast<PluginHost*>(AppContext::current().plugins.data());
 }
 
 std::optional<Value> toValue(const QVariant& value) {
