@@ -159,6 +159,16 @@ void TestSettings::failedPreferenceWriteIsReported() {
     QVERIFY(!p->setDefaultDir(QStringLiteral("/srv"), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(file));
+
+    // Once the folder can hold the file, the next write reaches it: a failure is not
+    // remembered past its own write.
+    QVERIFY(QFile::remove(dir.filePath("blocker")));
+    QVERIFY(QDir().mkpath(dir.filePath("blocker")));
+    error.clear();
+    QVERIFY2(p->setUsernameLast("b@example.com", &error), qPrintable(error));
+    QSettings raw(file, QSettings::IniFormat);
+    QCOMPARE(raw.value("username_last").toString(), QStringLiteral("b@example.com"));
+    QCOMPARE(raw.value("username").toString(), QStringLiteral("a@example.com"));  // kept
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestSettings)

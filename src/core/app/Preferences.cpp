@@ -9,29 +9,34 @@ QString keyOf(const char* key) { return QString::fromUtf8(key); }
 
 }  // namespace
 
-Preferences::Preferences(std::unique_ptr<QSettings> store) : m_store(std::move(store)) {}
+Preferences::Preferences(Opener open, std::unique_ptr<QSettings> store)
+    : m_open(std::move(open)), m_store(std::move(store)) {}
 
 Preferences::~Preferences() = default;
 
-std::unique_ptr<Preferences> Preferences::adopt(std::unique_ptr<QSettings> store,
-                                                QString* error) {
+std::unique_ptr<Preferences> Preferences::adopt(Opener open, QString* error) {
+    std::unique_ptr<QSettings> store = open();
     if (store->status() != QSettings::NoError) {
         const QString text = QStringLiteral("错误:无法打开偏好设置");
         qWarning().noquote() << text << store->fileName();
         if (error) *error = text + QLatin1Char(' ') + store->fileName();
         return nullptr;
     }
-    return std::unique_ptr<Preferences>(new Preferences(std::move(store)));
+    return std::unique_ptr<Preferences>(new Preferences(std::move(open), std::move(store)));
 }
 
 std::unique_ptr<Preferences> Preferences::openNative(QString* error) {
-    return adopt(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Vidrake"), QStringLiteral("Vidrake")),
-                 error);
+    return adopt(
+        [] {
+            return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               QStringLiteral("Vidrake"), QStringLiteral("Vidrake"));
+        },
+        error);
 }
 
 std::unique_ptr<Preferences> Preferences::openFile(const QString& path, QString* error) {
-    return adopt(std::make_unique<QSettings>(path, QSettings::IniFormat), error);
+    return adopt([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); },
+                 error);
 }
 
 QString Preferences::fileName() const { return m_store->fileName(); }
@@ -45,16 +50,27 @@ bool Preferences::written(QAnyStringView key, QString* error) {
     return false;
 }
 
+void Preferences::renew() {
+    // A store reports its first error for good: after a failed write the next one is
+    // judged by a fresh store, once the file can be read again. Opened while the old
+    // one lives, it shares the values that are not written yet.
+    if (m_store->status() == QSettings::NoError) return;
+    std::unique_ptr<QSettings> fresh = m_open();
+    if (fresh->status() == QSettings::NoError) m_store = std::move(fresh);
+}
+
 QVariant Preferences::value(QAnyStringView key, const QVariant& fallback) const {
     return m_store->value(key, fallback);
 }
 
 bool Preferences::setValue(QAnyStringView key, const QVariant& value, QString* error) {
+    renew();
     m_store->setValue(key, value);
     return written(key, error);
 }
 
 bool Preferences::remove(QAnyStringView key, QString* error) {
+    renew();
     m_store->remove(key);
     return written(key, error);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,7 +23,8 @@ inline constexpr const char* kLoopCanLogin = "loopCanLogin";  // integer: last s
 // The application's preferences: the one way every key above is read and written.
 // Each write reaches the file at once (it is synced) and says whether it did: false,
 // a log line and, when `error` is given, the reason in it. A value that could not be
-// written stays readable for the rest of the run.
+// written stays readable for the rest of the run, and reaches the file with the next
+// write that succeeds.
 class Preferences {
 public:
     // The store of the application ("Vidrake", native format, user scope).
@@ -63,9 +65,12 @@ public:
     bool contains(QAnyStringView key) const;
 
 private:
-    explicit Preferences(std::unique_ptr<QSettings> store);
-    static std::unique_ptr<Preferences> adopt(std::unique_ptr<QSettings> store, QString* error);
+    using Opener = std::function<std::unique_ptr<QSettings>()>;
+    Preferences(Opener open, std::unique_ptr<QSettings> store);
+    static std::unique_ptr<Preferences> adopt(Opener open, QString* error);
     bool written(QAnyStringView key, QString* error);
+    void renew();
 
+    Opener m_open;  // opens the store again (a store keeps its first error for good)
     std::unique_ptr<QSettings> m_store;
 };
