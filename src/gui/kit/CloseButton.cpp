@@ -1,5 +1,6 @@
 #include "gui/kit/CloseButton.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "gui/kit/MaterialButtonEx.h"
@@ -111,22 +112,17 @@ void CloseButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void CloseButton::enterEvent(QEnterEvent* event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void CloseButton::leaveEvent(QEvent* event) {
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void CloseButton::focusInEvent(QFocusEvent* event) {
-    update();
-    QAbstractButton::focusInEvent(event);
-}
-
-void CloseButton::focusOutEvent(QFocusEvent* event) {
-    update();
-    QAbstractButton::focusOutEvent(event);
+bool CloseButton::event(QEvent* event) {
+    // Tint and ring follow the pointer and the focus.
+    switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        default:
+            break;
+    }
+    return QAbstractButton::event(event);
 }

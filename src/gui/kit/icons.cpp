@@ -34,6 +34,21 @@ QIcon bothScales(const std::function<QPixmap(qreal)>& make) {
     return icon;
 }
 
+// The icon of `size` that `draw` paints on the 24-unit grid, in 1x and 2x.
+QIcon drawn(int size, const std::function<void(QPainter&)>& draw) {
+    return bothScales([&](qreal dpr) { return render(size, dpr, draw); });
+}
+
+// A filled triangle with its corners on the 24-unit grid.
+void fillTriangle(QPainter& p, QPointF a, QPointF b, QPointF c, const QColor& color) {
+    QPainterPath path;
+    path.moveTo(a);
+    path.lineTo(b);
+    path.lineTo(c);
+    path.closeSubpath();
+    p.fillPath(path, color);
+}
+
 }  // namespace
 
 void paintCross(QPainter& p, const QRectF& box, const QColor& color, qreal width) {
@@ -53,12 +68,7 @@ QIcon close(const QColor& color, int size) {
 
 QPixmap arrowDownPixmap(const QColor& color, int size, qreal devicePixelRatio) {
     return render(size, devicePixelRatio, [&](QPainter& p) {
-        QPainterPath path;
-        path.moveTo(7, 10);
-        path.lineTo(17, 10);
-        path.lineTo(12, 15);
-        path.closeSubpath();
-        p.fillPath(path, color);
+        fillTriangle(p, QPointF(7, 10), QPointF(17, 10), QPointF(12, 15), color);
     });
 }
 
@@ -67,70 +77,57 @@ QIcon arrowDown(const QColor& color, int size) {
 }
 
 QIcon eye(const QColor& color, int size, bool crossed) {
-    return bothScales([&](qreal dpr) {
-        return render(size, dpr, [&](QPainter& p) {
-            p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            QPainterPath lid;
-            lid.moveTo(2, 12);
-            lid.quadTo(12, 2, 22, 12);
-            lid.quadTo(12, 22, 2, 12);
-            p.drawPath(lid);
-            p.setBrush(color);
-            p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
-            if (crossed) {
-                // A white gap under the stroke keeps it readable over the eye.
-                p.setPen(QPen(Qt::white, 4.0, Qt::SolidLine, Qt::RoundCap));
-                p.drawLine(QPointF(4, 20), QPointF(20, 4));
-                p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
-                p.drawLine(QPointF(4, 20), QPointF(20, 4));
-            }
-        });
+    return drawn(size, [&](QPainter& p) {
+        p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath lid;
+        lid.moveTo(2, 12);
+        lid.quadTo(12, 2, 22, 12);
+        lid.quadTo(12, 22, 2, 12);
+        p.drawPath(lid);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+        if (crossed) {
+            // A white gap under the stroke keeps it readable over the eye.
+            p.setPen(QPen(Qt::white, 4.0, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(4, 20), QPointF(20, 4));
+            p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(4, 20), QPointF(20, 4));
+        }
     });
 }
 
 QIcon play(const QColor& color, int size) {
-    return bothScales([&](qreal dpr) {
-        return render(size, dpr, [&](QPainter& p) {
-            QPainterPath path;
-            path.moveTo(8, 5);
-            path.lineTo(19, 12);
-            path.lineTo(8, 19);
-            path.closeSubpath();
-            p.fillPath(path, color);
-        });
+    return drawn(size, [&](QPainter& p) {
+        fillTriangle(p, QPointF(8, 5), QPointF(19, 12), QPointF(8, 19), color);
     });
 }
 
 QIcon pause(const QColor& color, int size) {
-    return bothScales([&](qreal dpr) {
-        return render(size, dpr, [&](QPainter& p) {
-            p.fillRect(QRectF(7, 5, 3.5, 14), color);
-            p.fillRect(QRectF(13.5, 5, 3.5, 14), color);
-        });
+    return drawn(size, [&](QPainter& p) {
+        p.fillRect(QRectF(7, 5, 3.5, 14), color);
+        p.fillRect(QRectF(13.5, 5, 3.5, 14), color);
     });
 }
 
 QIcon speaker(const QColor& color, int size, bool muted) {
-    return bothScales([&](qreal dpr) {
-        return render(size, dpr, [&](QPainter& p) {
-            QPainterPath body;
-            body.moveTo(4, 9);
-            body.lineTo(8, 9);
-            body.lineTo(13, 4.5);
-            body.lineTo(13, 19.5);
-            body.lineTo(8, 15);
-            body.lineTo(4, 15);
-            body.closeSubpath();
-            p.fillPath(body, color);
-            p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-            if (muted) {
-                p.drawLine(QPointF(16, 9.5), QPointF(21, 14.5));
-                p.drawLine(QPointF(21, 9.5), QPointF(16, 14.5));
-            } else {
-                p.drawArc(QRectF(11, 8, 6, 8), -60 * 16, 120 * 16);
-                p.drawArc(QRectF(10, 5, 10, 14), -60 * 16, 120 * 16);
-            }
-        });
+    return drawn(size, [&](QPainter& p) {
+        QPainterPath body;
+        body.moveTo(4, 9);
+        body.lineTo(8, 9);
+        body.lineTo(13, 4.5);
+        body.lineTo(13, 19.5);
+        body.lineTo(8, 15);
+        body.lineTo(4, 15);
+        body.closeSubpath();
+        p.fillPath(body, color);
+        p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        if (muted) {
+            p.drawLine(QPointF(16, 9.5), QPointF(21, 14.5));
+            p.drawLine(QPointF(21, 9.5), QPointF(16, 14.5));
+        } else {
+            p.drawArc(QRectF(11, 8, 6, 8), -60 * 16, 120 * 16);
+            p.drawArc(QRectF(10, 5, 10, 14), -60 * 16, 120 * 16);
+        }
     });
 }
 
