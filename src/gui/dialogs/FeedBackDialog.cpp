@@ -101,13 +101,7 @@ FeedBackDialog::FeedBackDialog() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(0);
-    QPointer<FeedBackDialog> self(this);
-    auto* title = new TitleCloseView(
-        QStringLiteral("问题反馈"),
-        [self] {
-            if (self) self->reject();
-        },
-        this);
+    auto* title = TitleCloseView::rejecting(this, QStringLiteral("问题反馈"), this);
     m_close = title->closeButton();
     layout->addWidget(title);
     m_content = new FeedDialog(this);

@@ -27,12 +27,7 @@ MoreLoginDialog::MoreLoginDialog(const QList<BasicClass>& entries,
     layout->setContentsMargins(kBoxMargin, kBoxMargin, kBoxMargin, kBoxMargin);
     layout->setSpacing(0);
     QPointer<MoreLoginDialog> self(this);
-    layout->addWidget(new TitleCloseView(
-        QStringLiteral("退出客户端"),
-        [self] {
-            if (self) self->reject();
-        },
-        box));
+    layout->addWidget(TitleCloseView::rejecting(this, QStringLiteral("退出客户端"), box));
 
     auto rows = std::make_shared<QList<BasicClass>>(entries);
     list_ = new CheckListView(

@@ -52,13 +52,7 @@ TutorialDialog::TutorialDialog() : BoxPanel(kHeightShare, kWidth) {
     auto* layout = new QVBoxLayout(box());
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(0);
-    QPointer<TutorialDialog> self(this);
-    auto* title = new TitleCloseView(
-        QStringLiteral("使用教程"),
-        [self] {
-            if (self) self->reject();
-        },
-        box());
+    auto* title = TitleCloseView::rejecting(this, QStringLiteral("使用教程"), box());
     m_close = title->closeButton();
     layout->addWidget(title);
 

@@ -38,13 +38,7 @@ UserDialog::UserDialog() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(0);
-    QPointer<UserDialog> self(this);
-    auto* title = new TitleCloseView(
-        QStringLiteral("账号信息"),
-        [self] {
-            if (self) self->reject();
-        },
-        this);
+    auto* title = TitleCloseView::rejecting(this, QStringLiteral("账号信息"), this);
     m_close = title->closeButton();
     layout->addWidget(title);
     layout->addWidget(ListRow::band(this));

@@ -1,8 +1,10 @@
 #include "gui/kit/TitleCloseView.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 #include "gui/kit/CloseButton.h"
 
@@ -36,6 +38,16 @@ TitleCloseView::TitleCloseView(const QString& title, std::function<void()> onClo
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (onClose_) onClose_();
     });
+}
+
+TitleCloseView* TitleCloseView::rejecting(QDialog* dialog, const QString& title, QWidget* parent) {
+    QPointer<QDialog> guard(dialog);
+    return new TitleCloseView(
+        title,
+        [guard] {
+            if (guard) guard->reject();
+        },
+        parent);
 }
 
 QAbstractButton* TitleCloseView::closeButton() const {

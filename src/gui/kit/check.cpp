@@ -28,12 +28,7 @@ QDialog* show(std::shared_ptr<QList<BasicClass>> rows,
     layout->setSpacing(0);
 
     QPointer<QDialog> guard(dialog);
-    layout->addWidget(new TitleCloseView(
-        QStringLiteral("选择保存的资源组"),
-        [guard] {
-            if (guard) guard->reject();
-        },
-        box));
+    layout->addWidget(TitleCloseView::rejecting(dialog, QStringLiteral("选择保存的资源组"), box));
 
     auto* list = new CheckListView(
         std::move(rows),
