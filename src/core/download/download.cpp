@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
@@ -18,7 +17,6 @@
 #include <limits>
 
 #include "core/app/Global.h"
-#include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
 #include "core/app/progressValues.h"
