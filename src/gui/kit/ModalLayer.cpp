@@ -134,14 +134,12 @@ ModalLayer::~ModalLayer() {
 
 ModalLayer* ModalLayer::install(QWidget* root) {
     if (!root) return nullptr;
-    if (auto* existing = root->findChild<ModalLayer*>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
+    if (auto* existing = ui::layerOf<ModalLayer>(root)) return existing;
     return new ModalLayer(root);
 }
 
 ModalLayer* ModalLayer::instance() {
-    QWidget* root = ui::root();
-    return root ? root->findChild<ModalLayer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return ui::layerOf<ModalLayer>(ui::root());
 }
 
 QList<ModalBackdrop*> ModalLayer::backdrops() const {

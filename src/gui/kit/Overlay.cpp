@@ -130,14 +130,12 @@ Overlay::~Overlay() {
 
 Overlay* Overlay::install(QWidget* root) {
     if (!root) return nullptr;
-    if (auto* existing = root->findChild<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
+    if (auto* existing = ui::layerOf<Overlay>(root)) return existing;
     return new Overlay(root);
 }
 
 Overlay* Overlay::instance() {
-    QWidget* root = ui::root();
-    return root ? root->findChild<Overlay*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return ui::layerOf<Overlay>(ui::root());
 }
 
 void Overlay::showToast(const QString& text, int milliseconds) {

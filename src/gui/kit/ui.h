@@ -3,10 +3,10 @@
 #include <QColor>
 #include <QEvent>
 #include <QString>
+#include <QWidget>
 
 class QApplication;
 class QLabel;
-class QWidget;
 
 // The window every dialog, toast and pop-up belongs to, and the application's look.
 namespace ui {
@@ -17,6 +17,13 @@ inline constexpr int kPageTransitionMs = 500;
 // The application root window (MyApp registers itself; tests register their own).
 QWidget* root();
 void setRoot(QWidget* root);
+
+// The layer of type T (the modal layer, the overlay) that a root window holds, one at
+// most: its direct child of that type, or nothing.
+template <typename T>
+T* layerOf(QWidget* root) {
+    return root ? root->findChild<T*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
 
 // Font "Noto Sans CJK SC", blue accent, Chinese locale and Qt's own texts in Chinese.
 void applyLook(QApplication& app);
