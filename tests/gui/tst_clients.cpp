@@ -30,6 +30,8 @@
 #include "core/flows/ClientActivityState.h"
 #include "gui/pages/MyHomePage.h"
 #include "support/FileServer.h"
+#include "support/AppFixture.h"
+#include "support/FileOpenerStandIn.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 
@@ -76,19 +78,15 @@ QString decodeQr(const QImage& image, const QString& path) {
 class TestClients : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     FileServer* files = nullptr;
     QTemporaryDir scratch;
-    QString openedLog;  // where the stand-in file manager writes what it was asked to open
+    FileOpenerStandIn opener;  // what the plug-in was asked to open
     QString downloads;  // the save folder
     ClientActivity* page = nullptr;
 
     Overlay* overlay() const { return Overlay::instance(); }
-    QStringList opened() const {
-        QFile f(openedLog);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
     static void setAddresses(const QString& windows, const QString& mac, const QString& android,
                              const QString& web) {
         ServiceSettings& s = ServiceSettings::current();
@@ -143,44 +141,30 @@ private:
     void waitQuiet() {
         QTRY_VERIFY_WITH_TIMEOUT(!guitest::activeDialog(), 15000);
         loading::dismiss();
-        QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None);
+        QVERIFY(guitest::waitOverlayGone());
     }
     QString storedPath(int row) const { return storedClients().at(row).path; }
 
 private slots:
     void initTestCase() {
-        // A stand-in for the desktop's file opener: it writes its argument to a file.
-        openedLog = scratch.filePath("opened.txt");
-        const QString opener = scratch.filePath("opener.sh");
-        QFile script(opener);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '%1'\n")
-                         .arg(openedLog)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("VIDRAKE_PATH_OPENER", QFile::encodeName(opener));
+        QVERIFY(opener.install(scratch.path()));
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
                  "zbarimg is missing (scripts/install-deps.sh installs zbar-tools)");
 
-        global::resetForTests();
         files = new FileServer();
         ServiceSettings::current() = ServiceSettings();
         pluginHost::registerPlugins();
         QVERIFY(pluginHost::appHost()->load(QStringLiteral(VIDRAKE_PLUGIN_PATH),
                                             pluginHost::kPathOpenerExport));
-        app = new MyApp();
-        app->resize(1200, 800);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db && global::sharedPreferences && global::defaultDocumentDir);
+        QVERIFY(fixture.start(QSize(1200, 800)));
+        app = fixture.app();
         downloads = scratch.filePath(QStringLiteral("下载 目录"));
         QVERIFY(QDir().mkpath(downloads));
         global::defaultDir = downloads;
     }
     void cleanupTestCase() {
         delete page;
-        delete app;
+        fixture.stop();
         delete files;
     }
     void init() { waitQuiet(); }
@@ -355,7 +339,7 @@ void TestClients::missingPictureStillDraws() {
 void TestClients::installerDownloadThenOpen() {
     openFilledPage(files->url("/file/5000"), files->url("/file/10"), {}, {});
     const int requests = files->requests();
-    const int openedBefore = int(opened().size());
+    const int openedBefore = int(opener.opened().size());
 
     choose(0, QStringLiteral("下载"));
     QTRY_VERIFY_WITH_TIMEOUT(!storedPath(0).isEmpty(), 15000);
@@ -366,14 +350,14 @@ void TestClients::installerDownloadThenOpen() {
     QCOMPARE(files->requests(), requests + 1);
     // The page re-reads the list, and the folder opens in the file manager.
     QTRY_COMPARE(page->cells()[0]->client().path, first);
-    QTRY_COMPARE(int(opened().size()), openedBefore + 1);
-    QCOMPARE(opened().last(), "1:" + downloads + "/");
+    QTRY_COMPARE(int(opener.opened().size()), openedBefore + 1);
+    QCOMPARE(opener.opened().last(), "1:" + downloads + "/");
     waitQuiet();
 
     // Pressed again it only opens the folder.
     choose(0, QStringLiteral("下载"));
-    QTRY_COMPARE(int(opened().size()), openedBefore + 2);
-    QCOMPARE(opened().last(), "1:" + downloads + "/");
+    QTRY_COMPARE(int(opener.opened().size()), openedBefore + 2);
+    QCOMPARE(opener.opened().last(), "1:" + downloads + "/");
     QCOMPARE(files->requests(), requests + 1);
     QVERIFY(!guitest::activeDialog());
 
@@ -384,7 +368,7 @@ void TestClients::installerDownloadThenOpen() {
     QTRY_VERIFY_WITH_TIMEOUT(storedPath(0) != first && !storedPath(0).isEmpty(), 15000);
     QVERIFY(FileServer::holdsPattern(storedPath(0), 5000));
     QCOMPARE(files->requests(), requests + 2);
-    QTRY_COMPARE(int(opened().size()), openedBefore + 3);
+    QTRY_COMPARE(int(opener.opened().size()), openedBefore + 3);
     // The other entries are untouched.
     QCOMPARE(storedPath(1), QString());
 }
@@ -414,14 +398,14 @@ void TestClients::downloadKeepsThePlace() {
 void TestClients::failedDownloadLeavesThePathEmpty() {
     openFilledPage(files->url("/file/10"), files->url("/status/404"), {}, {});
     const int requests = files->requests();
-    const int openedBefore = int(opened().size());
+    const int openedBefore = int(opener.opened().size());
     choose(1, QStringLiteral("下载"));
     QTRY_COMPARE_WITH_TIMEOUT(
         overlay()->text(), QStringLiteral("网络请求错误:服务器返回错误码 404(文件不存在)"), 15000);
     QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
     QCOMPARE(storedPath(1), QString());
     QCOMPARE(page->cells()[1]->client().path, QString());
-    QCOMPARE(int(opened().size()), openedBefore);
+    QCOMPARE(int(opener.opened().size()), openedBefore);
     QCOMPARE(files->requests(), requests + 1);
     QVERIFY(QDir(downloads).entryList({"*.dmg*"}, QDir::Files).isEmpty());
     waitQuiet();

@@ -32,8 +32,10 @@
 #include <QAbstractButton>
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/MyHomePage.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/FileServer.h"
+#include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 
 namespace {
@@ -56,6 +58,7 @@ QList<MaterialObject> materials() {
 class TestExtraction : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     ParseServiceDouble* service = nullptr;
 
@@ -73,31 +76,23 @@ private:
         QCoreApplication::sendEvent(page()->input(), &commit);
     }
     void pressExtract() { QTest::mouseClick(page()->extractButton(), Qt::LeftButton); }
-    void waitOverlayGone() { QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None); }
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
         service = new ParseServiceDouble();
-        ServiceSettings s;
-        s.parseBaseUrl = service->baseUrl();
-        s.parseKey = "AB12CD34EF56GH78IJ90KL";
-        s.parseToken = "1234567890ABCDEFGHI";
-        ServiceSettings::current() = s;
-        app = new MyApp();
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db);
+        testnet::useServices(*service);
+        QVERIFY(fixture.start());
+        app = fixture.app();
         QTRY_COMPARE(page()->groupSelector()->value(), QStringLiteral("window第一个任务组"));
     }
     void cleanupTestCase() {
-        delete app;
+        fixture.stop();
         delete service;
     }
     void init() {
         service->clearReceived();
         loading::dismiss();
-        waitOverlayGone();
+        QVERIFY(guitest::waitOverlayGone());
     }
 
     void beforeFirstExtraction();
@@ -179,7 +174,7 @@ void TestExtraction::extractsIntoCurrentGroup() {
     QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
     QCOMPARE(overlay()->text(), QStringLiteral("获取中..."));
     QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 
     QCOMPARE(page()->cell(0)->value(), QStringLiteral("海边的日落"));
     QCOMPARE(page()->cell(1)->value(), QString::fromStdString(kVideo));
@@ -233,7 +228,7 @@ void TestExtraction::rowsFollowTheStoredMaterial() {
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(page()->cell(0)->value(), QStringLiteral("第一个"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 
     FileServer files;
     const QString video = files.url("/file/1000");
@@ -243,7 +238,7 @@ void TestExtraction::rowsFollowTheStoredMaterial() {
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
     QCOMPARE(int(materials().size()), before + 1);
     const MaterialObject second = materials().first();
     QCOMPARE(second.url, video);
@@ -272,7 +267,7 @@ void TestExtraction::rowsFollowTheStoredMaterial() {
     QVERIFY(page()->cell(0)->actionButton()->greyed());
     global::defaultDir.reset();
     loading::dismiss();
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 }
 
 void TestExtraction::failuresEndWithAStatus_data() {
@@ -357,7 +352,7 @@ void TestExtraction::awkwardInputStillWorks() {
     const std::string target = service->received().at(0).target;
     QCOMPARE(target.substr(target.find("&url=")),
              std::string("&url=https%3A%2F%2Fv.douyin.com%2FRH7Gvmr%2F"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 }
 
 void TestExtraction::selectTaskLeavesOneCurrentGroup() {
@@ -490,7 +485,7 @@ void TestExtraction::selectorFollowsTheStoredCurrentGroup() {
     pressExtract();
     QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
     QCOMPARE(materials().first().taskKey, deletion->madeCurrent->key);
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 }
 
 void TestExtraction::deletedMaterialLeavesThePage_data() {
@@ -518,7 +513,7 @@ void TestExtraction::deletedMaterialLeavesThePage() {
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
     const MaterialObject shown = page()->materialObject();
     QCOMPARE(shown.taskKey, group.key);
     QCOMPARE(page()->cell(0)->value(), QStringLiteral("将被删除"));
@@ -582,7 +577,7 @@ void TestExtraction::hangingServiceCanBeLeft() {
         QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {},
                           cancel->mapTo(app, cancel->rect().center()));
     }
-    QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask);
+    QVERIFY(guitest::waitMaskGone());
     QTRY_COMPARE(status(), QStringLiteral("获取失败:") + message);
     QVERIFY(!page()->busy());
     service->reply(200, ParseServiceDouble::okBody("迟到的回复", "https://c/late.jpg", "https://v/late.mp4"));
@@ -597,7 +592,7 @@ void TestExtraction::hangingServiceCanBeLeft() {
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(page()->cell(0)->value(), QStringLiteral("迟到的回复"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 }
 
 void TestExtraction::resultsComeIntoView_data() {
@@ -621,7 +616,7 @@ void TestExtraction::resultsComeIntoView() {
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
     QWidget* viewport = scroll->viewport();
     auto* plus = app->home()->findChild<QWidget*>(QStringLiteral("incrementButton"));
     QVERIFY(plus);
