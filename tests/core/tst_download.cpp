@@ -147,7 +147,7 @@ private slots:
         global::db = global::openDataBaseIn(home->path());
         global::initSharedPreferences([](Preferences*) {});
         QTRY_VERIFY(global::sharedPreferences);
-        global::sharedPreferences->remove(QString::fromUtf8(prefs::kDefaultDir));
+        testenv::storedPreferences().remove(QString::fromUtf8(prefs::kDefaultDir));
         global::defaultDir.reset();
         port = new RecorderPort();
         UiPort::install(port);
@@ -628,7 +628,7 @@ void TestDownload::selectedBatchIntoTheChosenFolder() {
     const QString other = home->filePath("另一个");
     QVERIFY(QDir().mkpath(other));
     global::defaultDir.reset();
-    global::sharedPreferences->remove(QString::fromUtf8(prefs::kDefaultDir));
+    testenv::storedPreferences().remove(QString::fromUtf8(prefs::kDefaultDir));
     port->answer = other;
     download::download_selected(materials({server->url("/file/100")}), keep);
     QTRY_VERIFY_WITH_TIMEOUT(results.size() == 2, 20000);
@@ -797,7 +797,7 @@ void TestDownload::firstFolderBecomesDefault() {
     waitFor(out);
     QCOMPARE(port->asked, QStringList{home->path()});  // pre-filled with the documents folder
     QCOMPARE(global::defaultDir, std::optional<QString>(folder));
-    QCOMPARE(global::sharedPreferences->value(QString::fromUtf8(prefs::kDefaultDir)).toString(),
+    QCOMPARE(testenv::storedPreferences().value(QString::fromUtf8(prefs::kDefaultDir)).toString(),
              folder);
 
     Outcome again;

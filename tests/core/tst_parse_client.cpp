@@ -78,7 +78,7 @@ private:
     static void logIn(const QString& name) {
         global::initSharedPreferences([name](Preferences* p) { p->setUsername(name); });
         QTRY_VERIFY(global::sharedPreferences);
-        QTRY_COMPARE(global::sharedPreferences->value(prefs::kUsername).toString(), name);
+        QTRY_COMPARE(testenv::storedPreferences().value(prefs::kUsername).toString(), name);
     }
 
     // Runs one extraction of the share text's first address into the current group
@@ -195,7 +195,7 @@ void TestParseClient::successWithoutTitleStoresEmptyName() {
 // Without an account the cloud would keep the material under an empty user name, for
 // anyone who holds the application key to read: it stays on this machine.
 void TestParseClient::loggedOutExtractionStaysLocal() {
-    global::sharedPreferences->remove(prefs::kUsername);
+    testenv::storedPreferences().remove(prefs::kUsername);
     service->reply(200, ParseServiceDouble::okBody("未登录时提取", "i", "u"));
     const Outcome local = extract();
     QCOMPARE(local.successes, 1);

@@ -15,9 +15,6 @@
 #include "support/TestEnv.h"
 
 namespace {
-QSettings storedPreferences() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vidrake", "Vidrake");
-}
 bool startupDone() {
     return global::db && global::sharedPreferences && global::defaultDocumentDir && global::os;
 }
@@ -28,7 +25,7 @@ class TestStartup : public QObject {
 private slots:
     void init() {
         global::resetForTests();
-        storedPreferences().clear();
+        testenv::storedPreferences().clear();
         QDir(testenv::documentsDir()).removeRecursively();
     }
 
@@ -62,7 +59,7 @@ void TestStartup::firstStartMakesIdentityAndDatabase() {
     const qint64 only = global::only.toLongLong(&numeric);
     QVERIFY(numeric);
     QVERIFY(only >= before && only <= after);
-    QCOMPARE(storedPreferences().value(prefs::kOnly).toString(), global::only);
+    QCOMPARE(testenv::storedPreferences().value(prefs::kOnly).toString(), global::only);
     QVERIFY(log.contains("客户端识别码:" + global::only));
     QVERIFY(log.contains("我是被调用的..."));
     QCOMPARE(*global::os, QStringLiteral("Linux,Linux电脑"));
@@ -91,7 +88,7 @@ void TestStartup::environmentGivesClockAndSystem() {
     global::initdata();
     QTRY_VERIFY(startupDone());
     QCOMPARE(global::only, QString::number(kThen));
-    QCOMPARE(storedPreferences().value(prefs::kOnly).toString(), QString::number(kThen));
+    QCOMPARE(testenv::storedPreferences().value(prefs::kOnly).toString(), QString::number(kThen));
     QCOMPARE(*global::os, QStringLiteral("Windows,Windows电脑"));
     QCOMPARE(global::systemInfo().versionText, QStringLiteral("Windows 7 Ultimate"));
     const auto groups = queryTaskObject(*global::db);
@@ -107,7 +104,7 @@ void TestStartup::secondStartKeepsIdentityAndReadsFolder() {
     global::initdata();
     QTRY_VERIFY(startupDone());
     const QString only = global::only;
-    global::sharedPreferences->setValue(QString::fromUtf8(prefs::kDefaultDir), "/srv/视频");
+    testenv::storedPreferences().setValue(QString::fromUtf8(prefs::kDefaultDir), "/srv/视频");
     global::resetForTests();
 
     LogCapture log;

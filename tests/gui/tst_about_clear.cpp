@@ -49,7 +49,7 @@ const QString kAccount = QStringLiteral("clear.me@example.com");
 const QString kPassword = QStringLiteral("Hv8$clear-pass");
 const QString kDone = QStringLiteral("清除完毕,将要关闭应用一次,关闭后请自行打开应用");
 
-Preferences& prefsStore() { return *global::sharedPreferences; }
+QSettings& prefsStore() { return testenv::storedPreferences(); }
 void setUsername(const QString& name) {
     if (name.isEmpty())
         prefsStore().remove(QLatin1String(prefs::kUsername));

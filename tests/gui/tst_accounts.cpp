@@ -53,8 +53,8 @@ const QString kFeedBack = QStringLiteral("/1.1/classes/FeedBackObject");
 const QString kPassword = QStringLiteral("Kq7#pWd-login");
 const QString kNewPassword = QStringLiteral("Zr4!regPw-new");
 
-Preferences& prefsStore() {
-    return *global::sharedPreferences;
+QSettings& prefsStore() {
+    return testenv::storedPreferences();
 }
 QString pref(const char* key) {
     return prefsStore().value(QLatin1String(key)).toString();

@@ -180,7 +180,7 @@ void TestHome::pagesAreMadeOnceAndKept() {
 void TestHome::tabTapsRefreshOnlyTheFirstTwo() {
     QTabBar* tabs = home()->tabBar();
     GetVideoActivity* page = extractionPage(home());
-    Preferences* prefs = global::sharedPreferences;
+    QSettings* prefs = &testenv::storedPreferences();
     QTRY_COMPARE(page->loginButton()->text(), GetVideoActivity::kLoginPrompt);
 
     prefs->setValue(prefs::kUsername, "bob");

@@ -159,7 +159,7 @@ private slots:
         tasks.reset();
 
         // The account as a user name: the extraction page's button and the personal centre.
-        global::sharedPreferences->setValue(QLatin1String(prefs::kUsername), name);
+        testenv::storedPreferences().setValue(QLatin1String(prefs::kUsername), name);
         extraction()->upDatas();
         const QString onAccount = shownOnButton(extraction()->loginButton()->text());
         home()->tabBar()->setCurrentIndex(3);

@@ -108,7 +108,7 @@ private slots:
         QVERIFY(fixture.start(QSize(1100, 760)));
         app = fixture.app();
         QCOMPARE(global::defaultDir, std::optional<QString>(startFolder));
-        global::sharedPreferences->remove(QString::fromUtf8(prefs::kDefaultDir));
+        testenv::storedPreferences().remove(QString::fromUtf8(prefs::kDefaultDir));
         global::defaultDir.reset();
     }
     void cleanupTestCase() {
@@ -403,7 +403,7 @@ void TestSaveAndOpen::settingsPage() {
     QTRY_VERIFY(!saveDialog());
     QCOMPARE(settings->rows().first().value, folder);
     QCOMPARE(global::defaultDir, std::optional<QString>(folder));
-    QCOMPARE(global::sharedPreferences->value(QString::fromUtf8(prefs::kDefaultDir)).toString(), folder);
+    QCOMPARE(testenv::storedPreferences().value(QString::fromUtf8(prefs::kDefaultDir)).toString(), folder);
 
     QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
     QCOMPARE(app->topPage(), app->home());

@@ -167,7 +167,7 @@ private:
         }
     }
     void setUser(const QString& name) {
-        global::sharedPreferences->setValue(QLatin1String(prefs::kUsername), name);
+        testenv::storedPreferences().setValue(QLatin1String(prefs::kUsername), name);
     }
 
 private slots:

@@ -58,9 +58,9 @@ bool AppFixture::settle() {
 
 void AppFixture::setAccount(const QString& name) {
     if (name.isEmpty())
-        global::sharedPreferences->remove(QLatin1String(prefs::kUsername));
+        testenv::storedPreferences().remove(QLatin1String(prefs::kUsername));
     else
-        global::sharedPreferences->setValue(QLatin1String(prefs::kUsername), name);
+        testenv::storedPreferences().setValue(QLatin1String(prefs::kUsername), name);
 }
 
 }  // namespace guitest

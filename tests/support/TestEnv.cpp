@@ -21,6 +21,12 @@ void setPath(const char* name, const QString& path) {
 }
 }  // namespace
 
+QSettings& storedPreferences() {
+    static QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vidrake"),
+                           QStringLiteral("Vidrake"));
+    return store;
+}
+
 void prepare() {
     root() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vidrake-test-XXXXXX"));
     if (!root()->isValid()) std::abort();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
 
 // Every test process runs in a home of its own: HOME, the XDG folders and a private
@@ -13,6 +14,12 @@ void prepare();
 
 QString home();
 QString documentsDir();
+
+// The application's preferences store (in the private home), opened on its own. The
+// process shares one copy of a store among all who open it, so what a test prepares
+// or reads here is what the running application reads and wrote: its key names are
+// those of users' files.
+QSettings& storedPreferences();
 
 }  // namespace testenv
 

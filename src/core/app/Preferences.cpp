@@ -59,10 +59,6 @@ void Preferences::renew() {
     if (fresh->status() == QSettings::NoError) m_store = std::move(fresh);
 }
 
-QVariant Preferences::value(QAnyStringView key, const QVariant& fallback) const {
-    return m_store->value(key, fallback);
-}
-
 bool Preferences::setValue(QAnyStringView key, const QVariant& value, QString* error) {
     renew();
     m_store->setValue(key, value);
@@ -74,8 +70,6 @@ bool Preferences::remove(QAnyStringView key, QString* error) {
     m_store->remove(key);
     return written(key, error);
 }
-
-bool Preferences::contains(QAnyStringView key) const { return m_store->contains(key); }
 
 std::optional<QString> Preferences::defaultDir() const {
     const QString key = keyOf(prefs::kDefaultDir);

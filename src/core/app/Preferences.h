@@ -57,14 +57,9 @@ public:
     qint64 loopCanLogin() const;
     bool setLoopCanLogin(qint64 ms, QString* error = nullptr);
 
-    // A key by its name, for what prepares or inspects a store as a whole (tests, the
-    // clearing of the data); the application itself uses the typed members above.
-    QVariant value(QAnyStringView key, const QVariant& fallback = {}) const;
-    bool setValue(QAnyStringView key, const QVariant& value, QString* error = nullptr);
-    bool remove(QAnyStringView key, QString* error = nullptr);
-    bool contains(QAnyStringView key) const;
-
 private:
+    bool setValue(QAnyStringView key, const QVariant& value, QString* error);
+    bool remove(QAnyStringView key, QString* error);
     using Opener = std::function<std::unique_ptr<QSettings>()>;
     Preferences(Opener open, std::unique_ptr<QSettings> store);
     static std::unique_ptr<Preferences> adopt(Opener open, QString* error);
