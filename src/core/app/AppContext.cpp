@@ -24,9 +24,13 @@ void AppContext::resetState() {
     environment = global::Environment::native();
 }
 
-global::Environment& global::environment() { return AppContext::current().environment; }
+global::Environment& global::environment() {
+    return AppContext::current().environment;
+}
 
-ServiceSettings& ServiceSettings::current() { return AppContext::current().services; }
+ServiceSettings& ServiceSettings::current() {
+    return AppContext::current().services;
+}
 
 double& progress::listener_progress = AppContext::current().progress;
 QString& progress::listener_progressInfos = AppContext::current().progressInfos;

@@ -36,8 +36,8 @@ public:
 
     std::optional<QString> defaultDir;  // the chosen save folder
     std::optional<QString> defaultDocumentDir;
-    QString only;                 // client identity (ms of the first start)
-    std::optional<QString> os;    // platform label, e.g. "Linux,Linux电脑"
+    QString only;               // client identity (ms of the first start)
+    std::optional<QString> os;  // platform label, e.g. "Linux,Linux电脑"
 
     // What the progress dialog shows: written by the download engine, polled by the
     // dialog. -1 asks the dialog to close.

@@ -26,13 +26,20 @@ Platform currentPlatform() {
 
 std::optional<QString> platformLabel(Platform platform) {
     switch (platform) {
-        case Platform::Android: return QStringLiteral("Android,安卓手机");
-        case Platform::Ios: return QStringLiteral("Ios,苹果手机");
-        case Platform::MacOs: return QStringLiteral("MacOS,苹果电脑");
-        case Platform::Windows: return QStringLiteral("Windows,Windows电脑");
-        case Platform::Fuchsia: return QStringLiteral("Fuchsia,谷歌电脑");
-        case Platform::Linux: return QStringLiteral("Linux,Linux电脑");
-        case Platform::Other: break;
+        case Platform::Android:
+            return QStringLiteral("Android,安卓手机");
+        case Platform::Ios:
+            return QStringLiteral("Ios,苹果手机");
+        case Platform::MacOs:
+            return QStringLiteral("MacOS,苹果电脑");
+        case Platform::Windows:
+            return QStringLiteral("Windows,Windows电脑");
+        case Platform::Fuchsia:
+            return QStringLiteral("Fuchsia,谷歌电脑");
+        case Platform::Linux:
+            return QStringLiteral("Linux,Linux电脑");
+        case Platform::Other:
+            break;
     }
     return std::nullopt;
 }

@@ -5,7 +5,9 @@
 
 namespace {
 
-QString keyOf(const char* key) { return QString::fromUtf8(key); }
+QString keyOf(const char* key) {
+    return QString::fromUtf8(key);
+}
 
 }  // namespace
 
@@ -29,17 +31,19 @@ std::unique_ptr<Preferences> Preferences::openNative(QString* error) {
     return adopt(
         [] {
             return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               QStringLiteral("Vidrake"), QStringLiteral("Vidrake"));
+                                               QStringLiteral("Vidrake"),
+                                               QStringLiteral("Vidrake"));
         },
         error);
 }
 
 std::unique_ptr<Preferences> Preferences::openFile(const QString& path, QString* error) {
-    return adopt([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); },
-                 error);
+    return adopt([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); }, error);
 }
 
-QString Preferences::fileName() const { return m_store->fileName(); }
+QString Preferences::fileName() const {
+    return m_store->fileName();
+}
 
 bool Preferences::written(QAnyStringView key, QString* error) {
     m_store->sync();
@@ -92,7 +96,9 @@ bool Preferences::setOnly(const QString& identity, QString* error) {
     return setValue(keyOf(prefs::kOnly), identity, error);
 }
 
-QString Preferences::username() const { return m_store->value(keyOf(prefs::kUsername)).toString(); }
+QString Preferences::username() const {
+    return m_store->value(keyOf(prefs::kUsername)).toString();
+}
 
 bool Preferences::setUsername(const QString& account, QString* error) {
     return setValue(keyOf(prefs::kUsername), account, error);
