@@ -117,12 +117,9 @@ Value pathArgs(const std::wstring& path) {
     return Value(std::move(arguments));
 }
 
-// Waits (bounded) for the recorder's file and returns its items: the command
-// line first, then the arguments.
-std::vector<std::string> awaitRecord(const fs::path& file) {
-    // Wine can take several seconds to start a process while the other core runs
-    // a sanitized test: wait up to 30 s (only a failure waits that long).
-    for (int i = 0; i < 1200 && !fs::exists(file); ++i) Sleep(25);
+// The recorder's file split into its items: the command line first, then the
+// arguments. Nothing when there is no file.
+std::vector<std::string> readRecord(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> items;
@@ -136,6 +133,28 @@ std::vector<std::string> awaitRecord(const fs::path& file) {
         }
     }
     return items;
+}
+
+// Waits (bounded) for the record of the launch that names `expected` in its command
+// line and returns its items. A recorder started by an earlier check can finish late,
+// while the system is loaded, and write its record after this check's launch: such a
+// record is dropped and the wait goes on. When no record names `expected` in time,
+// the last one seen is returned, for the failure to show.
+std::vector<std::string> awaitRecord(const fs::path& file, const std::string& expected) {
+    // Wine can take several seconds to start a process while the other core runs
+    // a sanitized test: wait up to 30 s (only a failure waits that long).
+    std::vector<std::string> last;
+    for (int i = 0; i < 1200; ++i) {
+        if (fs::exists(file)) {
+            std::vector<std::string> items = readRecord(file);
+            if (!items.empty() && items[0].find(expected) != std::string::npos) return items;
+            if (!items.empty()) last = std::move(items);
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+        Sleep(25);
+    }
+    return last;
 }
 
 // The item a command line ends with: the text between its last pair of
@@ -220,9 +239,9 @@ void mixedSeparatorChecks(Session& s, const fs::path& record) {
 
     fs::remove(record, ec);
     ReplyEnvelope reply = s.call("browseFile", pathArgs(mixedFolder));
-    std::vector<std::string> items = awaitRecord(record);
-    const std::string opened = items.empty() ? std::string() : lastItem(items[0]);
     const std::string nativeFolder = utf8(folder.wstring()) + "\\";
+    std::vector<std::string> items = awaitRecord(record, nativeFolder);
+    const std::string opened = items.empty() ? std::string() : lastItem(items[0]);
     check(reply == ReplyEnvelope::success(path_opener::kOpened) && opened == nativeFolder,
           "browseFile " + utf8(mixedFolder) + " hands the shell " + nativeFolder,
           items.empty() ? "nothing recorded" : "command line: " + items[0]);
@@ -232,8 +251,8 @@ void mixedSeparatorChecks(Session& s, const fs::path& record) {
 
     fs::remove(record, ec);
     reply = s.call("browseFile", pathArgs(mixedFile));
-    items = awaitRecord(record);
     const std::string nativeFile = utf8(video.wstring());
+    items = awaitRecord(record, nativeFile);
     check(reply == ReplyEnvelope::success(path_opener::kOpened) && items.size() == 2 &&
               items[1] == nativeFile,
           "browseFile " + utf8(mixedFile) + " opens " + nativeFile,
@@ -266,8 +285,8 @@ void browseChecks(Session& s) {
         const std::wstring path = folder.wstring();
         fs::remove(record, ec);
         const ReplyEnvelope reply = s.call("browseFile", pathArgs(path));
-        const std::vector<std::string> items = awaitRecord(record);
         const std::string expected = utf8(path);
+        const std::vector<std::string> items = awaitRecord(record, expected);
         check(reply == ReplyEnvelope::success(path_opener::kOpened),
               "browseFile " + expected + " replies 成功", describe(reply));
         const bool oneItem = items.size() == 2 && items[1] == expected;
@@ -284,7 +303,7 @@ void browseChecks(Session& s) {
         const std::wstring path = folder.wstring() + L"\\";
         fs::remove(record, ec);
         const ReplyEnvelope reply = s.call("browseFile", pathArgs(path));
-        const std::vector<std::string> items = awaitRecord(record);
+        const std::vector<std::string> items = awaitRecord(record, utf8(path));
         const std::string quoted = " \"" + utf8(path) + "\"";
         const bool ok =
             !items.empty() && items[0].size() > quoted.size() &&
