@@ -1,7 +1,6 @@
 #include <QtTest>
 
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -20,13 +19,15 @@
 #include "core/parse/videoRequest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
+#include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-const QString kKey = QStringLiteral("AB12CD34EF56GH78IJ90KL");  // 22 characters
-const QString kToken = QStringLiteral("1234567890ABCDEFGHI");   // 19 characters
+// What the double hands out (references: no order of initialization to rely on).
+const QString& kKey = ParseServiceDouble::kKey;
+const QString& kToken = ParseServiceDouble::kToken;
 const QString kShare = QStringLiteral(
     "7.43 复制打开抖音，看看【小猫的作品】春天来了 # 猫 https://v.douyin.com/RH7Gvmr/ "
     "复制此链接，打开Dou音搜索，直接观看视频！");
@@ -45,12 +46,6 @@ struct Outcome {
     int index = 0;
     int calls() const { return failures + successes; }
 };
-
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();  // closed again when probe goes
-}
 
 }  // namespace
 
@@ -104,11 +99,7 @@ private slots:
         service = new ParseServiceDouble();
         dir = new QTemporaryDir();
         global::db = global::openDataBaseIn(dir->path());
-        ServiceSettings s;
-        s.parseBaseUrl = service->baseUrl();
-        s.parseKey = kKey;
-        s.parseToken = kToken;
-        ServiceSettings::current() = s;
+        testnet::useServices(*service);
         cloud = new LeanCloudDouble();
         cloud->install();
         logIn(QStringLiteral("alice"));
@@ -376,7 +367,7 @@ void TestParseClient::connectionClosedMidBody() {
 }
 
 void TestParseClient::refusedConnection() {
-    ServiceSettings::current().parseBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    ServiceSettings::current().parseBaseUrl = testnet::refusingBaseUrl();
     const Outcome out = extract();
     QCOMPARE(out.failures, 1);
     // The reason in plain words, without the request's address.
@@ -526,7 +517,7 @@ void TestParseClient::noSecretInLog() {
     QCOMPARE(extract().successes, 1);
     service->reply(404, "not here");
     QCOMPARE(extract().failures, 1);
-    ServiceSettings::current().parseBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    ServiceSettings::current().parseBaseUrl = testnet::refusingBaseUrl();
     QCOMPARE(extract().failures, 1);
 
     QVERIFY(log.count("解析请求:") >= 3);  // the request lines are there ...

@@ -44,9 +44,11 @@
 #include "core/flows/TaskActivityState.h"
 #include "gui/pages/handles.h"
 #include "support/FileServer.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
+#include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 
 namespace {
@@ -123,6 +125,7 @@ QStringList groupNames(const QList<TaskObject>& list) {
 class TestTasks : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     ParseServiceDouble* service = nullptr;
     FileServer* files = nullptr;
@@ -159,48 +162,26 @@ private:
     void act(int row, const QString& entry) {
         page->state()->onDetails_gridView2(page->materialModel()->material(row), entry);
     }
-    void waitOverlayGone() { QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None); }
-    void closeDialogs() {
-        for (int i = 0; i < 10 && guitest::activeDialog(); ++i) {
-            if (auto* d = qobject_cast<QDialog*>(guitest::activeDialog())) d->reject();
-            QCoreApplication::processEvents();
-        }
-    }
-    void setUser(const QString& name) {
-        testenv::storedPreferences().setValue(QLatin1String(prefs::kUsername), name);
-    }
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
         service = new ParseServiceDouble();
         files = new FileServer();
         scratch = new QTemporaryDir();
-        ServiceSettings s;
-        s.parseBaseUrl = service->baseUrl();
-        s.parseKey = "AB12CD34EF56GH78IJ90KL";
-        s.parseToken = "1234567890ABCDEFGHI";
-        ServiceSettings::current() = s;
-        app = new MyApp();
-        app->resize(1200, 800);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db);
-        QTRY_VERIFY(global::sharedPreferences);
-        QTRY_VERIFY(global::defaultDocumentDir.has_value());
+        testnet::useServices(*service);
+        QVERIFY(fixture.start(QSize(1200, 800)));
+        app = fixture.app();
     }
     void cleanupTestCase() {
         delete page;
-        delete app;
+        fixture.stop();
         delete files;
         delete service;
         delete scratch;
     }
     void init() {
-        closeDialogs();
-        loading::dismiss();
-        waitOverlayGone();
-        setUser(QString());
+        QVERIFY(fixture.settle());
+        fixture.setAccount(QString());
         global::environment().system = global::Environment::native().system;
         clearTables();
     }
@@ -364,7 +345,7 @@ void TestTasks::createTask() {
     QFETCH(QString, user);
     const TaskObject a = addGroup(QStringLiteral("旅行"), 1000, true, true);
     openPage();
-    setUser(user);
+    fixture.setAccount(user);
     LeanCloudDouble cloud;
     const ServiceSettings saved = ServiceSettings::current();
     const auto restore = qScopeGuard([saved] { ServiceSettings::current() = saved; });
@@ -680,14 +661,14 @@ void TestTasks::batchDownload() {
 
     updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {done.key});
     loading::dismiss();
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
     QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
     QCOMPARE(overlay()->text(), QStringLiteral("全部下载过了,无需继续下载"));
 
     for (const auto& m : {fresh, lost, folder})
         updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {m.key});
     loading::dismiss();
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
     const int before = files->requests();
     QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
     // The save folder the user chose is used (no question, not the documents folder),
@@ -766,7 +747,7 @@ void TestTasks::copyOpenAndPreviewActions() {
     for (const char* entry : {"在文件夹打开视频", "在文件夹打开封面"}) {
         log.clear();
         loading::dismiss();
-        waitOverlayGone();
+        QVERIFY(guitest::waitOverlayGone());
         act(0, QString::fromUtf8(entry));
         QVERIFY(!log.contains(QStringLiteral("打开文件:")));
         QCOMPARE(overlay()->text(), QStringLiteral("尚未下载"));
@@ -774,12 +755,12 @@ void TestTasks::copyOpenAndPreviewActions() {
 
     act(0, QStringLiteral("预览封面"));
     QCOMPARE(guitest::activeDialog()->objectName(), QStringLiteral("imagePreviewDialog"));
-    closeDialogs();
+    guitest::closeDialogs();
     // The eye icon previews the cover as well.
     clickPart(0, Part::Eye);
     QVERIFY(guitest::activeDialog());
     QCOMPARE(guitest::activeDialog()->objectName(), QStringLiteral("imagePreviewDialog"));
-    closeDialogs();
+    guitest::closeDialogs();
     // Unknown entries do nothing.
     act(0, QStringLiteral("不存在的动作"));
     QVERIFY(!guitest::activeDialog());
@@ -816,7 +797,7 @@ void TestTasks::previewVideoOnWindows7OpensTheBrowser() {
         QVERIFY(opened.isEmpty());
         QVERIFY(guitest::activeDialog());
         QCOMPARE(guitest::activeDialog()->objectName(), QStringLiteral("videoPreviewDialog"));
-        closeDialogs();
+        guitest::closeDialogs();
     }
 }
 
@@ -863,7 +844,7 @@ void TestTasks::deleteOneMaterial() {
     QCOMPARE(back.path, dir + "/b.mp4");
     QVERIFY(back.isCheck);
     QVERIFY(QFile::exists(dir + "/b.mp4"));
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 
     // Without "撤销" the files go once the window has passed; a folder stays.
     TaskActivityState::setUndoWindowMs(100);
@@ -887,7 +868,7 @@ void TestTasks::deleteOneMaterial() {
     const MaterialObject c = addMaterial(g, QStringLiteral("最后"), 30);
     setMaterialPaths(c, writeFile(dir + "/c.mp4"), QString());
     page->upDatas_listview();
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
     act(0, QStringLiteral("删除"));
     undo = undoButton();
     QVERIFY(undo);
@@ -980,7 +961,7 @@ void TestTasks::extractAgain() {
     act(0, QStringLiteral("失效,重新提取"));
     QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
     QCOMPARE(overlay()->text(), QStringLiteral("请求中..."));
-    QTRY_VERIFY_WITH_TIMEOUT(overlay()->kind() != Overlay::Kind::Mask, 10000);
+    QVERIFY(guitest::waitMaskGone(10000));
     QCOMPARE(service->received().size(), size_t(1));
     QVERIFY(QString::fromStdString(service->received().front().target).contains(m.homeUrl));
     const MaterialObject after = *storedMaterial(m.key);
@@ -1304,7 +1285,7 @@ void TestTasks::closedPageReceivesNothing() {
     act(0, QStringLiteral("失效,重新提取"));
     delete page;
     page = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(overlay()->kind() != Overlay::Kind::Mask, 10000);
+    QVERIFY(guitest::waitMaskGone(10000));
     QTest::qWait(100);
     QVERIFY(handles::controllerKey_taskActivity.isNull());
     if (download::_cancelToken) download::_cancelToken->cancel();
