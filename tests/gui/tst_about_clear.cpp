@@ -37,6 +37,7 @@
 #include "gui/pages/LoginActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
@@ -79,6 +80,7 @@ bool writeFile(const QString& path, const QByteArray& bytes = "data") {
 class TestAboutClear : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     std::unique_ptr<LeanCloudDouble> cloud;
     QTemporaryDir files;
@@ -90,7 +92,6 @@ private:
         app->home()->tabBar()->setCurrentIndex(3);
         return qobject_cast<AboutActivity*>(app->home()->page(3));
     }
-    void waitOverlayGone() { QTRY_COMPARE_WITH_TIMEOUT(overlay()->kind(), Overlay::Kind::None, 10000); }
     int batches() const { return int(cloud->received("POST", kBatch).size()); }
     int count(const char* table) const { return storerows::count(*global::db, QLatin1String(table)); }
 
@@ -152,29 +153,25 @@ private:
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
         cloud = std::make_unique<LeanCloudDouble>();
         cloud->install();
         cloud->addUser(kAccount, kPassword);
-        global::environment().exit = [this](int code) { exits << code; };
-        app = new MyApp();
-        app->resize(1100, 760);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db);
-        QTRY_VERIFY(global::sharedPreferences);
+        QVERIFY(fixture.start(QSize(1100, 760), [this] {
+            global::environment().exit = [this](int code) { exits << code; };
+        }));
+        app = fixture.app();
         QTRY_VERIFY(!global::only.isEmpty());
     }
     void cleanupTestCase() {
         global::environment() = global::Environment::native();
-        delete app;
+        fixture.stop();
         cloud.reset();
     }
     void init() {
         for (int i = 0; i < 10 && topPanel(); ++i) topPanel()->close();
         for (int i = 0; i < 10 && app->topPage() != app->home(); ++i) app->pop();
         loading::dismiss();
-        waitOverlayGone();
+        QVERIFY(guitest::waitOverlayGone(10000));
         QVERIFY(!clearing::running());
         cloud = std::make_unique<LeanCloudDouble>();
         cloud->install();
@@ -250,7 +247,7 @@ void TestAboutClear::headerLogsInAndOut() {
     QTRY_COMPARE(page->nameButton()->text(), kAccount);
     guitest::screenshot(app, QStringLiteral("about_logged_in"));
 
-    QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask);
+    QVERIFY(guitest::waitMaskGone());
     QTest::mouseClick(page->row(QStringLiteral("账号")), Qt::LeftButton);
     auto* dialog = qobject_cast<UserDialog*>(topPanel());
     QVERIFY(dialog);

@@ -35,9 +35,11 @@
 #include "gui/pages/LoginActivity.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/RegisterActivity.h"
+#include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
+#include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 
 namespace {
@@ -109,6 +111,7 @@ bool inOrder(const QByteArray& body, const QList<QByteArray>& keys) {
 class TestAccounts : public QObject {
     Q_OBJECT
 private:
+    guitest::AppFixture fixture;
     MyApp* app = nullptr;
     std::unique_ptr<LeanCloudDouble> cloud;
     std::unique_ptr<ParseServiceDouble> parse;
@@ -145,8 +148,6 @@ private:
             n += r.query.value("where").contains(QStringLiteral("\"username\""));
         return n;
     }
-    void waitNoMask() { QTRY_VERIFY(overlay()->kind() != Overlay::Kind::Mask); }
-    void waitOverlayGone() { QTRY_COMPARE(overlay()->kind(), Overlay::Kind::None); }
     // Completes one round trip to the double, so that anything sent before it has had
     // time to arrive too.
     void roundTrip() {
@@ -175,29 +176,20 @@ private:
 
 private slots:
     void initTestCase() {
-        global::resetForTests();
         log = std::make_unique<LogCapture>();
         parse = std::make_unique<ParseServiceDouble>();
-        ServiceSettings s;
-        s.parseBaseUrl = parse->baseUrl();
-        s.parseKey = "AB12CD34EF56GH78IJ90KL";
-        s.parseToken = "1234567890ABCDEFGHI";
-        ServiceSettings::current() = s;
+        testnet::useServices(*parse);
         newCloud();
-        app = new MyApp();
-        app->resize(1100, 760);
-        app->show();
+        QVERIFY(fixture.start(QSize(1100, 760)));
+        app = fixture.app();
         app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(app));
-        QTRY_VERIFY(global::db);
-        QTRY_VERIFY(global::sharedPreferences);
         QTRY_VERIFY(!global::only.isEmpty());
         QTRY_VERIFY(extraction());
         global::environment().now = [this] { return clockMs; };
     }
     void cleanupTestCase() {
         global::environment().now = global::Environment::native().now;
-        delete app;
+        fixture.stop();
         cloud.reset();
         parse.reset();
         log.reset();
@@ -207,7 +199,7 @@ private slots:
         for (int i = 0; i < 10 && app->topPage() != app->home(); ++i) app->pop();
         QCoreApplication::processEvents();
         loading::dismiss();
-        waitOverlayGone();
+        QVERIFY(guitest::waitOverlayGone());
         newCloud();
         setPref(prefs::kUsername, {});
         setPref(prefs::kUsernameLast, {});
@@ -514,7 +506,7 @@ void TestAccounts::registerCompletes() {
     typeLogin(login, QStringLiteral("typed@example.com"), kNewPassword);
     QTest::mouseClick(login->loginButton(), Qt::LeftButton);
     QTRY_COMPARE(login->errorText(), QStringLiteral("错误:找不到账号,请检查账号"));
-    waitNoMask();
+    QVERIFY(guitest::waitMaskGone());
     QTest::mouseClick(login->registerButton(), Qt::LeftButton);
     auto* page = top<RegisterActivity>();
     QVERIFY(page);
@@ -794,7 +786,7 @@ void TestAccounts::admission() {
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);
     if (admitted) {
         QTRY_COMPARE(app->topPage(), app->home());
-        waitNoMask();
+        QVERIFY(guitest::waitMaskGone());
         QCOMPARE(pref(prefs::kUsername), account);
         QCOMPARE(pref(prefs::kUsernameLast), account);
         QCOMPARE(extraction()->loginButton()->text(), account);
@@ -812,7 +804,7 @@ void TestAccounts::admission() {
     } else {
         QTRY_VERIFY(qobject_cast<MoreLoginDialog*>(topPanel()));
         auto* dialog = qobject_cast<MoreLoginDialog*>(topPanel());
-        waitNoMask();
+        QVERIFY(guitest::waitMaskGone());
         QCOMPARE(dialog->listView()->list()->count(), 4);
         QCOMPARE(dialog->listView()->chosenIndex(), 0);
         QCOMPARE(dialog->listView()->list()->item(0)->checkState(), Qt::Checked);
@@ -846,7 +838,7 @@ void TestAccounts::logOutOneClientThenLogIn() {
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<MoreLoginDialog*>(topPanel()));
     auto* dialog = qobject_cast<MoreLoginDialog*>(topPanel());
-    waitOverlayGone();  // the mask fades out first
+    QVERIFY(guitest::waitOverlayGone());  // the mask fades out first
     QListWidget* list = dialog->listView()->list();
     // Ticking row 2 clears the first; unticking it changes nothing.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -918,7 +910,7 @@ void TestAccounts::doubleClicksSendOnce() {
     roundTrip();
     QCOMPARE(countReceived("POST", kLoginPath), 1);
     QCOMPARE(countListings(), 1);
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 
     // Registration.
     cloud->hangPath("POST", kUsersPath);
@@ -937,7 +929,7 @@ void TestAccounts::doubleClicksSendOnce() {
     roundTrip();
     QCOMPARE(countReceived("POST", kUsersPath), 1);
     app->pop();
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 
     // Logout from the account dialog.
     cloud->hangPath("GET", kLoginObjects);
@@ -950,7 +942,7 @@ void TestAccounts::doubleClicksSendOnce() {
     roundTrip();
     QCOMPARE(countListings(), 2);
     QCOMPARE(countReceived("DELETE", kLoginObjects), 1);
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
 
     // Feedback.
     cloud->hangPath("POST", kFeedBack);
@@ -1066,7 +1058,7 @@ void TestAccounts::extractionPageOpensLogin() {
     // The about page follows a login made elsewhere.
     QCOMPARE(about->nameButton()->text(), account);
     QCOMPARE(about->username(), account);
-    waitOverlayGone();
+    QVERIFY(guitest::waitOverlayGone());
     QTest::mouseClick(extraction()->loginButton(), Qt::LeftButton);
     QCOMPARE(overlay()->text(), QStringLiteral("已登录"));
     QCOMPARE(app->topPage(), app->home());
@@ -1121,7 +1113,7 @@ void TestAccounts::logoutKeepsUsernameLast() {
     QTest::mouseClick(dialog->actionRow(0), Qt::LeftButton);
     QCOMPARE(overlay()->text(), QStringLiteral("退出中..."));
     QTRY_COMPARE(closed, 1);
-    waitNoMask();
+    QVERIFY(guitest::waitMaskGone());
     QVERIFY(!topPanel());
     QCOMPARE(pref(prefs::kUsername), QString());
     QCOMPARE(pref(prefs::kUsernameLast), account);
