@@ -168,10 +168,7 @@ private slots:
         cloud.reset();
     }
     void init() {
-        for (int i = 0; i < 10 && topPanel(); ++i) topPanel()->close();
-        for (int i = 0; i < 10 && app->topPage() != app->home(); ++i) app->pop();
-        loading::dismiss();
-        QVERIFY(guitest::waitOverlayGone(10000));
+        QVERIFY(fixture.settle(10000));
         QVERIFY(!clearing::running());
         cloud = std::make_unique<LeanCloudDouble>();
         cloud->install();

@@ -195,11 +195,7 @@ private slots:
         log.reset();
     }
     void init() {
-        for (int i = 0; i < 10 && topPanel(); ++i) topPanel()->close();
-        for (int i = 0; i < 10 && app->topPage() != app->home(); ++i) app->pop();
-        QCoreApplication::processEvents();
-        loading::dismiss();
-        QVERIFY(guitest::waitOverlayGone());
+        QVERIFY(fixture.settle());
         newCloud();
         setPref(prefs::kUsername, {});
         setPref(prefs::kUsernameLast, {});

@@ -43,11 +43,11 @@ MyHomePage* AppFixture::home() const {
     return m_app ? m_app->home() : nullptr;
 }
 
-bool AppFixture::settle() {
+bool AppFixture::settle(int overlayTimeoutMs) {
     if (!m_app) return false;
     closeDialogs();
     loading::dismiss();
-    if (!waitOverlayGone()) return false;
+    if (!waitOverlayGone(overlayTimeoutMs)) return false;
     for (int i = 0; i < 10 && m_app->topPage() != m_app->home(); ++i) m_app->pop();
     if (m_app->topPage() != m_app->home()) {
         qWarning("a page above home does not close");

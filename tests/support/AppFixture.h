@@ -37,8 +37,9 @@ public:
     MyHomePage* home() const;
 
     // The home page with nothing over it: pop-up menus, dialogs and panels closed, the
-    // loading mask dismissed and the overlay clear, every page above home popped.
-    [[nodiscard]] bool settle();
+    // loading mask dismissed and the overlay clear within `overlayTimeoutMs`, every page
+    // above home popped.
+    [[nodiscard]] bool settle(int overlayTimeoutMs = 5000);
     // The account the application takes as logged in; none when `name` is empty.
     void setAccount(const QString& name);
 
