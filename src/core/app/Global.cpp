@@ -1,4 +1,5 @@
 #include "core/app/Global.h"
+#include "core/app/logFailure.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -111,7 +112,7 @@ void initSystemLocalPath() {
 
 Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* failure) {
     const auto fail = [failure](const QString& error) -> Database* {
-        qWarning().noquote() << QStringLiteral("错误:") + error;
+        global::logFailure(error);
         if (failure) *failure = error;
         return nullptr;
     };

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "core/app/Global.h"
+#include "core/app/logFailure.h"
 #include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
 #include "core/app/progressValues.h"
@@ -151,7 +152,7 @@ template <typename R>
 void storePath(SetPath set, R& record, QString R::*field, const QString& path) {
     QString error;
     if (global::db && !set(*global::db, record.key, path, &error))
-        qWarning().noquote() << QStringLiteral("错误:") + error;
+        global::logFailure(error);
     record.*field = path;
 }
 

@@ -13,11 +13,11 @@
 #include "core/download/browseFile.h"
 #include "core/app/UiPort.h"
 #include "core/download/download.h"
-#include "core/flows/logFailure.h"
+#include "core/app/logFailure.h"
 
 namespace {
 
-using flows::logFailure;
+using global::logFailure;
 
 QString noAddressText(ClientActivityState::Kind kind) {
     return kind == ClientActivityState::Kind::Web ? QStringLiteral("未配置网页地址")

@@ -18,7 +18,7 @@
 #include "core/cloud/leancloud.h"
 #include "core/download/browseFile.h"
 #include "core/download/download.h"
-#include "core/flows/logFailure.h"
+#include "core/app/logFailure.h"
 #include "core/flows/cloudMask.h"
 #include "core/flows/sessions.h"
 #include "core/parse/videoRequest.h"
@@ -32,7 +32,7 @@ constexpr int kScrollAfterUpdate = 100;
 
 int undoMs = TaskActivityState::kUndoMs;
 
-using flows::logFailure;
+using global::logFailure;
 
 // A database call failed: the operation ends, the page keeps what it showed, and the
 // user is told why.

@@ -10,7 +10,7 @@
 #include "core/app/LoopUtil.h"
 #include "core/app/UiPort.h"
 #include "core/download/browseFile.h"
-#include "core/flows/logFailure.h"
+#include "core/app/logFailure.h"
 #include "core/flows/sessions.h"
 #include "core/parse/StringUtil.h"
 #include "core/parse/videoRequest.h"
@@ -26,7 +26,7 @@ std::optional<TaskObject> currentGroup(QString* error = nullptr) {
     if (!global::db) return std::nullopt;
     QString failure;
     std::optional<TaskObject> group = taskGroups::currentGroup(*global::db, &failure);
-    if (!failure.isEmpty()) flows::logFailure(failure);
+    if (!failure.isEmpty()) global::logFailure(failure);
     if (error) *error = failure;
     return group;
 }
@@ -124,7 +124,7 @@ void Extraction::selectTask() {
     QString error;
     const auto groups = taskGroups::allGroups(*global::db, &error);
     if (!groups || groups->isEmpty()) {
-        if (!error.isEmpty()) flows::logFailure(error);
+        if (!error.isEmpty()) global::logFailure(error);
         return;
     }
     QStringList names;
@@ -139,7 +139,7 @@ void Extraction::selectTask() {
         const TaskObject& chosen = groups.at(index);
         QString err;
         if (!taskGroups::setCurrentGroup(*global::db, chosen.key, &err)) {
-            flows::logFailure(err);
+            global::logFailure(err);
             UiPort::current()->toast(QStringLiteral("数据库错误:") + err);
             return;
         }

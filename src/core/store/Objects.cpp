@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app/Global.h"
+#include "core/app/logFailure.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ bool updateRecords(Database& db, std::initializer_list<records::Set<R>> values,
 
 void createTable(Database& db, const QString& sql) {
     const QString err = db.execute(sql);
-    if (!err.isEmpty()) qWarning().noquote() << QStringLiteral("错误:") + err;
+    if (!err.isEmpty()) global::logFailure(err);
 }
 
 }  // namespace
@@ -336,7 +337,7 @@ void createIndexes(Database& db) {
     if (db.isReadOnly()) return;
     for (const char* sql : statements) {
         if (const QString error = db.execute(QString::fromLatin1(sql)); !error.isEmpty())
-            qWarning().noquote() << QStringLiteral("错误:") + error;
+            global::logFailure(error);
     }
 }
 

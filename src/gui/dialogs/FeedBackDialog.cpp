@@ -110,7 +110,7 @@ FeedBackDialog::FeedBackDialog() {
 }
 
 QSize FeedBackDialog::sizeHint() const {
-    return QSize(kWidth, qRound(SystemUtil::height(ui::root()) * kHeightShare));
+    return SystemUtil::boxSize(kWidth, kHeightShare);
 }
 
 FeedBackDialog* FeedBackDialog::show() {

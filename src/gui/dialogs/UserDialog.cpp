@@ -57,7 +57,7 @@ QAbstractButton* UserDialog::addRow(const BasicClass& r, bool acts) {
 }
 
 QSize UserDialog::sizeHint() const {
-    return QSize(kWidth, qRound(SystemUtil::height(ui::root()) * kHeightShare));
+    return SystemUtil::boxSize(kWidth, kHeightShare);
 }
 
 UserDialog* UserDialog::show(std::function<void()> onClosed) {

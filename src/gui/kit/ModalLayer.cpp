@@ -396,7 +396,7 @@ void BoxPanel::mousePressEvent(QMouseEvent* event) {
 }
 
 void BoxPanel::fit() {
-    const int boxHeight = qRound(SystemUtil::height(ui::root()) * heightShare_);
+    const int boxHeight = SystemUtil::boxSize(boxWidth_, heightShare_).height();
     box_->setFixedSize(std::min(boxWidth_, std::max(width(), 1)),
                        std::min(boxHeight, std::max(height(), 1)));
     box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);

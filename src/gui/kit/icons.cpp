@@ -221,4 +221,49 @@ QPixmap roundPicture(const QString& resource, int size) {
     return out;
 }
 
+// The header icons are drawn on a 48-unit grid: half of it is the renderer's 24.
+QIcon bin() {
+    return drawn(48, [](QPainter& p) {
+        p.scale(0.5, 0.5);
+        p.setPen(QPen(QColor(0x45, 0x5A, 0x64), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(10, 13), QPointF(38, 13));
+        p.drawLine(QPointF(19, 13), QPointF(20, 8));
+        p.drawLine(QPointF(20, 8), QPointF(28, 8));
+        p.drawLine(QPointF(28, 8), QPointF(29, 13));
+        QPainterPath outline;
+        outline.moveTo(13, 17);
+        outline.lineTo(15.5, 40);
+        outline.lineTo(32.5, 40);
+        outline.lineTo(35, 17);
+        p.drawPath(outline);
+        p.drawLine(QPointF(21, 22), QPointF(21.5, 34));
+        p.drawLine(QPointF(27, 22), QPointF(26.5, 34));
+    });
+}
+
+QIcon cog() {
+    return drawn(48, [](QPainter& p) {
+        p.scale(0.5, 0.5);
+        p.translate(24, 24);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x45, 0x5A, 0x64));
+        for (int i = 0; i < 8; ++i) {
+            p.drawRoundedRect(QRectF(-4, -19, 8, 10), 1.5, 1.5);
+            p.rotate(45);
+        }
+        p.drawEllipse(QPointF(0, 0), 13.5, 13.5);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(0, 0), 6, 6);
+    });
+}
+
+QIcon plus() {
+    return drawn(48, [](QPainter& p) {
+        p.scale(0.5, 0.5);
+        p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(24, 12), QPointF(24, 36));
+        p.drawLine(QPointF(12, 24), QPointF(36, 24));
+    });
+}
+
 }  // namespace icons

@@ -43,6 +43,12 @@ void paintFolder(QPainter* p, const QRect& r);
 // else a grey outline.
 void paintListCheck(QPainter* p, const QRectF& box, bool checked);
 
+// The home window's header and its add button, 48 units on a side: a waste-bin
+// outline and a cog wheel in slate grey, a white plus.
+QIcon bin();
+QIcon cog();
+QIcon plus();
+
 // An image resource drawn in a circle of `size` (rendered at 2x for sharp edges on
 // dense screens).
 QPixmap roundPicture(const QString& resource, int size);

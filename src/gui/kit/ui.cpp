@@ -147,4 +147,8 @@ double height(const QWidget* view) {
     const QWidget* w = windowOf(view);
     return w ? w->height() : 0.0;
 }
+
+QSize boxSize(int width, double heightShare) {
+    return QSize(width, qRound(height(ui::root()) * heightShare));
+}
 }  // namespace SystemUtil

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QEvent>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -65,4 +66,6 @@ QString plainToolTip(const QString& text);
 namespace SystemUtil {
 double width(const QWidget* view);
 double height(const QWidget* view);
+// The size of a box dialog: `width` wide and `heightShare` of the root window's height.
+QSize boxSize(int width, double heightShare);
 }  // namespace SystemUtil

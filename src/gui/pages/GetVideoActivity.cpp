@@ -75,9 +75,10 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     m_login->setObjectName(QStringLiteral("loginButton"));
     m_login->setFlat(true);
     m_login->setCursor(Qt::PointingHandCursor);
-    m_login->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #2196F3; font-size: 15px; border: none; padding: 4px 8px; }"
-        "QPushButton:hover { text-decoration: underline; }"));
+    m_login->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-size: 15px; border: none; padding: 4px 8px; }"
+                       "QPushButton:hover { text-decoration: underline; }")
+            .arg(ui::accentName()));
     connect(m_login, &QPushButton::clicked, this, [this] {
         if (!preferredUserName().isEmpty()) {
             toast::show(QStringLiteral("已登录"));
@@ -101,10 +102,11 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     m_input->setPlaceholderText(
         QStringLiteral("输入看快手,抖音等等..视频地址,自动提取其中的视频链接"));
     m_input->setTabChangesFocus(true);
-    m_input->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { font-size: 15px; border: 1px solid #CFD8DC; border-radius: 6px;"
-        " padding: 6px 34px 6px 8px; background: white; }"
-        "QPlainTextEdit:focus { border: 1px solid #2196F3; }"));
+    m_input->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { font-size: 15px; border: 1px solid #CFD8DC; border-radius: 6px;"
+                       " padding: 6px 34px 6px 8px; background: white; }"
+                       "QPlainTextEdit:focus { border: 1px solid %1; }")
+            .arg(ui::accentName()));
     const int lineHeight = QFontMetrics(QFont(font().family(), 0)).lineSpacing();
     m_input->setFixedHeight(std::max(5 * 22, 5 * lineHeight) + 24);
     inputGrid->addWidget(m_input, 0, 0);
@@ -117,11 +119,11 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     m_clear->setFixedSize(28, 28);
     // The focus shows as a ring in the accent colour: without it a keyboard user
     // cannot tell that "×" is the focused control.
-    m_clear->setStyleSheet(QStringLiteral(
-        "QToolButton { font-size: 20px; color: #78909C; border: none; border-radius: 14px; }"
-        "QToolButton:hover { color: #263238; }"
-        "QToolButton:focus { color: #263238; border: 2px solid #2196F3;"
-        " background: rgba(33, 150, 243, 0.12); }"));
+    m_clear->setStyleSheet(
+        QStringLiteral("QToolButton { font-size: 20px; color: #78909C; border: none; border-radius: 14px; }"
+                       "QToolButton:hover { color: #263238; }"
+                       "QToolButton:focus { color: #263238; border: 2px solid %1; background: %2; }")
+            .arg(ui::accentName(), ui::accentRgba(0.12)));
     connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
     MaterialButtonEx::pressOnEnter(m_login);
     MaterialButtonEx::pressOnEnter(m_clear);

@@ -4,8 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -16,6 +14,7 @@
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/pages/MyApp.h"
 #include "core/flows/clearing.h"
+#include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/ClientActivity.h"
@@ -29,58 +28,6 @@ namespace {
 
 const QStringList kTabNames{QStringLiteral("视频解析"), QStringLiteral("任务组"),
                             QStringLiteral("客户端"), QStringLiteral("个人中心")};
-
-// A waste-bin outline.
-QIcon deleteIcon() {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x45, 0x5A, 0x64), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(10, 13), QPointF(38, 13));
-    p.drawLine(QPointF(19, 13), QPointF(20, 8));
-    p.drawLine(QPointF(20, 8), QPointF(28, 8));
-    p.drawLine(QPointF(28, 8), QPointF(29, 13));
-    QPainterPath bin;
-    bin.moveTo(13, 17);
-    bin.lineTo(15.5, 40);
-    bin.lineTo(32.5, 40);
-    bin.lineTo(35, 17);
-    p.drawPath(bin);
-    p.drawLine(QPointF(21, 22), QPointF(21.5, 34));
-    p.drawLine(QPointF(27, 22), QPointF(26.5, 34));
-    return QIcon(pm);
-}
-
-// A cog wheel.
-QIcon settingsIcon() {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(24, 24);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x45, 0x5A, 0x64));
-    for (int i = 0; i < 8; ++i) {
-        p.drawRoundedRect(QRectF(-4, -19, 8, 10), 1.5, 1.5);
-        p.rotate(45);
-    }
-    p.drawEllipse(QPointF(0, 0), 13.5, 13.5);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(0, 0), 6, 6);
-    return QIcon(pm);
-}
-
-QIcon plusIcon() {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(24, 12), QPointF(24, 36));
-    p.drawLine(QPointF(12, 24), QPointF(36, 24));
-    return QIcon(pm);
-}
 
 // The header's icon buttons. They take the focus only from the keyboard, so the
 // ring of ":focus" marks exactly that.
@@ -145,7 +92,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     headerLayout->addWidget(m_tabs);
     headerLayout->addStretch(1);
 
-    m_deleteButton = headerButton(deleteIcon(), QStringLiteral("清除数据"), header);
+    m_deleteButton = headerButton(icons::bin(), QStringLiteral("清除数据"), header);
     m_deleteButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_deleteButton);
     for (const auto& [text, value] : deleteMenuEntries()) {
@@ -155,7 +102,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     m_deleteButton->setMenu(menu);
     headerLayout->addWidget(m_deleteButton);
     headerLayout->addSpacing(10);
-    m_settingsButton = headerButton(settingsIcon(), QStringLiteral("设置"), header);
+    m_settingsButton = headerButton(icons::cog(), QStringLiteral("设置"), header);
     headerLayout->addWidget(m_settingsButton);
     layout->addWidget(header);
 
@@ -187,7 +134,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     m_plusButton = new QToolButton(this);
     m_plusButton->setObjectName(QStringLiteral("incrementButton"));
     m_plusButton->setToolTip(QStringLiteral("Increment"));
-    m_plusButton->setIcon(plusIcon());
+    m_plusButton->setIcon(icons::plus());
     m_plusButton->setIconSize(QSize(24, 24));
     m_plusButton->setFixedSize(kFloatingButtonSize, kFloatingButtonSize);
     m_plusButton->setCursor(Qt::PointingHandCursor);
