@@ -1,4 +1,5 @@
 #include "core/flows/ClientActivityState.h"
+#include "core/flows/menuActions.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -28,12 +29,7 @@ bool hasAddress(const ClientObject& client) {
     return !client.url.trimmed().isEmpty();
 }
 
-struct MenuEntry {
-    const char* text;
-    ClientActivityState::Action action;
-};
-
-constexpr MenuEntry kEntries[] = {
+constexpr menuActions::Entry<ClientActivityState::Action> kEntries[] = {
     {"下载", ClientActivityState::Action::Download},
     {"扫码安装", ClientActivityState::Action::ScanToInstall},
     {"在浏览器打开", ClientActivityState::Action::OpenInBrowser},
@@ -83,9 +79,7 @@ QStringList ClientActivityState::menuAt(int position) {
 }
 
 std::optional<ClientActivityState::Action> ClientActivityState::actionOf(const QString& text) {
-    for (const MenuEntry& entry : kEntries)
-        if (text == QString::fromUtf8(entry.text)) return entry.action;
-    return std::nullopt;
+    return menuActions::actionOf(kEntries, text);
 }
 
 ClientActivityState::Kind ClientActivityState::kindOf(const ClientObject& client) {

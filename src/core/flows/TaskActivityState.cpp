@@ -20,6 +20,7 @@
 #include "core/download/download.h"
 #include "core/app/logFailure.h"
 #include "core/flows/cloudMask.h"
+#include "core/flows/menuActions.h"
 #include "core/flows/sessions.h"
 #include "core/parse/videoRequest.h"
 #include "core/store/dataEvents.h"
@@ -63,13 +64,8 @@ BasicClass rowOfKind(BasicClass::Kind kind) {
     return row;
 }
 
-struct MenuEntry {
-    const char* text;
-    TaskActivityState::Action action;
-};
-
 // The card menu, in its order.
-constexpr MenuEntry kMenu[] = {
+constexpr menuActions::Entry<TaskActivityState::Action> kMenu[] = {
     {"下载视频", TaskActivityState::Action::DownloadVideo},
     {"下载封面", TaskActivityState::Action::DownloadCover},
     {"在文件夹打开视频", TaskActivityState::Action::OpenVideoFolder},
@@ -87,18 +83,12 @@ constexpr MenuEntry kMenu[] = {
 }  // namespace
 
 const QStringList& TaskActivityState::menuEntries() {
-    static const QStringList entries = [] {
-        QStringList texts;
-        for (const MenuEntry& entry : kMenu) texts << QString::fromUtf8(entry.text);
-        return texts;
-    }();
+    static const QStringList entries = menuActions::textsOf(kMenu);
     return entries;
 }
 
 std::optional<TaskActivityState::Action> TaskActivityState::actionOf(const QString& entry) {
-    const qsizetype index = menuEntries().indexOf(entry);
-    if (index < 0) return std::nullopt;
-    return kMenu[index].action;
+    return menuActions::actionOf(kMenu, entry);
 }
 
 int TaskActivityState::undoWindowMs() { return undoMs; }

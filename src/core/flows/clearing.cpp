@@ -1,4 +1,5 @@
 #include "core/flows/clearing.h"
+#include "core/flows/menuActions.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -90,15 +91,9 @@ void startLocal(bool tables) {
 }  // namespace
 
 std::optional<Action> actionOf(const QString& value) {
-    struct Entry {
-        const char* value;
-        Action action;
-    };
-    static constexpr Entry kEntries[] = {
+    static constexpr menuActions::Entry<Action> kEntries[] = {
         {kAll, Action::All}, {kFiles, Action::Files}, {kCloud, Action::Cloud}};
-    for (const Entry& entry : kEntries)
-        if (value == QString::fromUtf8(entry.value)) return entry.action;
-    return std::nullopt;
+    return menuActions::actionOf(kEntries, value);
 }
 
 void onMenu_delete(const QString& value) {
