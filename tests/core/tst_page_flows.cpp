@@ -24,6 +24,7 @@
 #include "core/store/taskGroups.h"
 #include "support/LeanCloudDouble.h"
 #include "support/ParseServiceDouble.h"
+#include "support/StoreRows.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -85,30 +86,18 @@ class TestPageFlows : public QObject {
     UserPort* port = nullptr;
 
     TaskObject addGroup(const QString& name, qint64 created, bool shownAndCurrent) {
-        TaskObject g;
-        g.name = name;
-        g.name_low = name;
-        g.createDate = created;
-        g.isHistory = shownAndCurrent;
-        g.isCurrent = shownAndCurrent;
-        if (!insertTaskObject(*global::db, g)) qFatal("insert group");
-        return g;
+        return storerows::addGroup(*global::db, name, created, shownAndCurrent, shownAndCurrent);
     }
     MaterialObject addMaterial(const TaskObject& group, const QString& name, qint64 created,
                                bool withFiles) {
-        MaterialObject m;
-        m.taskKey = group.key;
-        m.name = name;
-        m.name_low = name;
-        m.createDate = created;
-        m.url = QStringLiteral("https://v.example.com/%1.mp4").arg(created);
+        MaterialObject m = storerows::newMaterial(group, name, created);
         m.imageUrl = QStringLiteral("https://i.example.com/%1.jpg").arg(created);
+        m.homeUrl.clear();
         if (withFiles) {
             m.path = writeFile(home->filePath(name + QStringLiteral(".mp4")));
             m.imagePath = writeFile(home->filePath(name + QStringLiteral(".jpg")));
         }
-        if (!insertMaterialObject(*global::db, m)) qFatal("insert material");
-        return m;
+        return storerows::addMaterial(*global::db, m);
     }
     // A fresh database holding only the groups and materials a test adds.
     void emptyGroups() {

@@ -50,6 +50,7 @@
 #include "support/LogCapture.h"
 #include "support/Net.h"
 #include "support/ParseServiceDouble.h"
+#include "support/StoreRows.h"
 
 namespace {
 
@@ -70,29 +71,13 @@ std::optional<MaterialObject> storedMaterial(const QString& key) {
 
 TaskObject addGroup(const QString& name, qint64 createDate, bool shown = false, bool current = false,
                     const QString& cover = {}) {
-    TaskObject g;
-    g.name = name;
-    g.name_low = name;
-    g.createDate = createDate;
-    g.isHistory = shown;
-    g.isCurrent = current;
-    g.imageUrl = cover;
-    if (!insertTaskObject(*global::db, g)) qFatal("insert group");
-    return g;
+    return storerows::addGroup(*global::db, name, createDate, shown, current, cover);
 }
 
 MaterialObject addMaterial(const TaskObject& group, const QString& name, qint64 createDate,
                            const QString& url = {}, const QString& cover = {}) {
-    MaterialObject m;
-    m.taskKey = group.key;
-    m.name = name;
-    m.name_low = name;
-    m.createDate = createDate;
-    m.url = url.isEmpty() ? QStringLiteral("https://v.example.com/%1.mp4").arg(createDate) : url;
-    m.imageUrl = cover;
-    m.homeUrl = QStringLiteral("https%3A%2F%2Fv.douyin.com%2F") + QString::number(createDate);
-    if (!insertMaterialObject(*global::db, m)) qFatal("insert material");
-    return m;
+    return storerows::addMaterial(*global::db,
+                                  storerows::newMaterial(group, name, createDate, url, cover));
 }
 
 QString writeFile(const QString& path, const QByteArray& bytes = "data") {
