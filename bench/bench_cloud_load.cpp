@@ -16,25 +16,27 @@
 
 #include <cstdio>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
 #include "core/cloud/cloudImport.h"
 #include "core/cloud/leancloud.h"
+#include "core/flows/TaskActivityState.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/media/CoverCache.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
 #include "gui/kit/ui.h"
+#include "gui/media/CoverCache.h"
 #include "gui/pages/TaskActivity.h"
-#include "core/flows/TaskActivityState.h"
 #include "support/LeanCloudDouble.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 // Waits for a cloud load to end; false after a minute.
 bool waitForLoad(TaskActivityState* state) {
@@ -57,7 +59,8 @@ QJsonArray fetch(bool materials, const QString& user) {
         leancloud::loadSynchronousObject(got, user);
     else
         leancloud::loadTaskGroupObject(got, user);
-    for (int i = 0; i < 12000 && !done; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 12000 && !done; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // The client and its reply go on the next turn of the loop; nothing turns it again
     // before the program ends.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     int records = args.contains(QStringLiteral("--small")) ? 50 : 1000;
     const int localMaterials = args.contains(QStringLiteral("--small")) ? 500 : 10000;
-    if (const int at = int(args.indexOf(QStringLiteral("--records"))); at >= 0 && at + 1 < args.size())
+    if (const int at = int(args.indexOf(QStringLiteral("--records")));
+        at >= 0 && at + 1 < args.size())
         records = std::max(1, args.at(at + 1).toInt());
 
     const QString user = QStringLiteral("bench@example.com");
@@ -86,19 +90,22 @@ int main(int argc, char** argv) {
     for (int i = 0; i < records; ++i) {
         auto enc = [](const QString& s) { return global::encode_base64(s); };
         const QString task = QStringLiteral("cloud-task-%1").arg(i % 50);
-        cloud.addRecord("SynchronousObject",
+        cloud.addRecord(
+            "SynchronousObject",
+            QJsonObject{
+                {"username", user},
+                {"name", enc(QStringLiteral("云端素材 %1 海边的日落").arg(i))},
+                {"task_name", enc(QStringLiteral("云端组 %1").arg(i % 50))},
+                {"task_key", task},
+                {"source_key", QStringLiteral("cloud-material-%1").arg(i)},
+                {"imageurl", enc(cloud.baseUrl() + QStringLiteral("/covers/%1.jpeg").arg(i))},
+                {"homeurl", enc(QStringLiteral("https%3A%2F%2Fv.douyin.com%2F%1").arg(i))},
+                {"url", enc(QStringLiteral("https://v.example.com/%1.mp4").arg(i))}});
+        cloud.addRecord("TaskGroupObject",
                         QJsonObject{{"username", user},
-                                    {"name", enc(QStringLiteral("云端素材 %1 海边的日落").arg(i))},
-                                    {"task_name", enc(QStringLiteral("云端组 %1").arg(i % 50))},
-                                    {"task_key", task},
-                                    {"source_key", QStringLiteral("cloud-material-%1").arg(i)},
-                                    {"imageurl", enc(cloud.baseUrl() + QStringLiteral("/covers/%1.jpeg").arg(i))},
-                                    {"homeurl", enc(QStringLiteral("https%3A%2F%2Fv.douyin.com%2F%1").arg(i))},
-                                    {"url", enc(QStringLiteral("https://v.example.com/%1.mp4").arg(i))}});
-        cloud.addRecord("TaskGroupObject", QJsonObject{{"username", user},
-                                                       {"name", enc(QStringLiteral("组记录 %1").arg(i))},
-                                                       {"key", QStringLiteral("cloud-group-%1").arg(i)},
-                                                       {"imageurl", enc(QString())}});
+                                    {"name", enc(QStringLiteral("组记录 %1").arg(i))},
+                                    {"key", QStringLiteral("cloud-group-%1").arg(i)},
+                                    {"imageurl", enc(QString())}});
     }
 
     // The database: the start-up steps, then the local materials in the shown group.
@@ -148,9 +155,10 @@ int main(int argc, char** argv) {
     const int groups = int(queryTaskObject(*db).value_or(QList<TaskObject>{}).size());
     const int materials = int(queryMaterialObject(*db).value_or(QList<MaterialObject>{}).size());
     const bool right = materials == localMaterials + records && groups == 1 + 50 + records;
-    std::printf("cloud load of %d materials and %d groups into %d materials: %.0f ms press to redraw "
-                "(goal <= 1000 ms)%s\n",
-                records, records, localMaterials, loadMs, right ? "" : " WRONG ROW COUNT");
+    std::printf(
+        "cloud load of %d materials and %d groups into %d materials: %.0f ms press to redraw "
+        "(goal <= 1000 ms)%s\n",
+        records, records, localMaterials, loadMs, right ? "" : " WRONG ROW COUNT");
 
     // The two stages alone, on the same database as before the load.
     const QJsonArray synced = fetch(true, user);
@@ -170,11 +178,13 @@ int main(int argc, char** argv) {
             QElapsedTimer part;
             part.start();
             for (int i = 0; i < 1000; ++i)
-                queryMaterialObject(*again, QStringLiteral("key == ?"), {QStringLiteral("nope-%1").arg(i)});
+                queryMaterialObject(*again, QStringLiteral("key == ?"),
+                                    {QStringLiteral("nope-%1").arg(i)});
             std::printf("    1000 material lookups: %.0f ms\n", ms(part));
             part.restart();
             for (int i = 0; i < 1000; ++i)
-                queryTaskObject(*again, QStringLiteral("key == ?"), {QStringLiteral("nope-%1").arg(i)});
+                queryTaskObject(*again, QStringLiteral("key == ?"),
+                                {QStringLiteral("nope-%1").arg(i)});
             std::printf("    1000 group lookups: %.0f ms\n", ms(part));
             part.restart();
             again->transaction([&]() -> QString {
@@ -191,13 +201,14 @@ int main(int argc, char** argv) {
         const auto a = cloudImport::importSynchronousObjects(*again, synced, oneTransaction);
         const auto b = cloudImport::importTaskGroupObjects(*again, taskGroups, oneTransaction);
         std::printf("  writing both stages %s: %.0f ms (%d materials, %d groups added)%s\n",
-                    oneTransaction ? "in one transaction each" : "row by row, no transaction", ms(stages),
-                    a.materialsAdded, a.groupsAdded + b.groupsAdded,
+                    oneTransaction ? "in one transaction each" : "row by row, no transaction",
+                    ms(stages), a.materialsAdded, a.groupsAdded + b.groupsAdded,
                     a.error.isEmpty() && b.error.isEmpty() ? "" : " FAILED");
     }
     // Covers asked for by the grid end before the program does: a client torn down in
     // the middle of a request leaves Qt's connection objects behind.
-    for (int i = 0; i < 2000 && (CoverCache::instance()->running() || CoverCache::instance()->pending()); ++i)
+    for (int i = 0;
+         i < 2000 && (CoverCache::instance()->running() || CoverCache::instance()->pending()); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return right ? 0 : 1;

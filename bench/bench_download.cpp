@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
                                  : runProgram({"curl", "-s", "-f", "-o",
                                                (folder + "/curl.bin").toStdString(), url});
             const QStringList got = QDir(folder).entryList(QDir::Files);
-            const bool fileOk = got.size() == 1 &&
-                                FileServer::holdsPattern(folder + "/" + got.first(), bytes);
+            const bool fileOk =
+                got.size() == 1 && FileServer::holdsPattern(folder + "/" + got.first(), bytes);
             if (!r.ok || !fileOk) {
                 std::fprintf(stderr, "%s failed in round %d\n", engine ? "engine" : "curl", round);
                 return 1;
@@ -105,11 +105,12 @@ int main(int argc, char** argv) {
         }
     }
     const double ratio = median(engineTimes) / median(curlTimes);
-    std::printf("%lld MB over 127.0.0.1, %d rounds: engine median %.3f s (peak RSS max %.1f MB), "
-                "curl median %.3f s (peak RSS max %.1f MB); engine/curl %.2fx "
-                "(goal <= 1.05x and <= 40 MB)\n",
-                static_cast<long long>(sizeMb), rounds, median(engineTimes),
-                *std::max_element(engineRss.begin(), engineRss.end()), median(curlTimes),
-                *std::max_element(curlRss.begin(), curlRss.end()), ratio);
+    std::printf(
+        "%lld MB over 127.0.0.1, %d rounds: engine median %.3f s (peak RSS max %.1f MB), "
+        "curl median %.3f s (peak RSS max %.1f MB); engine/curl %.2fx "
+        "(goal <= 1.05x and <= 40 MB)\n",
+        static_cast<long long>(sizeMb), rounds, median(engineTimes),
+        *std::max_element(engineRss.begin(), engineRss.end()), median(curlTimes),
+        *std::max_element(curlRss.begin(), curlRss.end()), ratio);
     return 0;
 }

@@ -85,9 +85,10 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("process start to first paint (%s), first start: %.1f ms\n",
                 qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), first);
-    std::printf("process start to first paint, %d later starts: median %.1f ms, max %.1f ms "
-                "(goal <= 400 ms)\n",
-                runs, times[times.size() / 2], times.back());
+    std::printf(
+        "process start to first paint, %d later starts: median %.1f ms, max %.1f ms "
+        "(goal <= 400 ms)\n",
+        runs, times[times.size() / 2], times.back());
 
     // The same with another program holding the database.
     sqlite3* other = nullptr;
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const double t = runOnce(env);
         if (t < 0) {
-            std::fprintf(stderr, "the program did not report its first paint with the database locked\n");
+            std::fprintf(stderr,
+                         "the program did not report its first paint with the database locked\n");
             sqlite3_close(other);
             return 1;
         }
@@ -111,8 +113,9 @@ int main(int argc, char** argv) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     std::sort(locked.begin(), locked.end());
-    std::printf("process start to first paint, %d starts with the database locked by another "
-                "process: median %.1f ms, max %.1f ms (goal <= 400 ms)\n",
-                runs, locked[locked.size() / 2], locked.back());
+    std::printf(
+        "process start to first paint, %d starts with the database locked by another "
+        "process: median %.1f ms, max %.1f ms (goal <= 400 ms)\n",
+        runs, locked[locked.size() / 2], locked.back());
     return 0;
 }

@@ -21,15 +21,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
+#include "core/flows/TaskActivityState.h"
+#include "core/store/Database.h"
 #include "core/store/Objects.h"
-#include "gui/media/CoverCache.h"
 #include "gui/kit/ui.h"
+#include "gui/media/CoverCache.h"
 #include "gui/models/MaterialGridView.h"
 #include "gui/models/TaskModels.h"
 #include "gui/pages/TaskActivity.h"
-#include "core/flows/TaskActivityState.h"
 #include "support/FileServer.h"
 
 namespace {
@@ -38,7 +38,8 @@ double peakRssMb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
 }
@@ -56,7 +57,9 @@ protected:
     }
 };
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 }  // namespace
 
@@ -67,14 +70,16 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::applyLook(app);
     const QStringList args = app.arguments();
     int count = args.contains(QStringLiteral("--small")) ? 200 : 10000;
-    if (const int at = int(args.indexOf(QStringLiteral("--materials"))); at >= 0 && at + 1 < args.size())
+    if (const int at = int(args.indexOf(QStringLiteral("--materials")));
+        at >= 0 && at + 1 < args.size())
         count = std::max(1, args.at(at + 1).toInt());
 
     // A cover as the parse service's hosts send them: a small JPEG.
@@ -156,8 +161,10 @@ int main(int argc, char** argv) {
     }
     const double firstOpen = opens.front();
     std::sort(opens.begin(), opens.end());
-    std::printf("open page (query + model + first paint): first %.1f ms, median of 5 %.1f ms, worst %.1f ms (goal <= 150 ms)\n",
-                firstOpen, opens[2], opens.back());
+    std::printf(
+        "open page (query + model + first paint): first %.1f ms, median of 5 %.1f ms, worst %.1f "
+        "ms (goal <= 150 ms)\n",
+        firstOpen, opens[2], opens.back());
 
     // Scroll from top to bottom a screen at a time, letting covers arrive between
     // frames; each frame is one synchronous repaint of the grid.
@@ -180,9 +187,10 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < frames.size(); ++i)
             if (frames[i] > 20) std::printf("  slow frame %zu: %.1f ms\n", i, frames[i]);
     std::sort(frames.begin(), frames.end());
-    std::printf("scroll top to bottom: %zu frames, median %.2f ms, worst %.2f ms; covers fetched %d\n",
-                frames.size(), frames[frames.size() / 2], frames.back(),
-                CoverCache::instance()->networkRequestsStarted());
+    std::printf(
+        "scroll top to bottom: %zu frames, median %.2f ms, worst %.2f ms; covers fetched %d\n",
+        frames.size(), frames[frames.size() / 2], frames.back(),
+        CoverCache::instance()->networkRequestsStarted());
 
     QElapsedTimer reverse;
     reverse.start();

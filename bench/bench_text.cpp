@@ -95,19 +95,20 @@ int main(int argc, char** argv) {
     {
         const QByteArray label =
             QStringLiteral("isMatch %1 chars without @").arg(noAt.size()).toLatin1();
-        ok &= report(label.constData(),
-                     measure(runs, [&] { return !regexUtil::isMatch(noAt); }), "goal <= 5 ms");
+        ok &= report(label.constData(), measure(runs, [&] { return !regexUtil::isMatch(noAt); }),
+                     "goal <= 5 ms");
     }
     {
         // The backtracking engine is run on a shorter piece of the same text only.
         static const QRegularExpression mail(QStringLiteral(
             R"(^([a-z0-9A-Z]+[-|\.]?)+[a-z0-9A-Z]@([a-z0-9A-Z]+(-[a-z0-9A-Z]+)?\.)+[a-zA-Z]{2,}\z)"));
         const QString piece = noAt.first(std::min<qsizetype>(noAt.size(), 2000 / scale));
-        const QByteArray label =
-            QStringLiteral("QRegularExpression e-mail %1 chars without @").arg(piece.size()).toLatin1();
-        ok &= report(label.constData(),
-                     measure(runs, [&] { return !mail.match(piece).hasMatch(); }),
-                     "comparison only");
+        const QByteArray label = QStringLiteral("QRegularExpression e-mail %1 chars without @")
+                                     .arg(piece.size())
+                                     .toLatin1();
+        ok &=
+            report(label.constData(), measure(runs, [&] { return !mail.match(piece).hasMatch(); }),
+                   "comparison only");
     }
 
     // (b) The address search on a large share text full of near misses, with the
@@ -116,8 +117,8 @@ int main(int argc, char** argv) {
     const QString share =
         repeatedTo(QStringLiteral("复制打开抖音，看看 http:/ https://. http://a, http://.?!;: "
                                   "httphttp:// 作品标题 hhttps:/"),
-                   1000000 / scale - tail.size())
-        + tail;
+                   1000000 / scale - tail.size()) +
+        tail;
     {
         const QByteArray label =
             QStringLiteral("getFirstUrl %1 chars share text").arg(share.size()).toLatin1();
@@ -133,8 +134,9 @@ int main(int argc, char** argv) {
         QElapsedTimer trial;
         trial.start();
         const bool right = find();
-        const QByteArray label =
-            QStringLiteral("QRegularExpression address %1 chars share text").arg(share.size()).toLatin1();
+        const QByteArray label = QStringLiteral("QRegularExpression address %1 chars share text")
+                                     .arg(share.size())
+                                     .toLatin1();
         if (!right) {
             ok &= report(label.constData(), std::nullopt, "");
         } else if (trial.elapsed() > 1000) {

@@ -26,13 +26,12 @@ int main(int argc, char** argv) {
     material.url = QString::fromLocal8Bit(argv[1]);
     auto list = std::make_shared<QList<MaterialObject>>(QList<MaterialObject>{material});
     int rc = 1;
-    download::download_materialObjects_videos(list, QString::fromLocal8Bit(argv[2]),
-                                              [&rc](const std::optional<QString>& failure) {
-                                                  rc = failure ? 1 : 0;
-                                                  if (failure)
-                                                      std::fprintf(stderr, "%s\n", qPrintable(*failure));
-                                                  QCoreApplication::quit();
-                                              });
+    download::download_materialObjects_videos(
+        list, QString::fromLocal8Bit(argv[2]), [&rc](const std::optional<QString>& failure) {
+            rc = failure ? 1 : 0;
+            if (failure) std::fprintf(stderr, "%s\n", qPrintable(*failure));
+            QCoreApplication::quit();
+        });
     app.exec();
     return rc;
 }

@@ -39,6 +39,8 @@ test_packages=(
     xdotool
     # Windows build and test of the path-opener plug-in
     g++-mingw-w64-x86-64-posix wine64 wine
+    # the layout check of every source (.clang-format)
+    clang-format
 )
 
 packages=("${run_packages[@]}")

@@ -12,9 +12,9 @@
 #include "core/app/Global.h"
 #include "core/app/ServiceSettings.h"
 #include "core/plugin/pluginHost.h"
-#include "gui/pages/MyApp.h"
-#include "gui/media/player.h"
 #include "gui/kit/ui.h"
+#include "gui/media/player.h"
+#include "gui/pages/MyApp.h"
 
 namespace {
 
@@ -75,8 +75,9 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption configOption(QStringLiteral("config"),
                                           QStringLiteral("读取服务设置的文件 (services.ini)"),
                                           QStringLiteral("FILE"));
-    const QCommandLineOption paintOption(QStringLiteral("report-first-paint"),
-                                         QStringLiteral("窗口首次绘制后在标准输出打印 first-paint"));
+    const QCommandLineOption paintOption(
+        QStringLiteral("report-first-paint"),
+        QStringLiteral("窗口首次绘制后在标准输出打印 first-paint"));
     const QCommandLineOption quitOption(QStringLiteral("quit-after-first-paint"),
                                         QStringLiteral("窗口首次绘制后退出"));
     parser.addOption(configOption);

@@ -24,38 +24,38 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMenu>
-#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <functional>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/ServiceSettings.h"
+#include "core/flows/TaskActivityState.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
+#include "gui/dialogs/MoreLoginDialog.h"
+#include "gui/dialogs/UserDialog.h"
+#include "gui/kit/CheckListView.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
-#include "gui/pages/LoginUtil.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
-#include "gui/kit/ui.h"
-#include "gui/kit/CheckListView.h"
-#include "gui/dialogs/MoreLoginDialog.h"
 #include "gui/kit/PasswordField.h"
-#include "gui/dialogs/UserDialog.h"
+#include "gui/kit/ui.h"
 #include "gui/pages/GetVideoActivity.h"
 #include "gui/pages/LoginActivity.h"
+#include "gui/pages/LoginUtil.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/TaskActivity.h"
-#include "core/flows/TaskActivityState.h"
 
 namespace {
 
@@ -95,7 +95,9 @@ public:
         if (verb == QLatin1String("logout")) return logout();
         if (verb == QLatin1String("clock-ahead")) {
             const qint64 ahead = command.value(1).toLongLong();
-            global::environment().now = [ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; };
+            global::environment().now = [ahead] {
+                return QDateTime::currentMSecsSinceEpoch() + ahead;
+            };
             return true;
         }
         if (verb == QLatin1String("select-all")) return selectAll(command.value(1));
@@ -151,7 +153,10 @@ private:
         for (auto* button : more->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("退出")) button->click();
         // The chosen client's record goes; the login stops with its notice.
-        if (!waitFor([] { return Overlay::instance()->text() == QStringLiteral("已经退出1个客户端,请重试登录"); }))
+        if (!waitFor([] {
+                return Overlay::instance()->text() ==
+                       QStringLiteral("已经退出1个客户端,请重试登录");
+            }))
             return false;
         while (m_app->topPage() != home()) m_app->pop();
         result(QStringLiteral("more=ok"));
@@ -165,12 +170,13 @@ private:
         global::zhuangtailan(QString());
         page->input()->setPlainText(share);
         page->extractButton()->click();
-        if (!waitFor([&] { return !page->busy() && !home()->statusText().isEmpty(); })) return false;
+        if (!waitFor([&] { return !page->busy() && !home()->statusText().isEmpty(); }))
+            return false;
         // The session check after the extraction may still be on its way.
         waitFor([] { return false; }, 1500);
         const QString status = home()->statusText();
         result(status == QStringLiteral("获取成功!!!") ? QStringLiteral("extract=ok")
-                                                      : QStringLiteral("extract=error:") + status);
+                                                       : QStringLiteral("extract=error:") + status);
         return true;
     }
 
@@ -240,7 +246,8 @@ private:
                 return true;
             },
             30000);
-        result(done ? QStringLiteral("download=ok") : QStringLiteral("download=error:") + Overlay::instance()->text());
+        result(done ? QStringLiteral("download=ok")
+                    : QStringLiteral("download=error:") + Overlay::instance()->text());
         return true;
     }
 
@@ -258,13 +265,17 @@ private:
             return false;
         result(QStringLiteral("clear=") + message->text());
         m_ending = true;
-        ModalLayer::instance()->topPanel()->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+        ModalLayer::instance()
+            ->topPanel()
+            ->findChild<QPushButton*>(QStringLiteral("confirmButton"))
+            ->click();
         return true;
     }
 
     bool state() {
         const auto groups = queryTaskObject(*global::db, {}, {}, QStringLiteral("createDate DESC"));
-        const auto materials = queryMaterialObject(*global::db, {}, {}, QStringLiteral("createDate DESC"));
+        const auto materials =
+            queryMaterialObject(*global::db, {}, {}, QStringLiteral("createDate DESC"));
         if (!groups || !materials) return false;
         QStringList names;
         for (const auto& g : *groups) names << QStringLiteral("group:") + g.name;
@@ -277,7 +288,8 @@ private:
         for (const auto& m : *materials) downloaded += QFileInfo(m.path).isFile();
         result(QStringLiteral("downloaded=%1").arg(downloaded));
         result(QStringLiteral("names=") + names.join(QLatin1Char('|')));
-        result(QStringLiteral("page=") + QString::fromLatin1(top ? top->metaObject()->className() : ""));
+        result(QStringLiteral("page=") +
+               QString::fromLatin1(top ? top->metaObject()->className() : ""));
         return true;
     }
 
@@ -307,7 +319,8 @@ int main(int argc, char** argv) {
     MyApp root;
     root.resize(1100, 760);
     root.show();
-    if (!waitFor([] { return global::db && global::sharedPreferences && !global::only.isEmpty(); }, 20000)) {
+    if (!waitFor([] { return global::db && global::sharedPreferences && !global::only.isEmpty(); },
+                 20000)) {
         result(QStringLiteral("start=failed"));
         return 2;
     }

@@ -28,7 +28,9 @@ private:
         app.start(QStringLiteral(VIDRAKE_APP_PATH), {"--quit-after-first-paint"});
         return app.waitForFinished(30000) && app.exitCode() == 0;
     }
-    static int count(Database& db, const char* table) { return storerows::count(db, QLatin1String(table)); }
+    static int count(Database& db, const char* table) {
+        return storerows::count(db, QLatin1String(table));
+    }
 
 private slots:
     void clearAllEndsTheProgram() {
@@ -65,15 +67,18 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "xcb");
         driver.setProcessEnvironment(env);
         driver.setProcessChannelMode(QProcess::MergedChannels);
-        driver.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", QStringLiteral(VIDRAKE_DRIVER_PATH),
-                                  QStringLiteral(VIDRAKE_APP_PATH)});
+        driver.start("xvfb-run",
+                     {"-a", "-s", "-screen 0 1280x800x24", QStringLiteral(VIDRAKE_DRIVER_PATH),
+                      QStringLiteral(VIDRAKE_APP_PATH)});
         QVERIFY(driver.waitForFinished(60000));
         QFile log(testenv::home() + "/app.log");
         log.open(QIODevice::ReadOnly);
         const QString output = QString::fromUtf8(driver.readAll() + log.readAll());
-        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0, qPrintable(output));
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0,
+                 qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("清除所有数据")), qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("清除文件: 删除6个, 不存在0个, 未能删除0个")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("清除文件: 删除6个, 不存在0个, 未能删除0个")),
+                 qPrintable(output));
         for (const QString& path : files) QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
         {
             QString error;

@@ -61,7 +61,8 @@ private slots:
     // Another program holds the database locked: the window paints first, then the log
     // says why there is no database, and the program keeps running.
     void lockedDatabaseDoesNotHoldTheWindow() {
-        QVERIFY(runUntil({"--quit-after-first-paint"}, "first-paint") || output.contains("first-paint"));
+        QVERIFY(runUntil({"--quit-after-first-paint"}, "first-paint") ||
+                output.contains("first-paint"));
         QString error;
         auto other = Database::open(testenv::documentsDir() + "/sqlite.db", &error);
         QVERIFY2(other, qPrintable(error));

@@ -12,8 +12,8 @@
 
 #include <atomic>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
+#include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "support/ClientProcess.h"
 #include "support/FileServer.h"
@@ -44,24 +44,29 @@ private:
     QStringList step(const QStringList& commands) {
         QProcessEnvironment env = clientprocess::environment(home.path());
         clientprocess::pointAt(env, cloud, parse);
-        const clientprocess::Run run = clientprocess::run(QStringLiteral(VIDRAKE_CLIENT_PATH), env, commands);
+        const clientprocess::Run run =
+            clientprocess::run(QStringLiteral(VIDRAKE_CLIENT_PATH), env, commands);
         lastLog = run.log;
         return clientprocess::linesOf(run);
     }
-    QString why(const QStringList& lines) const { return lines.join('\n') + "\n" + lastLog.right(3000); }
+    QString why(const QStringList& lines) const {
+        return lines.join('\n') + "\n" + lastLog.right(3000);
+    }
 
     // The client's database, read between its runs.
     QList<MaterialObject> materials() {
         QString error;
         auto db = Database::open(home.filePath("Documents/sqlite.db"), &error);
         if (!db) return {};
-        return queryMaterialObject(*db, {}, {}, QStringLiteral("createDate ASC")).value_or(QList<MaterialObject>{});
+        return queryMaterialObject(*db, {}, {}, QStringLiteral("createDate ASC"))
+            .value_or(QList<MaterialObject>{});
     }
     QList<TaskObject> groups() {
         QString error;
         auto db = Database::open(home.filePath("Documents/sqlite.db"), &error);
         if (!db) return {};
-        return queryTaskObject(*db, {}, {}, QStringLiteral("createDate ASC")).value_or(QList<TaskObject>{});
+        return queryTaskObject(*db, {}, {}, QStringLiteral("createDate ASC"))
+            .value_or(QList<TaskObject>{});
     }
 
 private slots:
@@ -70,20 +75,23 @@ private slots:
         cloud.addUser(kUser, kPassword);
         const std::string first = files.url("/file/300000").toStdString();
         const std::string second = files.url("/file/200000").toStdString();
-        parse.setHandler([this, first, second](const httplib::Request& req, httplib::Response& res) {
-            ++parsed;
-            const bool isFirst = req.target.find("First") != std::string::npos;
-            res.set_content(ParseServiceDouble::okBody(isFirst ? "海边的日落" : "山里的小路",
-                                                       "http://127.0.0.1:9/cover.jpeg", isFirst ? first : second),
-                            "application/json");
-        });
+        parse.setHandler(
+            [this, first, second](const httplib::Request& req, httplib::Response& res) {
+                ++parsed;
+                const bool isFirst = req.target.find("First") != std::string::npos;
+                res.set_content(ParseServiceDouble::okBody(isFirst ? "海边的日落" : "山里的小路",
+                                                           "http://127.0.0.1:9/cover.jpeg",
+                                                           isFirst ? first : second),
+                                "application/json");
+            });
     }
 
     void firstDays() {
         // Start fresh, extract two materials: both land in the first group and, with
         // no account logged in, stay on this machine.
-        QStringList out = step({"extract", "看看 https://v.douyin.com/First11/ 复制打开", ";", "extract",
-                                "再看 https://v.douyin.com/Second2/ 复制打开", ";", "state"});
+        QStringList out =
+            step({"extract", "看看 https://v.douyin.com/First11/ 复制打开", ";", "extract",
+                  "再看 https://v.douyin.com/Second2/ 复制打开", ";", "state"});
         QVERIFY2(out.count("extract=ok") == 2, qPrintable(why(out)));
         QCOMPARE(parsed.load(), 2);
         QList<MaterialObject> stored = materials();
@@ -97,9 +105,11 @@ private slots:
 
         // Task groups: a new group (logged out: nothing goes to the cloud), then the
         // first group's materials selected and downloaded in one batch.
-        out = step({"create-group", "旅行", ";", "select-all", kFirstGroup, ";", "download-all", ";", "state"});
-        QVERIFY2(out.contains("group=ok") && out.contains("selected=2") && out.contains("download=ok"),
-                 qPrintable(why(out)));
+        out = step({"create-group", "旅行", ";", "select-all", kFirstGroup, ";", "download-all",
+                    ";", "state"});
+        QVERIFY2(
+            out.contains("group=ok") && out.contains("selected=2") && out.contains("download=ok"),
+            qPrintable(why(out)));
         QCOMPARE(clientprocess::value(out, "downloaded"), QStringLiteral("2"));
         QCOMPARE(groups().size(), 2);
         QCOMPARE(groups()[1].name, QStringLiteral("旅行"));
@@ -113,10 +123,11 @@ private slots:
 
         // Log in and sync: the account's records arrive (here: one group made by
         // another client of the account).
-        cloud.addRecord("TaskGroupObject", QJsonObject{{"username", kUser},
-                                                       {"name", global::encode_base64(QStringLiteral("云端的组"))},
-                                                       {"key", "cloud-group-1"},
-                                                       {"imageurl", ""}});
+        cloud.addRecord("TaskGroupObject",
+                        QJsonObject{{"username", kUser},
+                                    {"name", global::encode_base64(QStringLiteral("云端的组"))},
+                                    {"key", "cloud-group-1"},
+                                    {"imageurl", ""}});
         out = step({"login", kUser, kPassword, ";", "sync", ";", "state"});
         QVERIFY2(out.contains("login=ok") && out.contains("sync=ok"), qPrintable(why(out)));
         QCOMPARE(clientprocess::value(out, "user"), kUser);
@@ -132,9 +143,11 @@ private slots:
         // with exit code 0; rows and their paths stay, the files are gone.
         const QList<MaterialObject> before = materials();
         out = step({"clear-files", ";", "state"});
-        QVERIFY2(out.contains(QStringLiteral("clear=清除完毕,将要关闭应用一次,关闭后请自行打开应用")),
-                 qPrintable(why(out)));
-        QVERIFY2(!out.contains(QStringLiteral("user=") + kUser), "the commands after the clearing ran");
+        QVERIFY2(
+            out.contains(QStringLiteral("clear=清除完毕,将要关闭应用一次,关闭后请自行打开应用")),
+            qPrintable(why(out)));
+        QVERIFY2(!out.contains(QStringLiteral("user=") + kUser),
+                 "the commands after the clearing ran");
         const QList<MaterialObject> after = materials();
         QCOMPARE(after.size(), 2);
         for (int i = 0; i < 2; ++i) {

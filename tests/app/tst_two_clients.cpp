@@ -33,27 +33,31 @@ private:
     QStringList client(const QString& name, const QStringList& commands) {
         QProcessEnvironment env = clientprocess::environment(homes.filePath(name));
         clientprocess::pointAt(env, cloud, parse);
-        const clientprocess::Run run = clientprocess::run(QStringLiteral(VIDRAKE_CLIENT_PATH), env, commands);
+        const clientprocess::Run run =
+            clientprocess::run(QStringLiteral(VIDRAKE_CLIENT_PATH), env, commands);
         lastLog = run.log;
         return clientprocess::linesOf(run);
     }
     QString lastLog;
 
-    static QString value(const QStringList& lines, const QString& key) { return clientprocess::value(lines, key); }
+    static QString value(const QStringList& lines, const QString& key) {
+        return clientprocess::value(lines, key);
+    }
     int sessions() const { return int(cloud.records("LoginObject", "username", kUser).size()); }
 
 private slots:
     void initTestCase() {
         cloud.addUser(kUser, kPassword);
-        parse.reply(200, ParseServiceDouble::okBody("两个客户端的素材", "https://p.example.com/shared.jpeg",
-                                                    "https://v.example.com/shared.mp4"));
+        parse.reply(
+            200, ParseServiceDouble::okBody("两个客户端的素材", "https://p.example.com/shared.jpeg",
+                                            "https://v.example.com/shared.mp4"));
     }
 
     void oneAccountManyClients() {
         // A logs in, extracts a material and creates a group.
         QStringList a = client("A", {"login", kUser, kPassword, ";", "extract",
-                                     "看看这个 https://v.douyin.com/AbCd123/ 复制打开", ";", "create-group",
-                                     "共享的组", ";", "state"});
+                                     "看看这个 https://v.douyin.com/AbCd123/ 复制打开", ";",
+                                     "create-group", "共享的组", ";", "state"});
         QVERIFY2(a.contains("login=ok") && a.contains("extract=ok") && a.contains("group=ok"),
                  qPrintable(a.join('\n') + lastLog.right(2000)));
         QCOMPARE(cloud.records("SynchronousObject", "username", kUser).size(), 1);
@@ -62,7 +66,8 @@ private slots:
 
         // B logs in and loads what A stored.
         const QStringList b = client("B", {"login", kUser, kPassword, ";", "sync", ";", "state"});
-        QVERIFY2(b.contains("login=ok") && b.contains("sync=ok"), qPrintable(b.join('\n') + lastLog.right(2000)));
+        QVERIFY2(b.contains("login=ok") && b.contains("sync=ok"),
+                 qPrintable(b.join('\n') + lastLog.right(2000)));
         const QString names = value(b, "names");
         QVERIFY2(names.contains("material:两个客户端的素材"), qPrintable(names));
         QVERIFY2(names.contains("group:共享的组"), qPrintable(names));
@@ -87,8 +92,10 @@ private slots:
         QCOMPARE(sessions(), 4);
 
         // D comes back: four others are logged in, and D logs A out from the dialog.
-        QStringList d = client("D", {"login", kUser, kPassword, ";", "more-choose", "0", ";", "state"});
-        QVERIFY2(d.contains("login=more-clients:4") && d.contains("more=ok"), qPrintable(d.join('\n')));
+        QStringList d =
+            client("D", {"login", kUser, kPassword, ";", "more-choose", "0", ";", "state"});
+        QVERIFY2(d.contains("login=more-clients:4") && d.contains("more=ok"),
+                 qPrintable(d.join('\n')));
         QCOMPARE(sessions(), 3);
 
         // A still believes it is logged in; at its next extraction within 12 hours

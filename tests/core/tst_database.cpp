@@ -8,8 +8,8 @@
 
 #include <limits>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
+#include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/clients.h"
 #include "core/store/materials.h"
@@ -55,7 +55,8 @@ std::optional<QList<QStringList>> textRows(Database& db, const QString& table,
     QList<QStringList> rows;
     int columns = 0;
     const QString error = db.select(
-        table, where, args, {}, [&columns](const QStringList& names) { columns = int(names.size()); },
+        table, where, args, {},
+        [&columns](const QStringList& names) { columns = int(names.size()); },
         [&](const Database::Cursor& row) {
             QStringList texts;
             for (int c = 0; c < columns; ++c) texts << row.text(c);
@@ -194,8 +195,8 @@ void TestDatabase::schemaHasTheColumnsInOrder() {
     // The column list as SQLite itself reports it, with the primary key.
     {
         // sqlite_master: type, name, tbl_name, rootpage, sql.
-        const auto rows = textRows(*db, QStringLiteral("sqlite_master"), QStringLiteral("name == ?"),
-                                   {table});
+        const auto rows =
+            textRows(*db, QStringLiteral("sqlite_master"), QStringLiteral("name == ?"), {table});
         QVERIFY(rows);
         QCOMPARE(rows->size(), 1);
         const QString sql = rows->first().value(4);
@@ -251,67 +252,148 @@ void TestDatabase::recordsRoundTripEveryField() {
     createAll(*db);
 
     TaskObject t;
-    t.objectId = "o1"; t.name = "组 '一'"; t.name_low = "组 '一'"; t.homeUrl = "h"; t.endStr = "";
-    t.groupName = "g"; t.tag = "tag"; t.category = "c"; t.error = "e"; t.imageUrl = "i";
-    t.url = "u"; t.path = "p";
-    t.isShow = true; t.isFavorites = true; t.isDownload = false; t.isHistory = true;
-    t.isCheck = false; t.isCurrent = true; t.isFront = false; t.isCopy = true; t.isSelf = false;
-    t.isBuy = true; t.isVideo = false;
-    t.sort = -1; t.createDate = -1700000000123; t.downloadDate = 4102444800000;
+    t.objectId = "o1";
+    t.name = "组 '一'";
+    t.name_low = "组 '一'";
+    t.homeUrl = "h";
+    t.endStr = "";
+    t.groupName = "g";
+    t.tag = "tag";
+    t.category = "c";
+    t.error = "e";
+    t.imageUrl = "i";
+    t.url = "u";
+    t.path = "p";
+    t.isShow = true;
+    t.isFavorites = true;
+    t.isDownload = false;
+    t.isHistory = true;
+    t.isCheck = false;
+    t.isCurrent = true;
+    t.isFront = false;
+    t.isCopy = true;
+    t.isSelf = false;
+    t.isBuy = true;
+    t.isVideo = false;
+    t.sort = -1;
+    t.createDate = -1700000000123;
+    t.downloadDate = 4102444800000;
     t.favoritesDate = 0;
     insertTaskObject(*db, t);
     const auto tasks = queryTaskObject(*db);
     QVERIFY(tasks && tasks->size() == 1);
     const TaskObject& rt = tasks->first();
     QCOMPARE(rt.key, t.key);
-    QCOMPARE(rt.objectId, t.objectId); QCOMPARE(rt.name, t.name); QCOMPARE(rt.name_low, t.name_low);
-    QCOMPARE(rt.homeUrl, t.homeUrl); QCOMPARE(rt.endStr, t.endStr); QCOMPARE(rt.groupName, t.groupName);
-    QCOMPARE(rt.tag, t.tag); QCOMPARE(rt.category, t.category); QCOMPARE(rt.error, t.error);
-    QCOMPARE(rt.imageUrl, t.imageUrl); QCOMPARE(rt.url, t.url); QCOMPARE(rt.path, t.path);
-    QCOMPARE(rt.isShow, t.isShow); QCOMPARE(rt.isFavorites, t.isFavorites);
-    QCOMPARE(rt.isDownload, t.isDownload); QCOMPARE(rt.isHistory, t.isHistory);
-    QCOMPARE(rt.isCheck, t.isCheck); QCOMPARE(rt.isCurrent, t.isCurrent);
-    QCOMPARE(rt.isFront, t.isFront); QCOMPARE(rt.isCopy, t.isCopy); QCOMPARE(rt.isSelf, t.isSelf);
-    QCOMPARE(rt.isBuy, t.isBuy); QCOMPARE(rt.isVideo, t.isVideo);
-    QCOMPARE(rt.sort, t.sort); QCOMPARE(rt.createDate, t.createDate);
-    QCOMPARE(rt.downloadDate, t.downloadDate); QCOMPARE(rt.favoritesDate, t.favoritesDate);
+    QCOMPARE(rt.objectId, t.objectId);
+    QCOMPARE(rt.name, t.name);
+    QCOMPARE(rt.name_low, t.name_low);
+    QCOMPARE(rt.homeUrl, t.homeUrl);
+    QCOMPARE(rt.endStr, t.endStr);
+    QCOMPARE(rt.groupName, t.groupName);
+    QCOMPARE(rt.tag, t.tag);
+    QCOMPARE(rt.category, t.category);
+    QCOMPARE(rt.error, t.error);
+    QCOMPARE(rt.imageUrl, t.imageUrl);
+    QCOMPARE(rt.url, t.url);
+    QCOMPARE(rt.path, t.path);
+    QCOMPARE(rt.isShow, t.isShow);
+    QCOMPARE(rt.isFavorites, t.isFavorites);
+    QCOMPARE(rt.isDownload, t.isDownload);
+    QCOMPARE(rt.isHistory, t.isHistory);
+    QCOMPARE(rt.isCheck, t.isCheck);
+    QCOMPARE(rt.isCurrent, t.isCurrent);
+    QCOMPARE(rt.isFront, t.isFront);
+    QCOMPARE(rt.isCopy, t.isCopy);
+    QCOMPARE(rt.isSelf, t.isSelf);
+    QCOMPARE(rt.isBuy, t.isBuy);
+    QCOMPARE(rt.isVideo, t.isVideo);
+    QCOMPARE(rt.sort, t.sort);
+    QCOMPARE(rt.createDate, t.createDate);
+    QCOMPARE(rt.downloadDate, t.downloadDate);
+    QCOMPARE(rt.favoritesDate, t.favoritesDate);
 
     MaterialObject m;
-    m.taskKey = t.key; m.objectId = "mo"; m.name = "视频😀"; m.name_low = "视频😀";
-    m.homeUrl = "https%3A%2F%2Fx"; m.endStr = "mov"; m.groupName = "mg"; m.tag = "mt";
-    m.category = "mc"; m.error = "me"; m.imageUrl = "mi"; m.url = "mu"; m.imagePath = "/a/b.jpg";
+    m.taskKey = t.key;
+    m.objectId = "mo";
+    m.name = "视频😀";
+    m.name_low = "视频😀";
+    m.homeUrl = "https%3A%2F%2Fx";
+    m.endStr = "mov";
+    m.groupName = "mg";
+    m.tag = "mt";
+    m.category = "mc";
+    m.error = "me";
+    m.imageUrl = "mi";
+    m.url = "mu";
+    m.imagePath = "/a/b.jpg";
     m.path = "/a/b.mp4";
-    m.isShow = false; m.isFavorites = true; m.isDownload = true; m.isHistory = false;
-    m.isCheck = true; m.isCurrent = false; m.isFront = true; m.isCopy = false; m.isSelf = true;
-    m.isBuy = false; m.isVideo = true;
-    m.sort = 7; m.createDate = -42; m.downloadDate = 8; m.favoritesDate = 9;
+    m.isShow = false;
+    m.isFavorites = true;
+    m.isDownload = true;
+    m.isHistory = false;
+    m.isCheck = true;
+    m.isCurrent = false;
+    m.isFront = true;
+    m.isCopy = false;
+    m.isSelf = true;
+    m.isBuy = false;
+    m.isVideo = true;
+    m.sort = 7;
+    m.createDate = -42;
+    m.downloadDate = 8;
+    m.favoritesDate = 9;
     insertMaterialObject(*db, m);
     const auto materials = queryMaterialObject(*db);
     QVERIFY(materials && materials->size() == 1);
     const MaterialObject& rm = materials->first();
-    QCOMPARE(rm.key, m.key); QCOMPARE(rm.taskKey, m.taskKey); QCOMPARE(rm.objectId, m.objectId);
-    QCOMPARE(rm.name, m.name); QCOMPARE(rm.name_low, m.name_low); QCOMPARE(rm.homeUrl, m.homeUrl);
-    QCOMPARE(rm.endStr, m.endStr); QCOMPARE(rm.groupName, m.groupName); QCOMPARE(rm.tag, m.tag);
-    QCOMPARE(rm.category, m.category); QCOMPARE(rm.error, m.error);
-    QCOMPARE(rm.imageUrl, m.imageUrl); QCOMPARE(rm.url, m.url);
-    QCOMPARE(rm.imagePath, m.imagePath); QCOMPARE(rm.path, m.path);
-    QCOMPARE(rm.isShow, m.isShow); QCOMPARE(rm.isFavorites, m.isFavorites);
-    QCOMPARE(rm.isDownload, m.isDownload); QCOMPARE(rm.isHistory, m.isHistory);
-    QCOMPARE(rm.isCheck, m.isCheck); QCOMPARE(rm.isCurrent, m.isCurrent);
-    QCOMPARE(rm.isFront, m.isFront); QCOMPARE(rm.isCopy, m.isCopy); QCOMPARE(rm.isSelf, m.isSelf);
-    QCOMPARE(rm.isBuy, m.isBuy); QCOMPARE(rm.isVideo, m.isVideo);
-    QCOMPARE(rm.sort, m.sort); QCOMPARE(rm.createDate, m.createDate);
-    QCOMPARE(rm.downloadDate, m.downloadDate); QCOMPARE(rm.favoritesDate, m.favoritesDate);
+    QCOMPARE(rm.key, m.key);
+    QCOMPARE(rm.taskKey, m.taskKey);
+    QCOMPARE(rm.objectId, m.objectId);
+    QCOMPARE(rm.name, m.name);
+    QCOMPARE(rm.name_low, m.name_low);
+    QCOMPARE(rm.homeUrl, m.homeUrl);
+    QCOMPARE(rm.endStr, m.endStr);
+    QCOMPARE(rm.groupName, m.groupName);
+    QCOMPARE(rm.tag, m.tag);
+    QCOMPARE(rm.category, m.category);
+    QCOMPARE(rm.error, m.error);
+    QCOMPARE(rm.imageUrl, m.imageUrl);
+    QCOMPARE(rm.url, m.url);
+    QCOMPARE(rm.imagePath, m.imagePath);
+    QCOMPARE(rm.path, m.path);
+    QCOMPARE(rm.isShow, m.isShow);
+    QCOMPARE(rm.isFavorites, m.isFavorites);
+    QCOMPARE(rm.isDownload, m.isDownload);
+    QCOMPARE(rm.isHistory, m.isHistory);
+    QCOMPARE(rm.isCheck, m.isCheck);
+    QCOMPARE(rm.isCurrent, m.isCurrent);
+    QCOMPARE(rm.isFront, m.isFront);
+    QCOMPARE(rm.isCopy, m.isCopy);
+    QCOMPARE(rm.isSelf, m.isSelf);
+    QCOMPARE(rm.isBuy, m.isBuy);
+    QCOMPARE(rm.isVideo, m.isVideo);
+    QCOMPARE(rm.sort, m.sort);
+    QCOMPARE(rm.createDate, m.createDate);
+    QCOMPARE(rm.downloadDate, m.downloadDate);
+    QCOMPARE(rm.favoritesDate, m.favoritesDate);
 
     ClientObject c;
-    c.name = "Android"; c.endStr = "apk"; c.imageUrl = "images/android.png"; c.url = "http://a";
-    c.path = "/d/a.apk"; c.createDate = 123;
+    c.name = "Android";
+    c.endStr = "apk";
+    c.imageUrl = "images/android.png";
+    c.url = "http://a";
+    c.path = "/d/a.apk";
+    c.createDate = 123;
     insertClientObject(*db, c);
     const auto clients = queryClientObject(*db);
     QVERIFY(clients && clients->size() == 1);
     const ClientObject& rc = clients->first();
-    QCOMPARE(rc.key, c.key); QCOMPARE(rc.name, c.name); QCOMPARE(rc.endStr, c.endStr);
-    QCOMPARE(rc.imageUrl, c.imageUrl); QCOMPARE(rc.url, c.url); QCOMPARE(rc.path, c.path);
+    QCOMPARE(rc.key, c.key);
+    QCOMPARE(rc.name, c.name);
+    QCOMPARE(rc.endStr, c.endStr);
+    QCOMPARE(rc.imageUrl, c.imageUrl);
+    QCOMPARE(rc.url, c.url);
+    QCOMPARE(rc.path, c.path);
     QCOMPARE(rc.createDate, c.createDate);
 }
 
@@ -340,7 +422,8 @@ void TestDatabase::flagsAreTrueOnlyForOne() {
     MaterialObject m;
     insertMaterialObject(*db, m);
     for (qint64 stored : {0, 1, 2, -1}) {
-        QCOMPARE(db->update("MaterialObject", {{"isCheck", stored}}, "key == ?", {m.key}), QString());
+        QCOMPARE(db->update("MaterialObject", {{"isCheck", stored}}, "key == ?", {m.key}),
+                 QString());
         const auto list = queryMaterialObject(*db);
         QVERIFY(list);
         QCOMPARE(list->first().isCheck, stored == 1);
@@ -369,9 +452,9 @@ void TestDatabase::otherTypesAreRead() {
     insertMaterialObject(*db, m);
     // Values another client may have written with other types.
     QCOMPARE(db->update("MaterialObject", {{"name_low", QVariant::fromValue<qint64>(42)},
-                                          {"url", QVariant(2.5)},
-                                          {"createDate", QVariant(1.7e12 + 0.75)},
-                                          {"isCheck", QVariant::fromValue<qint64>(1)}}),
+                                           {"url", QVariant(2.5)},
+                                           {"createDate", QVariant(1.7e12 + 0.75)},
+                                           {"isCheck", QVariant::fromValue<qint64>(1)}}),
              QString());
     const auto direct = queryMaterialObject(*db);
     QVERIFY(direct);
@@ -457,7 +540,8 @@ void TestDatabase::catalogueUpdatesAndDeletes() {
         m.isCheck = i != 1;
         insertMaterialObject(*db, m);
     }
-    QCOMPARE(storerows::count(*db, "MaterialObject", "taskKey == ? AND isCheck == ?", {a.key, 1}), 2);
+    QCOMPARE(storerows::count(*db, "MaterialObject", "taskKey == ? AND isCheck == ?", {a.key, 1}),
+             2);
     QCOMPARE(db->remove("MaterialObject", "taskKey == ?", {a.key}), QString());
     QCOMPARE(db->changes(), 3);
     QCOMPARE(db->remove("TaskObject", "key == ?", {a.key}), QString());
@@ -657,13 +741,11 @@ void TestDatabase::updatesNameColumnsByField() {
     insertMaterialObject(*db, m);
     QVERIFY(updateMaterialObject(*db, {{&MaterialObject::path, QStringLiteral("/v.mp4")}},
                                  "key == ?", {m.key}));
-    QCOMPARE(queryMaterialObject(*db)->first().path,
-             QStringLiteral("/v.mp4"));
+    QCOMPARE(queryMaterialObject(*db)->first().path, QStringLiteral("/v.mp4"));
     ClientObject c;
     insertClientObject(*db, c);
     QVERIFY(updateClientObject(*db, {{&ClientObject::path, QStringLiteral("/a.apk")}}));
-    QCOMPARE(queryClientObject(*db)->first().path,
-             QStringLiteral("/a.apk"));
+    QCOMPARE(queryClientObject(*db)->first().path, QStringLiteral("/a.apk"));
 
     QString error;
     QVERIFY(!updateTaskObject(*db, {{&TaskObject::name, QStringLiteral("x")}}, "nonsense ==", {},
@@ -778,19 +860,39 @@ void TestDatabase::multiRowChangesAreAllOrNothing_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("event");
     QTest::addColumn<int>("allowed");
-    QTest::newRow("current group") << "setCurrentGroup" << "TaskObject" << "UPDATE" << 1;
-    QTest::newRow("shown group and cover") << "setShownGroupWithCover" << "TaskObject" << "UPDATE" << 1;
-    QTest::newRow("select all") << "selectAll" << "MaterialObject" << "UPDATE" << 2;
-    QTest::newRow("reverse") << "reverse" << "MaterialObject" << "UPDATE" << 2;
-    QTest::newRow("delete group: a material") << "deleteGroupWithMaterials" << "MaterialObject" << "DELETE" << 2;
-    QTest::newRow("delete group: the group") << "deleteGroupWithMaterials" << "TaskObject" << "DELETE" << 0;
-    QTest::newRow("delete group: flags") << "deleteGroupWithMaterials" << "TaskObject" << "UPDATE" << 0;
-    QTest::newRow("clear all") << "deleteAllGroupsAndMaterials" << "MaterialObject" << "DELETE" << 2;
-    QTest::newRow("fill clients") << "fillIfEmpty" << "ClientObject" << "INSERT" << 2;
-    QTest::newRow("extracted material after the group's cover")
-        << "addExtracted" << "MaterialObject" << "INSERT" << 0;
-    QTest::newRow("extracted material: the group's cover")
-        << "addExtracted" << "TaskObject" << "UPDATE" << 0;
+    QTest::newRow("current group") << "setCurrentGroup"
+                                   << "TaskObject"
+                                   << "UPDATE" << 1;
+    QTest::newRow("shown group and cover") << "setShownGroupWithCover"
+                                           << "TaskObject"
+                                           << "UPDATE" << 1;
+    QTest::newRow("select all") << "selectAll"
+                                << "MaterialObject"
+                                << "UPDATE" << 2;
+    QTest::newRow("reverse") << "reverse"
+                             << "MaterialObject"
+                             << "UPDATE" << 2;
+    QTest::newRow("delete group: a material") << "deleteGroupWithMaterials"
+                                              << "MaterialObject"
+                                              << "DELETE" << 2;
+    QTest::newRow("delete group: the group") << "deleteGroupWithMaterials"
+                                             << "TaskObject"
+                                             << "DELETE" << 0;
+    QTest::newRow("delete group: flags") << "deleteGroupWithMaterials"
+                                         << "TaskObject"
+                                         << "UPDATE" << 0;
+    QTest::newRow("clear all") << "deleteAllGroupsAndMaterials"
+                               << "MaterialObject"
+                               << "DELETE" << 2;
+    QTest::newRow("fill clients") << "fillIfEmpty"
+                                  << "ClientObject"
+                                  << "INSERT" << 2;
+    QTest::newRow("extracted material after the group's cover") << "addExtracted"
+                                                                << "MaterialObject"
+                                                                << "INSERT" << 0;
+    QTest::newRow("extracted material: the group's cover") << "addExtracted"
+                                                           << "TaskObject"
+                                                           << "UPDATE" << 0;
 }
 
 void TestDatabase::multiRowChangesAreAllOrNothing() {
@@ -809,9 +911,11 @@ void TestDatabase::multiRowChangesAreAllOrNothing() {
     extracted.imageUrl = QStringLiteral("https://img.example.com/new.jpg");
 
     const auto run = [&](QString* error) -> bool {
-        if (operation == "setCurrentGroup") return taskGroups::setCurrentGroup(*db, sample.b.key, error);
+        if (operation == "setCurrentGroup")
+            return taskGroups::setCurrentGroup(*db, sample.b.key, error);
         if (operation == "setShownGroupWithCover")
-            return taskGroups::setShownGroupWithCover(*db, sample.b.key, QStringLiteral("c.jpg"), error);
+            return taskGroups::setShownGroupWithCover(*db, sample.b.key, QStringLiteral("c.jpg"),
+                                                      error);
         if (operation == "selectAll") return materials::selectAll(*db, sample.a.key, true, error);
         if (operation == "reverse") return materials::reverse(*db, sample.a.key, error);
         if (operation == "deleteGroupWithMaterials")
@@ -828,10 +932,12 @@ void TestDatabase::multiRowChangesAreAllOrNothing() {
     const QStringList setup{
         "CREATE TABLE writes (n INTEGER)",
         "INSERT INTO writes VALUES (0)",
-        QStringLiteral("CREATE TRIGGER count_writes AFTER %1 ON %2 BEGIN UPDATE writes SET n = n + 1; END")
+        QStringLiteral(
+            "CREATE TRIGGER count_writes AFTER %1 ON %2 BEGIN UPDATE writes SET n = n + 1; END")
             .arg(event, table),
-        QStringLiteral("CREATE TRIGGER fail_write BEFORE %1 ON %2 WHEN (SELECT n FROM writes) >= %3 "
-                       "BEGIN SELECT RAISE(ABORT, 'write refused'); END")
+        QStringLiteral(
+            "CREATE TRIGGER fail_write BEFORE %1 ON %2 WHEN (SELECT n FROM writes) >= %3 "
+            "BEGIN SELECT RAISE(ABORT, 'write refused'); END")
             .arg(event, table)
             .arg(allowed),
     };

@@ -557,16 +557,24 @@ void TestDownload::unfollowedRedirectsFail() {
 void TestDownload::unusableRepliesStoreNothing_data() {
     QTest::addColumn<QString>("path");  // on the file server; FREE is the folder's free space
     QTest::addColumn<QString>("text");
-    QTest::newRow("204") << "/status/204" << "下载的文件为空";
-    QTest::newRow("Content-Length 0") << "/file/0" << "下载的文件为空";
-    QTest::newRow("chunked, no bytes") << "/nolength/0" << "下载的文件为空";
-    QTest::newRow("gzip despite identity") << "/gzip/70000" << "服务器返回了压缩的数据";
-    QTest::newRow("302 without Location") << "/status/302" << "网络请求错误:服务器重定向缺少目标地址";
-    QTest::newRow("307 without Location") << "/status/307" << "网络请求错误:服务器重定向缺少目标地址";
+    QTest::newRow("204") << "/status/204"
+                         << "下载的文件为空";
+    QTest::newRow("Content-Length 0") << "/file/0"
+                                      << "下载的文件为空";
+    QTest::newRow("chunked, no bytes") << "/nolength/0"
+                                       << "下载的文件为空";
+    QTest::newRow("gzip despite identity") << "/gzip/70000"
+                                           << "服务器返回了压缩的数据";
+    QTest::newRow("302 without Location") << "/status/302"
+                                          << "网络请求错误:服务器重定向缺少目标地址";
+    QTest::newRow("307 without Location") << "/status/307"
+                                          << "网络请求错误:服务器重定向缺少目标地址";
     // Announced, never sent: refused on the headers, before the first byte is written
     // (the server holds the rest, so only the length can end the download).
-    QTest::newRow("longer than the free space") << "/huge/FREE" << "磁盘空间不足";
-    QTest::newRow("far longer than any disk") << "/huge/1152921504606846976" << "磁盘空间不足";
+    QTest::newRow("longer than the free space") << "/huge/FREE"
+                                                << "磁盘空间不足";
+    QTest::newRow("far longer than any disk") << "/huge/1152921504606846976"
+                                              << "磁盘空间不足";
 }
 
 // Replies that are no file end as failures with a clear text, and nothing of them is
@@ -952,7 +960,7 @@ void TestDownload::coverEndings() {
 void TestDownload::folderToOpen_data() {
     QTest::addColumn<bool>("windows");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expectedFolder");
     QTest::newRow("windows file in its own folder")
         << true << "C:\\视频\\1700000000000\\a_b_1700000000001.mp4"
         << "C:\\视频\\1700000000000\\";
@@ -971,15 +979,15 @@ void TestDownload::folderToOpen_data() {
 void TestDownload::folderToOpen() {
     QFETCH(bool, windows);
     QFETCH(QString, path);
-    QFETCH(QString, folder);
+    QFETCH(QString, expectedFolder);
     auto p = download::Platform::native();
     p.layout = windows ? download::Layout::Windows : download::Layout::Posix;
     download::setPlatform(p);
-    QCOMPARE(browseFile::folderOf(path), folder);
+    QCOMPARE(browseFile::folderOf(path), expectedFolder);
     LogCapture log;
     browseFile::browseFile(path);
     QVERIFY(log.contains("打开文件:" + path));
-    QVERIFY(log.contains("打开目录:" + folder));
+    QVERIFY(log.contains("打开目录:" + expectedFolder));
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestDownload)

@@ -874,7 +874,8 @@ void TestLeanCloud::clearingSkipsRecordsWithoutId() {
     // Records but none with an id: nothing to send.
     cloud->clearFailures();
     cloud->clearReceived();
-    cloud->failPath("GET", "/1.1/classes/SynchronousObject", 200, R"({"results":[{},{"objectId":7}]})");
+    cloud->failPath("GET", "/1.1/classes/SynchronousObject", 200,
+                    R"({"results":[{},{"objectId":7}]})");
     const Result r = run("deleteSynchronousObject");
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 0);

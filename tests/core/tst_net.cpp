@@ -94,15 +94,14 @@ void TestNet::ends_data() {
     };
     QTest::newRow("success") << "/file/1000" << 0 << 0 << qint64(-1) << follow << End::Ok << 200
                              << "" << pattern(1000);
-    QTest::newRow("success at the cap")
-        << "/nolength/1000" << 0 << 0 << qint64(1000) << follow << End::Ok << 200 << ""
-        << pattern(1000);
+    QTest::newRow("success at the cap") << "/nolength/1000" << 0 << 0 << qint64(1000) << follow
+                                        << End::Ok << 200 << "" << pattern(1000);
     QTest::newRow("HTTP error keeps its body")
         << "/status/404" << 0 << 0 << qint64(-1) << follow << End::Http << 404
         << "服务器返回错误码 404(文件不存在)" << QByteArray("no file here");
     QTest::newRow("connection refused")
-        << testnet::refusingBaseUrl() + "/x" << 0 << 0 << qint64(-1) << follow << End::Network
-        << 0 << "无法连接服务器(连接被拒绝)" << QByteArray();
+        << testnet::refusingBaseUrl() + "/x" << 0 << 0 << qint64(-1) << follow << End::Network << 0
+        << "无法连接服务器(连接被拒绝)" << QByteArray();
     QTest::newRow("stall") << "/stall/400000" << 300 << 0 << qint64(-1) << follow << End::Stalled
                            << 200 << "请求超时(服务器 0.3 秒内没有回复)" << QByteArray();
     QTest::newRow("deadline, while bytes still come")
@@ -119,11 +118,11 @@ void TestNet::ends_data() {
     QTest::newRow("ftp address") << "ftp://127.0.0.1/x" << 0 << 0 << qint64(-1) << follow
                                  << End::Unsupported << 0 << "不支持的地址类型" << QByteArray();
     QTest::newRow("redirect followed")
-        << to(QStringLiteral("SERVER/file/100")) << 0 << 0 << qint64(-1) << follow << End::Ok << 200 << ""
-        << pattern(100);
+        << to(QStringLiteral("SERVER/file/100")) << 0 << 0 << qint64(-1) << follow << End::Ok << 200
+        << "" << pattern(100);
     QTest::newRow("redirect refused")
-        << to(QStringLiteral("SERVER/file/100")) << 0 << 0 << qint64(-1) << refuse << End::Http << 302
-        << "服务器返回错误码 302(未完成的重定向)" << QByteArray("moved");
+        << to(QStringLiteral("SERVER/file/100")) << 0 << 0 << qint64(-1) << refuse << End::Http
+        << 302 << "服务器返回错误码 302(未完成的重定向)" << QByteArray("moved");
     QTest::newRow("redirect to a file address")
         << to("file:///etc/hostname") << 0 << 0 << qint64(-1) << follow << End::Unsupported << 302
         << "不支持的地址类型" << QByteArray();
@@ -204,8 +203,9 @@ void TestNet::streamingHandsOutChunks() {
     net::Reply* reply = net::send(request);
     const auto out = watch(reply);
     qint64 largest = 0;
-    connect(reply, &net::Reply::chunk, this,
-            [&largest](const QByteArray& bytes) { largest = std::max<qint64>(largest, bytes.size()); });
+    connect(reply, &net::Reply::chunk, this, [&largest](const QByteArray& bytes) {
+        largest = std::max<qint64>(largest, bytes.size());
+    });
     QVERIFY(endsOnce(*out));
     QVERIFY(out->result.ok());
     QVERIFY(out->result.body.isEmpty());

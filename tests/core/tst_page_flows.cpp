@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/app/Global.h"
+#include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
 #include "core/flows/ClientActivityState.h"
@@ -16,7 +17,6 @@
 #include "core/flows/clearing.h"
 #include "core/flows/extraction.h"
 #include "core/flows/sessions.h"
-#include "core/app/Preferences.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/dataEvents.h"
@@ -33,9 +33,9 @@ namespace {
 class UserPort final : public UiPort {
 public:
     QStringList events;  // what reached the user, in order: "toast:…", "copy:…", "url:…"…
-    std::optional<bool> confirmAnswer;    // the answer to a yes/no question (none: no answer)
-    std::optional<QString> textAnswer;    // the answer to a text question
-    std::function<void()> action;         // the button of the last action notice
+    std::optional<bool> confirmAnswer;  // the answer to a yes/no question (none: no answer)
+    std::optional<QString> textAnswer;  // the answer to a text question
+    std::function<void()> action;       // the button of the last action notice
 
     void toast(const QString& text) override { events << QStringLiteral("toast:") + text; }
     void showProgress(const QString&, std::function<void()>) override {}
@@ -100,9 +100,7 @@ class TestPageFlows : public QObject {
         return storerows::addMaterial(*global::db, m);
     }
     // A fresh database holding only the groups and materials a test adds.
-    void emptyGroups() {
-        QVERIFY(taskGroups::deleteAllGroupsAndMaterials(*global::db).isEmpty());
-    }
+    void emptyGroups() { QVERIFY(taskGroups::deleteAllGroupsAndMaterials(*global::db).isEmpty()); }
 
 private slots:
     void init() {
@@ -143,19 +141,32 @@ private slots:
 void TestPageFlows::taskMenuEntriesReachTheirActions_data() {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("expected");  // what reaches the user or the page
-    QTest::newRow("download video") << "下载视频" << "downloadOrOpen:video";
-    QTest::newRow("download cover") << "下载封面" << "downloadOrOpen:cover";
-    QTest::newRow("video folder, none yet") << "在文件夹打开视频" << "toast:尚未下载";
-    QTest::newRow("cover folder, none yet") << "在文件夹打开封面" << "toast:尚未下载";
-    QTest::newRow("preview cover") << "预览封面" << "image:https://i.example.com/7.jpg";
-    QTest::newRow("preview video") << "预览视频" << "video:https://v.example.com/7.mp4";
-    QTest::newRow("copy cover") << "复制封面地址" << "copy:https://i.example.com/7.jpg";
-    QTest::newRow("copy video") << "复制视频地址" << "copy:https://v.example.com/7.mp4";
-    QTest::newRow("copy title") << "复制标题" << "copy:标题七";
-    QTest::newRow("delete") << "删除" << "action:已删除|撤销";
-    QTest::newRow("details") << "详情" << "details:标题七";
-    QTest::newRow("re-extract") << "失效,重新提取" << "mask:请求中...";
-    QTest::newRow("unknown text") << "下载" << "";
+    QTest::newRow("download video") << "下载视频"
+                                    << "downloadOrOpen:video";
+    QTest::newRow("download cover") << "下载封面"
+                                    << "downloadOrOpen:cover";
+    QTest::newRow("video folder, none yet") << "在文件夹打开视频"
+                                            << "toast:尚未下载";
+    QTest::newRow("cover folder, none yet") << "在文件夹打开封面"
+                                            << "toast:尚未下载";
+    QTest::newRow("preview cover") << "预览封面"
+                                   << "image:https://i.example.com/7.jpg";
+    QTest::newRow("preview video") << "预览视频"
+                                   << "video:https://v.example.com/7.mp4";
+    QTest::newRow("copy cover") << "复制封面地址"
+                                << "copy:https://i.example.com/7.jpg";
+    QTest::newRow("copy video") << "复制视频地址"
+                                << "copy:https://v.example.com/7.mp4";
+    QTest::newRow("copy title") << "复制标题"
+                                << "copy:标题七";
+    QTest::newRow("delete") << "删除"
+                            << "action:已删除|撤销";
+    QTest::newRow("details") << "详情"
+                             << "details:标题七";
+    QTest::newRow("re-extract") << "失效,重新提取"
+                                << "mask:请求中...";
+    QTest::newRow("unknown text") << "下载"
+                                  << "";
 }
 
 void TestPageFlows::taskMenuEntriesReachTheirActions() {
@@ -288,16 +299,25 @@ void TestPageFlows::clientMenus_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("android, QR") << true << 2 << "扫码安装" << "qr:https://a.example.com/app.apk";
-    QTest::newRow("web, browser") << true << 3 << "在浏览器打开" << "url:https://web.example.com/";
-    QTest::newRow("mac, copy") << true << 1 << "复制链接" << "copy:https://m.example.com/app.dmg";
-    QTest::newRow("android, no address") << false << 2 << "扫码安装" << "toast:未配置下载地址";
-    QTest::newRow("web, no address") << false << 3 << "在浏览器打开" << "toast:未配置网页地址";
-    QTest::newRow("windows download, no address") << false << 0 << "下载" << "toast:未配置下载地址";
-    QTest::newRow("copy, no address") << false << 0 << "复制链接" << "toast:未配置下载地址";
+    QTest::newRow("android, QR") << true << 2 << "扫码安装"
+                                 << "qr:https://a.example.com/app.apk";
+    QTest::newRow("web, browser") << true << 3 << "在浏览器打开"
+                                  << "url:https://web.example.com/";
+    QTest::newRow("mac, copy") << true << 1 << "复制链接"
+                               << "copy:https://m.example.com/app.dmg";
+    QTest::newRow("android, no address") << false << 2 << "扫码安装"
+                                         << "toast:未配置下载地址";
+    QTest::newRow("web, no address") << false << 3 << "在浏览器打开"
+                                     << "toast:未配置网页地址";
+    QTest::newRow("windows download, no address") << false << 0 << "下载"
+                                                  << "toast:未配置下载地址";
+    QTest::newRow("copy, no address") << false << 0 << "复制链接"
+                                      << "toast:未配置下载地址";
     // An entry that is not the client's own does nothing.
-    QTest::newRow("windows, QR") << true << 0 << "扫码安装" << "";
-    QTest::newRow("unknown") << true << 3 << "打开" << "";
+    QTest::newRow("windows, QR") << true << 0 << "扫码安装"
+                                 << "";
+    QTest::newRow("unknown") << true << 3 << "打开"
+                             << "";
 }
 
 void TestPageFlows::clientMenus() {
@@ -440,7 +460,8 @@ void TestPageFlows::loginThroughTheSessionsFlow() {
     sessions.login(account, QStringLiteral("secret1"), gone, recorder(orphan));
     delete gone;
     QTRY_COMPARE(maskDone.size(), 1);  // the flow has ended
-    QVERIFY(cloud.received(QStringLiteral("POST"), QStringLiteral("/1.1/classes/LoginObject")).isEmpty());
+    QVERIFY(cloud.received(QStringLiteral("POST"), QStringLiteral("/1.1/classes/LoginObject"))
+                .isEmpty());
     QCOMPARE(orphan.calls, 0);
     QVERIFY(prefs->username().isEmpty());
 
@@ -452,7 +473,9 @@ void TestPageFlows::loginThroughTheSessionsFlow() {
     QCOMPARE(admitted.end, Sessions::LoginEnd::LoggedIn);
     QCOMPARE(prefs->username(), account);
     QCOMPARE(prefs->usernameLast(), account);
-    QCOMPARE(cloud.records(QStringLiteral("LoginObject"), QStringLiteral("only"), global::only).size(), 1);
+    QCOMPARE(
+        cloud.records(QStringLiteral("LoginObject"), QStringLiteral("only"), global::only).size(),
+        1);
     global::sharedPreferences = nullptr;
 }
 

@@ -8,15 +8,15 @@
 #include <chrono>
 #include <thread>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
-#include "core/parse/StringUtil.h"
-#include "core/store/dataEvents.h"
 #include "core/app/ServiceSettings.h"
 #include "core/cloud/leancloud.h"
+#include "core/parse/StringUtil.h"
 #include "core/parse/videoRequest.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
+#include "core/store/dataEvents.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
 #include "support/Net.h"
@@ -65,9 +65,7 @@ private:
         return out;
     }
 
-    TaskObject currentGroup() {
-        return queryTaskObject(*global::db, "isCurrent == 1")->first();
-    }
+    TaskObject currentGroup() { return queryTaskObject(*global::db, "isCurrent == 1")->first(); }
     int materialCount() { return int(queryMaterialObject(*global::db)->size()); }
 
     static void logIn(const QString& name) {
@@ -82,8 +80,14 @@ private:
         Outcome out;
         videoRequest::request(
             StringUtil::getFirstUrl(share).value_or(QString()),
-            [&](const QString& m) { ++out.failures; out.message = m; },
-            [&](const MaterialObject& m) { ++out.successes; out.material = m; },
+            [&](const QString& m) {
+                ++out.failures;
+                out.message = m;
+            },
+            [&](const MaterialObject& m) {
+                ++out.successes;
+                out.material = m;
+            },
             currentGroup());
         waitFor(out);
         return out;
@@ -160,7 +164,9 @@ void TestParseClient::successStoresMaterialAndMirrorsIt() {
 
     QTRY_COMPARE(uploads().size(), 1);
     const QJsonObject up = uploads().first();
-    const auto text = [&up](const char* field) { return up.value(QLatin1String(field)).toString(); };
+    const auto text = [&up](const char* field) {
+        return up.value(QLatin1String(field)).toString();
+    };
     QCOMPARE(global::decode_base64(text("homeurl")), m.homeUrl);
     QCOMPARE(global::decode_base64(text("imageurl")), m.imageUrl);
     QCOMPARE(global::decode_base64(text("name")), m.name);
@@ -200,7 +206,8 @@ void TestParseClient::loggedOutExtractionStaysLocal() {
     QTRY_COMPARE(uploads().size(), 1);
     QTest::qWait(100);
     QCOMPARE(uploads().size(), 1);
-    QCOMPARE(uploads().first().value(QLatin1String("source_key")).toString(), mirrored.material.key);
+    QCOMPARE(uploads().first().value(QLatin1String("source_key")).toString(),
+             mirrored.material.key);
     QCOMPARE(uploads().first().value(QLatin1String("username")).toString(), QStringLiteral("bob"));
     QCOMPARE(cloud->received(QStringLiteral("POST"), QStringLiteral("/1.1/classes/")).size(), 1);
 }
@@ -208,9 +215,11 @@ void TestParseClient::loggedOutExtractionStaysLocal() {
 // Pages that show the group learn of the new material from the one notifier.
 void TestParseClient::materialStoredIsAnnounced() {
     QList<QPair<QString, QString>> announced;
-    const QMetaObject::Connection c = connect(
-        &DataEvents::instance(), &DataEvents::materialStored, this,
-        [&](const QString& key, const QString& groupKey) { announced.append({key, groupKey}); });
+    const QMetaObject::Connection c =
+        connect(&DataEvents::instance(), &DataEvents::materialStored, this,
+                [&](const QString& key, const QString& groupKey) {
+                    announced.append({key, groupKey});
+                });
     service->reply(200, ParseServiceDouble::okBody("t", "i", "u"));
     const Outcome out = extract();
     service->reply(200, R"({"status":102,"msg":"x","data":{}})");
@@ -229,29 +238,66 @@ void TestParseClient::failuresStoreNothing_data() {
     QTest::addColumn<QString>("detail");   // the technical reason, for the log only
 
     const QByteArray ok = QByteArray::fromStdString(ParseServiceDouble::okBody("t", "i", "u"));
-    QTest::newRow("service error status") << 200 << QByteArray(R"({"status":102,"msg":"x","data":{}})") << "解析错误码:102" << "";
-    QTest::newRow("negative status") << 200 << QByteArray(R"({"status":-1,"msg":"x","data":{}})") << "解析错误码:-1" << "";
-    QTest::newRow("http 202") << 202 << ok << "请求失败错误码:202" << "";
-    QTest::newRow("http 300") << 300 << ok << "网络请求错误:服务器返回错误码 300(未完成的重定向)" << "";
-    QTest::newRow("http 304") << 304 << ok << "网络请求错误:服务器返回错误码 304(服务器没有发送内容)" << "";
-    QTest::newRow("http 399") << 399 << ok << "网络请求错误:服务器返回错误码 399(未完成的重定向)" << "";
-    QTest::newRow("http 404") << 404 << ok << "网络请求错误:" << "";
-    QTest::newRow("http 500") << 500 << ok << "网络请求错误:" << "";
-    QTest::newRow("not json") << 200 << QByteArray("<html>502 Bad Gateway</html>") << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
-    QTest::newRow("empty body") << 200 << QByteArray() << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
-    QTest::newRow("json array") << 200 << QByteArray("[101]") << "网络请求错误:解析服务回复格式错误" << "回复不是 JSON 对象";
-    QTest::newRow("data null") << 200 << QByteArray(R"({"status":101,"msg":"ok","data":null})") << "网络请求错误:解析服务回复格式错误" << "回复的 data 不是对象";
-    QTest::newRow("data missing") << 200 << QByteArray(R"({"status":101,"msg":"ok"})") << "网络请求错误:解析服务回复格式错误" << "回复的 data 不是对象";
-    QTest::newRow("status as text") << 200 << QByteArray(R"({"status":"101","msg":"ok","data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 status 不是整数";
-    QTest::newRow("status fractional") << 200 << QByteArray(R"({"status":101.5,"msg":"ok","data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 status 不是整数";
-    QTest::newRow("msg missing") << 200 << QByteArray(R"({"status":101,"data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 msg 不是文本";
-    QTest::newRow("msg not text") << 200 << QByteArray(R"({"status":101,"msg":1,"data":{}})") << "网络请求错误:解析服务回复格式错误" << "回复的 msg 不是文本";
-    QTest::newRow("truncated json") << 200 << ok.left(ok.size() / 2) << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
-    QTest::newRow("invalid utf-8") << 200 << QByteArray("{\"status\":101,\"msg\":\"\xff\xfe\",\"data\":{\"title\":\"\xc3\x28\"}}") << "网络请求错误:解析服务回复格式错误" << "";
-    QTest::newRow("deep nesting") << 200 << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "网络请求错误:解析服务回复格式错误" << "JSON 解析失败";
+    QTest::newRow("service error status")
+        << 200 << QByteArray(R"({"status":102,"msg":"x","data":{}})") << "解析错误码:102"
+        << "";
+    QTest::newRow("negative status")
+        << 200 << QByteArray(R"({"status":-1,"msg":"x","data":{}})") << "解析错误码:-1"
+        << "";
+    QTest::newRow("http 202") << 202 << ok << "请求失败错误码:202"
+                              << "";
+    QTest::newRow("http 300") << 300 << ok << "网络请求错误:服务器返回错误码 300(未完成的重定向)"
+                              << "";
+    QTest::newRow("http 304") << 304 << ok
+                              << "网络请求错误:服务器返回错误码 304(服务器没有发送内容)"
+                              << "";
+    QTest::newRow("http 399") << 399 << ok << "网络请求错误:服务器返回错误码 399(未完成的重定向)"
+                              << "";
+    QTest::newRow("http 404") << 404 << ok << "网络请求错误:"
+                              << "";
+    QTest::newRow("http 500") << 500 << ok << "网络请求错误:"
+                              << "";
+    QTest::newRow("not json") << 200 << QByteArray("<html>502 Bad Gateway</html>")
+                              << "网络请求错误:解析服务回复格式错误"
+                              << "JSON 解析失败";
+    QTest::newRow("empty body") << 200 << QByteArray() << "网络请求错误:解析服务回复格式错误"
+                                << "JSON 解析失败";
+    QTest::newRow("json array") << 200 << QByteArray("[101]") << "网络请求错误:解析服务回复格式错误"
+                                << "回复不是 JSON 对象";
+    QTest::newRow("data null") << 200 << QByteArray(R"({"status":101,"msg":"ok","data":null})")
+                               << "网络请求错误:解析服务回复格式错误"
+                               << "回复的 data 不是对象";
+    QTest::newRow("data missing") << 200 << QByteArray(R"({"status":101,"msg":"ok"})")
+                                  << "网络请求错误:解析服务回复格式错误"
+                                  << "回复的 data 不是对象";
+    QTest::newRow("status as text") << 200 << QByteArray(R"({"status":"101","msg":"ok","data":{}})")
+                                    << "网络请求错误:解析服务回复格式错误"
+                                    << "回复的 status 不是整数";
+    QTest::newRow("status fractional")
+        << 200 << QByteArray(R"({"status":101.5,"msg":"ok","data":{}})")
+        << "网络请求错误:解析服务回复格式错误"
+        << "回复的 status 不是整数";
+    QTest::newRow("msg missing") << 200 << QByteArray(R"({"status":101,"data":{}})")
+                                 << "网络请求错误:解析服务回复格式错误"
+                                 << "回复的 msg 不是文本";
+    QTest::newRow("msg not text") << 200 << QByteArray(R"({"status":101,"msg":1,"data":{}})")
+                                  << "网络请求错误:解析服务回复格式错误"
+                                  << "回复的 msg 不是文本";
+    QTest::newRow("truncated json")
+        << 200 << ok.left(ok.size() / 2) << "网络请求错误:解析服务回复格式错误"
+        << "JSON 解析失败";
+    QTest::newRow("invalid utf-8")
+        << 200
+        << QByteArray("{\"status\":101,\"msg\":\"\xff\xfe\",\"data\":{\"title\":\"\xc3\x28\"}}")
+        << "网络请求错误:解析服务回复格式错误"
+        << "";
+    QTest::newRow("deep nesting") << 200 << (QByteArray(100000, '[') + QByteArray(100000, ']'))
+                                  << "网络请求错误:解析服务回复格式错误"
+                                  << "JSON 解析失败";
     QByteArray huge = R"({"status":101,"msg":"ok","data":{"title":")";
     huge += QByteArray(videoRequest::kMaxReplyBytes + 1024, 'a') + R"("}})";
-    QTest::newRow("huge") << 200 << huge << "网络请求错误:回复内容过大" << "";
+    QTest::newRow("huge") << 200 << huge << "网络请求错误:回复内容过大"
+                          << "";
 }
 
 void TestParseClient::failuresStoreNothing() {
@@ -283,10 +329,14 @@ void TestParseClient::failuresStoreNothing() {
 void TestParseClient::failedStoreIsNoSuccess_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
-    QTest::newRow("database file opened read-only") << "read-only" << "数据库错误:数据库为只读";
-    QTest::newRow("writes refused by the session") << "query-only" << "数据库错误:数据库为只读";
-    QTest::newRow("disk full at the insert") << "full" << "数据库错误:磁盘空间不足";
-    QTest::newRow("database not ready") << "none" << "数据库错误:数据库尚未就绪";
+    QTest::newRow("database file opened read-only") << "read-only"
+                                                    << "数据库错误:数据库为只读";
+    QTest::newRow("writes refused by the session") << "query-only"
+                                                   << "数据库错误:数据库为只读";
+    QTest::newRow("disk full at the insert") << "full"
+                                             << "数据库错误:磁盘空间不足";
+    QTest::newRow("database not ready") << "none"
+                                        << "数据库错误:数据库尚未就绪";
 }
 
 // When the material cannot be stored, the extraction fails with the reason, nothing
@@ -313,8 +363,16 @@ void TestParseClient::failedStoreIsNoSuccess() {
     LogCapture log;
     Outcome out;
     videoRequest::request(
-        kLink, [&](const QString& m) { ++out.failures; out.message = m; },
-        [&](const MaterialObject& m) { ++out.successes; out.material = m; }, group);
+        kLink,
+        [&](const QString& m) {
+            ++out.failures;
+            out.message = m;
+        },
+        [&](const MaterialObject& m) {
+            ++out.successes;
+            out.material = m;
+        },
+        group);
     waitFor(out);
     QCOMPARE(out.successes, 0);
     QCOMPARE(out.failures, 1);
@@ -340,8 +398,9 @@ void TestParseClient::decodeReplyReadsOrRefuses() {
     QCOMPARE(reply.url, QString());
 
     // A refused reply leaves what was there.
-    for (const QByteArray& body : {QByteArray("{"), QByteArray(R"({"status":"1","msg":"","data":{}})"),
-                                  QByteArray(R"({"status":1,"msg":"","data":[]})")}) {
+    for (const QByteArray& body :
+         {QByteArray("{"), QByteArray(R"({"status":"1","msg":"","data":{}})"),
+          QByteArray(R"({"status":1,"msg":"","data":[]})")}) {
         videoRequest::ParseReply kept;
         kept.title = "kept";
         QVERIFY(!videoRequest::decodeReply(body, &kept).isEmpty());
@@ -404,7 +463,11 @@ void TestParseClient::cancelStopsTheRequest() {
     service->hold();
     Outcome out;
     const videoRequest::Cancel cancel = videoRequest::request(
-        kLink, [&](const QString& m) { ++out.failures; out.message = m; },
+        kLink,
+        [&](const QString& m) {
+            ++out.failures;
+            out.message = m;
+        },
         [&](const MaterialObject&) { ++out.successes; }, currentGroup());
     QTRY_COMPARE(service->received().size(), size_t(1));
     cancel();
@@ -423,7 +486,11 @@ void TestParseClient::cancelStopsTheRequest() {
     service->hold();
     Outcome again;
     const videoRequest::Cancel stop = videoRequest::request_homeurl(
-        "https%3A%2F%2Fx", [&](const QString& m) { ++again.failures; again.message = m; },
+        "https%3A%2F%2Fx",
+        [&](const QString& m) {
+            ++again.failures;
+            again.message = m;
+        },
         [&](const BasicClass&, int) { ++again.successes; });
     QTRY_COMPARE(service->received().size(), size_t(2));
     stop();
@@ -464,12 +531,20 @@ void TestParseClient::nonHttpServiceIsANetworkFailure() {
 }
 
 void TestParseClient::reparseSendsStoredLinkAsIs() {
-    service->reply(200, ParseServiceDouble::okBody("新", "https://new/cover.jpg", "https://new/v.mp4"));
+    service->reply(200,
+                   ParseServiceDouble::okBody("新", "https://new/cover.jpg", "https://new/v.mp4"));
     Outcome out;
     videoRequest::request_homeurl(
         "https%3A%2F%2Fv.douyin.com%2FRH7Gvmr%2F",
-        [&](const QString& m) { ++out.failures; out.message = m; },
-        [&](const BasicClass& b, int i) { ++out.successes; out.basic = b; out.index = i; });
+        [&](const QString& m) {
+            ++out.failures;
+            out.message = m;
+        },
+        [&](const BasicClass& b, int i) {
+            ++out.successes;
+            out.basic = b;
+            out.index = i;
+        });
     waitFor(out);
     QCOMPARE(out.successes, 1);
     QCOMPARE(out.basic.url, QStringLiteral("https://new/v.mp4"));
@@ -483,7 +558,11 @@ void TestParseClient::reparseSendsStoredLinkAsIs() {
     service->reply(200, R"({"status":"101","msg":"ok","data":{}})");
     Outcome bad;
     videoRequest::request_homeurl(
-        "https%3A%2F%2Fx", [&](const QString& m) { ++bad.failures; bad.message = m; },
+        "https%3A%2F%2Fx",
+        [&](const QString& m) {
+            ++bad.failures;
+            bad.message = m;
+        },
         [&](const BasicClass&, int) { ++bad.successes; });
     waitFor(bad);
     QCOMPARE(bad.failures, 1);
@@ -492,7 +571,11 @@ void TestParseClient::reparseSendsStoredLinkAsIs() {
     service->reply(200, R"({"status":103,"msg":"ok","data":{}})");
     Outcome refused;
     videoRequest::request_homeurl(
-        "https%3A%2F%2Fx", [&](const QString& m) { ++refused.failures; refused.message = m; },
+        "https%3A%2F%2Fx",
+        [&](const QString& m) {
+            ++refused.failures;
+            refused.message = m;
+        },
         [&](const BasicClass&, int) { ++refused.successes; });
     waitFor(refused);
     QCOMPARE(refused.message, QStringLiteral("解析错误码:103"));
@@ -502,7 +585,11 @@ void TestParseClient::reparseOfForeignLinkEncodesIt() {
     // A stored address that is not in encoded form cannot add query keys.
     Outcome out;
     videoRequest::request_homeurl(
-        "https://x.y/a b&key=EVIL#frag", [&](const QString& m) { ++out.failures; out.message = m; },
+        "https://x.y/a b&key=EVIL#frag",
+        [&](const QString& m) {
+            ++out.failures;
+            out.message = m;
+        },
         [&](const BasicClass&, int) { ++out.successes; });
     waitFor(out);
     QCOMPARE(out.successes, 1);
@@ -522,8 +609,8 @@ void TestParseClient::noSecretInLog() {
 
     QVERIFY(log.count("解析请求:") >= 3);  // the request lines are there ...
     QVERIFY(log.contains("***"));
-    QVERIFY(!log.contains(kKey));        // ... without the key
-    QVERIFY(!log.contains(kToken));      // ... or the token
+    QVERIFY(!log.contains(kKey));    // ... without the key
+    QVERIFY(!log.contains(kToken));  // ... or the token
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestParseClient)

@@ -24,19 +24,20 @@ void TestSettings::fileThenEnvironment() {
     {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[parse]\n"
-                "base_url = https://parse.example.com/\n"
-                "key = AB12CD34EF56GH78IJ90KL\n"
-                "token = 1234567890ABCDEFGHI\n"
-                "stall_timeout_ms = 1500\n"
-                "[cloud]\n"
-                "base_url = https://cloud.example.com\n"
-                "app_id = app-from-file\n"
-                "app_key = key-from-file\n"
-                "[clients]\n"
-                "windows_url = https://dl.example.com/vidrake.msi\n"
-                "[site]\n"
-                "placeholder_image_url = https://site.example.com/none.png\n");
+        f.write(
+            "[parse]\n"
+            "base_url = https://parse.example.com/\n"
+            "key = AB12CD34EF56GH78IJ90KL\n"
+            "token = 1234567890ABCDEFGHI\n"
+            "stall_timeout_ms = 1500\n"
+            "[cloud]\n"
+            "base_url = https://cloud.example.com\n"
+            "app_id = app-from-file\n"
+            "app_key = key-from-file\n"
+            "[clients]\n"
+            "windows_url = https://dl.example.com/vidrake.msi\n"
+            "[site]\n"
+            "placeholder_image_url = https://site.example.com/none.png\n");
     }
     QProcessEnvironment env;
     env.insert("VIDRAKE_CLOUD_APP_KEY", "key-from-env");
@@ -58,8 +59,8 @@ void TestSettings::fileThenEnvironment() {
 }
 
 void TestSettings::nothingBuiltIn() {
-    const ServiceSettings s = ServiceSettings::load(QStringLiteral("/nonexistent/services.ini"),
-                                                    QProcessEnvironment());
+    const ServiceSettings s =
+        ServiceSettings::load(QStringLiteral("/nonexistent/services.ini"), QProcessEnvironment());
     QVERIFY(!s.hasParseService());
     QCOMPARE(s.parseBaseUrl + s.parseKey + s.parseToken + s.cloudBaseUrl + s.cloudAppId +
                  s.cloudAppKey + s.clientWindowsUrl + s.clientMacosUrl + s.clientAndroidUrl +

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
 #include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
@@ -276,7 +276,8 @@ void TestStartup::lockedDatabaseIsTriedAgain() {
     global::setStatusBarSink([&](const QString& t) { shown << t; });
     const int waitsBefore = Database::busyWaits();
     global::initdata();
-    QTRY_VERIFY(log.contains(QStringLiteral("数据库被其他程序占用,关闭占用它的程序后将自动重试:") + path));
+    QTRY_VERIFY(
+        log.contains(QStringLiteral("数据库被其他程序占用,关闭占用它的程序后将自动重试:") + path));
     QVERIFY(!global::db);
     QVERIFY(global::sharedPreferences);  // the rest of the start-up went on
     QCOMPARE(shown.size(), 1);

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/app/Global.h"
-#include "core/parse/StringUtil.h"
 #include "core/net/encode.h"
+#include "core/parse/StringUtil.h"
 #include "core/parse/regexUtil.h"
 #include "support/TestEnv.h"
 
@@ -44,11 +44,13 @@ QString reversed(QString s) {
 
 // An encoded text around the given bytes, with fixed filler on both sides.
 QString wrapped(const QByteArray& bytes) {
-    return QStringLiteral("abcde") + reversed(QString::fromLatin1(bytes.toBase64()))
-           + QStringLiteral("fghij");
+    return QStringLiteral("abcde") + reversed(QString::fromLatin1(bytes.toBase64())) +
+           QStringLiteral("fghij");
 }
 
-bool isFiller(QChar c) { return kFillerPool.contains(c.toLower()); }
+bool isFiller(QChar c) {
+    return kFillerPool.contains(c.toLower());
+}
 
 }  // namespace
 
@@ -90,27 +92,34 @@ void TextTest::firstUrl_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");  // empty: no address
     QTest::newRow("share text")
-        << QStringLiteral("7.59 复制打开抖音，看看【标题】 https://v.douyin.com/RH7Gvmr/ 复制此链接")
+        << QStringLiteral(
+               "7.59 复制打开抖音，看看【标题】 https://v.douyin.com/RH7Gvmr/ 复制此链接")
         << QStringLiteral("https://v.douyin.com/RH7Gvmr/");
     QTest::newRow("runs into Chinese") << QStringLiteral("https://v.douyin.com/RH7Gvmr/复制此链接")
                                        << QStringLiteral("https://v.douyin.com/RH7Gvmr/");
-    QTest::newRow("full stop") << QStringLiteral("see http://a.cn/x.") << QStringLiteral("http://a.cn/x");
-    QTest::newRow("comma") << QStringLiteral("http://a.cn/x, next") << QStringLiteral("http://a.cn/x");
-    QTest::newRow("semicolon") << QStringLiteral("http://a.cn/x;") << QStringLiteral("http://a.cn/x");
+    QTest::newRow("full stop") << QStringLiteral("see http://a.cn/x.")
+                               << QStringLiteral("http://a.cn/x");
+    QTest::newRow("comma") << QStringLiteral("http://a.cn/x, next")
+                           << QStringLiteral("http://a.cn/x");
+    QTest::newRow("semicolon") << QStringLiteral("http://a.cn/x;")
+                               << QStringLiteral("http://a.cn/x");
     QTest::newRow("colon") << QStringLiteral("http://a.cn/x:") << QStringLiteral("http://a.cn/x");
-    QTest::newRow("exclamation") << QStringLiteral("http://a.cn/x!") << QStringLiteral("http://a.cn/x");
-    QTest::newRow("question") << QStringLiteral("http://a.cn/x?") << QStringLiteral("http://a.cn/x");
+    QTest::newRow("exclamation") << QStringLiteral("http://a.cn/x!")
+                                 << QStringLiteral("http://a.cn/x");
+    QTest::newRow("question") << QStringLiteral("http://a.cn/x?")
+                              << QStringLiteral("http://a.cn/x");
     QTest::newRow("several trailing marks")
         << QStringLiteral("http://a.cn/x?!.,;:") << QStringLiteral("http://a.cn/x");
-    QTest::newRow("marks inside kept")
-        << QStringLiteral("http://a.cn/?q=1,2;b:c!d.") << QStringLiteral("http://a.cn/?q=1,2;b:c!d");
+    QTest::newRow("marks inside kept") << QStringLiteral("http://a.cn/?q=1,2;b:c!d.")
+                                       << QStringLiteral("http://a.cn/?q=1,2;b:c!d");
     QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://v.douyin.com/x") << QString();
     QTest::newRow("mixed-case scheme") << QStringLiteral("Http://v.douyin.com/x") << QString();
     QTest::newRow("one char after slashes") << QStringLiteral("http://a") << QString();
-    QTest::newRow("two chars after slashes") << QStringLiteral("http://ab") << QStringLiteral("http://ab");
+    QTest::newRow("two chars after slashes")
+        << QStringLiteral("http://ab") << QStringLiteral("http://ab");
     QTest::newRow("only marks after slashes") << QStringLiteral("http://.?, http:/ x") << QString();
-    QTest::newRow("first of two")
-        << QStringLiteral("a http://one.cn/1 b https://two.cn/2") << QStringLiteral("http://one.cn/1");
+    QTest::newRow("first of two") << QStringLiteral("a http://one.cn/1 b https://two.cn/2")
+                                  << QStringLiteral("http://one.cn/1");
     QTest::newRow("near miss before address")
         << QStringLiteral("http://a, https://. httpss://x https://b.cn")
         << QStringLiteral("https://b.cn");
@@ -133,8 +142,8 @@ void TextTest::firstUrl() {
 }
 
 void TextTest::firstUrlAgreesWithReference() {
-    const QStringList tokens = {"http", "https", "http://", "https://", "://", "a", "b", ".",
-                                "?", ",", "-", "/", "#", "中", " ", "h", "s"};
+    const QStringList tokens = {"http", "https", "http://", "https://", "://", "a", "b", ".", "?",
+                                ",",    "-",     "/",       "#",        "中",  " ", "h", "s"};
     QRandomGenerator rng(20240601u);
     const int cases = 20000;
     int matched = 0;
@@ -148,7 +157,8 @@ void TextTest::firstUrlAgreesWithReference() {
                                                   want.value_or(QStringLiteral("<none>")))));
     }
     QVERIFY2(matched >= cases / 5 && matched <= cases * 4 / 5,
-             qPrintable(QStringLiteral("%1 of %2 random texts hold an address").arg(matched).arg(cases)));
+             qPrintable(
+                 QStringLiteral("%1 of %2 random texts hold an address").arg(matched).arg(cases)));
 }
 
 // ---- e-mail addresses -------------------------------------------------------
@@ -208,9 +218,9 @@ void TextTest::mailAddressAgreesWithReference() {
     const int cases = 20000;
     int accepted = 0;
     for (int i = 0; i < cases; ++i) {
-        const QString text = randomFrom(rng, local, 2, 4) + randomFrom(rng, at, 1, 1)
-                             + randomFrom(rng, domain, 1, 4) + QStringLiteral(".")
-                             + randomFrom(rng, top, 2, 3);
+        const QString text = randomFrom(rng, local, 2, 4) + randomFrom(rng, at, 1, 1) +
+                             randomFrom(rng, domain, 1, 4) + QStringLiteral(".") +
+                             randomFrom(rng, top, 2, 3);
         const bool want = kMailReference.match(text).hasMatch();
         if (want) ++accepted;
         QVERIFY2(regexUtil::isMatch(text) == want,
@@ -226,7 +236,8 @@ void TextTest::substring_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("15 chars") << QStringLiteral("abcdefghijklmno") << QStringLiteral("abcdefghijklmno");
+    QTest::newRow("15 chars") << QStringLiteral("abcdefghijklmno")
+                              << QStringLiteral("abcdefghijklmno");
     QTest::newRow("16 chars") << QStringLiteral("abcdefghijklmnop")
                               << QStringLiteral("abcdefghijklmno...");
     QTest::newRow("15 Chinese") << QStringLiteral("一二三四五六七八九十一二三四五")
@@ -237,8 +248,8 @@ void TextTest::substring_data() {
                               << QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
     QTest::newRow("16 emoji") << QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀")
                               << QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀...");
-    QTest::newRow("emoji at the cut") << QStringLiteral("abcdefghijklmn😀😀")
-                                      << QStringLiteral("abcdefghijklmn😀...");
+    QTest::newRow("emoji at the cut")
+        << QStringLiteral("abcdefghijklmn😀😀") << QStringLiteral("abcdefghijklmn😀...");
 }
 
 void TextTest::substring() {
@@ -265,17 +276,18 @@ void TextTest::biaozhunhua_data() {
     QTest::newRow("beyond U+007F kept")
         << QStringLiteral("a\u0080b\u00A0c") << QStringLiteral("a\u0080b\u00A0c");
     QTest::newRow("example") << QStringLiteral("a/b c.d") << QStringLiteral("a_b_c_d");
-    QTest::newRow("others kept") << QStringLiteral("a-b_c(d)'e；f中") << QStringLiteral("a-b_c(d)'e；f中");
+    QTest::newRow("others kept") << QStringLiteral("a-b_c(d)'e；f中")
+                                 << QStringLiteral("a-b_c(d)'e；f中");
     QTest::newRow("20 chars") << QStringLiteral("abcdefghijklmnopqrst")
                               << QStringLiteral("abcdefghijklmnopqrst");
     QTest::newRow("21 chars") << QStringLiteral("abcdefghijklmnopqrstu")
                               << QStringLiteral("abcdefghijklmnopqrs");
-    QTest::newRow("21 chars replaced then cut") << QStringLiteral("aaaaaaaaaa/bbbbbbbbbb")
-                                                << QStringLiteral("aaaaaaaaaa_bbbbbbbb");
-    QTest::newRow("20 with emoji") << QStringLiteral("abcdefghijklmnopqrs😀")
-                                   << QStringLiteral("abcdefghijklmnopqrs😀");
-    QTest::newRow("emoji at the cut") << QStringLiteral("abcdefghijklmnopqr😀xy")
-                                      << QStringLiteral("abcdefghijklmnopqr😀");
+    QTest::newRow("21 chars replaced then cut")
+        << QStringLiteral("aaaaaaaaaa/bbbbbbbbbb") << QStringLiteral("aaaaaaaaaa_bbbbbbbb");
+    QTest::newRow("20 with emoji")
+        << QStringLiteral("abcdefghijklmnopqrs😀") << QStringLiteral("abcdefghijklmnopqrs😀");
+    QTest::newRow("emoji at the cut")
+        << QStringLiteral("abcdefghijklmnopqr😀xy") << QStringLiteral("abcdefghijklmnopqr😀");
     QTest::newRow("21 Chinese") << QStringLiteral("一二三四五六七八九十一二三四五六七八九十一")
                                 << QStringLiteral("一二三四五六七八九十一二三四五六七八九");
 }
@@ -319,8 +331,8 @@ void TextTest::encodeComponentAscii() {
     const QByteArray kept = QByteArrayLiteral("-_.!~*'()");
     for (int b = 0; b < 0x80; ++b) {
         const char c = char(b);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                          || kept.contains(c);
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || kept.contains(c);
         const QString expected = keep ? QString(QLatin1Char(c)) : QString::asprintf("%%%02X", b);
         QCOMPARE(encode::encodeComponent(QString(QLatin1Char(c))), expected);
     }
@@ -335,10 +347,12 @@ void TextTest::base64RoundTrip_data() {
     QTest::newRow("one byte") << QStringLiteral("a") << QStringLiteral("YQ==");
     QTest::newRow("two bytes") << QStringLiteral("ab") << QStringLiteral("YWI=");
     QTest::newRow("three bytes") << QStringLiteral("abc") << QStringLiteral("YWJj");
-    QTest::newRow("ASCII") << QStringLiteral("Hello, world!") << QStringLiteral("SGVsbG8sIHdvcmxkIQ==");
+    QTest::newRow("ASCII") << QStringLiteral("Hello, world!")
+                           << QStringLiteral("SGVsbG8sIHdvcmxkIQ==");
     QTest::newRow("Chinese") << QStringLiteral("中文") << QStringLiteral("5Lit5paH");
     QTest::newRow("emoji") << QStringLiteral("😀") << QStringLiteral("8J+YgA==");
-    QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFFab") << QStringLiteral("77u/YWI=");
+    QTest::newRow("leading byte-order mark")
+        << QStringLiteral("\uFEFFab") << QStringLiteral("77u/YWI=");
     QString longText;
     while (longText.size() < 1000) longText += QStringLiteral("标题 title 😀/");
     longText.truncate(1000);
@@ -364,7 +378,8 @@ void TextTest::base64Decode_data() {
     QTest::newRow("9 chars") << QStringLiteral("123456789") << undecodable;
     QTest::newRow("10 chars") << QStringLiteral("0123456789") << QString();
     QTest::newRow("Chinese") << QStringLiteral("abcdeHap5tiL5fghij") << QStringLiteral("中文");
-    QTest::newRow("filler not looked at") << QStringLiteral("!?中 .=EWY!?中 .") << QStringLiteral("aa");
+    QTest::newRow("filler not looked at")
+        << QStringLiteral("!?中 .=EWY!?中 .") << QStringLiteral("aa");
     QTest::newRow("middle not Base64") << QStringLiteral("abcde*!*!fghij") << undecodable;
     QTest::newRow("middle not ASCII") << QStringLiteral("abcde5Lit中fghij") << undecodable;
     QTest::newRow("invalid UTF-8") << wrapped(QByteArray("\xFF\xFE", 2)) << undecodable;
@@ -412,8 +427,8 @@ void TextTest::randomStringDistribution() {
 }
 
 void TextTest::uuid() {
-    static const QRegularExpression shape(
-        QStringLiteral(R"(^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\z)"));
+    static const QRegularExpression shape(QStringLiteral(
+        R"(^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\z)"));
     QSet<QString> all;
     for (int i = 0; i < 1000; ++i) {
         const QString id = global::getUUID();

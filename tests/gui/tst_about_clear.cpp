@@ -7,34 +7,34 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTabBar>
 #include <QSettings>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
-#include "core/flows/dataClearing.h"
-#include "core/store/taskGroups.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
-#include "gui/pages/LoginUtil.h"
-#include "gui/kit/ModalLayer.h"
-#include "gui/kit/Overlay.h"
 #include "core/flows/clearing.h"
-#include "gui/kit/openUri.h"
+#include "core/flows/dataClearing.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
+#include "core/store/taskGroups.h"
 #include "gui/dialogs/FeedBackDialog.h"
-#include "gui/kit/ListRow.h"
-#include "gui/kit/PasswordField.h"
 #include "gui/dialogs/TutorialDialog.h"
 #include "gui/dialogs/UserDialog.h"
+#include "gui/kit/ListRow.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/ModalLayer.h"
+#include "gui/kit/Overlay.h"
+#include "gui/kit/PasswordField.h"
+#include "gui/kit/openUri.h"
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/LoginActivity.h"
+#include "gui/pages/LoginUtil.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
 #include "support/AppFixture.h"
@@ -50,7 +50,9 @@ const QString kAccount = QStringLiteral("clear.me@example.com");
 const QString kPassword = QStringLiteral("Hv8$clear-pass");
 const QString kDone = QStringLiteral("清除完毕,将要关闭应用一次,关闭后请自行打开应用");
 
-QSettings& prefsStore() { return testenv::storedPreferences(); }
+QSettings& prefsStore() {
+    return testenv::storedPreferences();
+}
 void setUsername(const QString& name) {
     if (name.isEmpty())
         prefsStore().remove(QLatin1String(prefs::kUsername));
@@ -93,7 +95,9 @@ private:
         return qobject_cast<AboutActivity*>(app->home()->page(3));
     }
     int batches() const { return int(cloud->received("POST", kBatch).size()); }
-    int count(const char* table) const { return storerows::count(*global::db, QLatin1String(table)); }
+    int count(const char* table) const {
+        return storerows::count(*global::db, QLatin1String(table));
+    }
 
     // Logs in through the login page on top of the window.
     void logInOnTopPage() {
@@ -115,7 +119,8 @@ private:
     };
     Fixture fill(int bulk = 0) {
         Fixture f;
-        const QString base = files.path() + QStringLiteral("/run%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString base =
+            files.path() + QStringLiteral("/run%1").arg(QDateTime::currentMSecsSinceEpoch());
         f.folder = base + QStringLiteral("/a-folder");
         f.folderContent = f.folder + QStringLiteral("/keep.txt");
         writeFile(f.folderContent);
@@ -197,7 +202,7 @@ void TestAboutClear::aboutPageShowsSectionsAndName() {
     QVERIFY(page);
     QCOMPARE(page->nameButton()->text(), QStringLiteral("未登录"));
     const QStringList titles{"账号", "清空云端数据", "使用教程", "官网地址", "问题反馈", "设置"};
-    const QStringList images{"images/user2.png", "images/clear.png", "images/tutorial.png",
+    const QStringList images{"images/user2.png", "images/clear.png",  "images/tutorial.png",
                              "images/web.png",   "images/review.png", "images/setting.png"};
     QStringList shownTitles, shownImages;
     for (const auto& section : AboutActivity::sections())
@@ -294,9 +299,12 @@ void TestAboutClear::rowsOpenTheirPages() {
 void TestAboutClear::websiteAddress_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("base") << "https://vidrake.example.org" << "https://vidrake.example.org/vidrake";
-    QTest::newRow("trailing slash") << "https://vidrake.example.org/" << "https://vidrake.example.org/vidrake";
-    QTest::newRow("unset") << "" << "";
+    QTest::newRow("base") << "https://vidrake.example.org"
+                          << "https://vidrake.example.org/vidrake";
+    QTest::newRow("trailing slash") << "https://vidrake.example.org/"
+                                    << "https://vidrake.example.org/vidrake";
+    QTest::newRow("unset") << ""
+                           << "";
 }
 void TestAboutClear::websiteAddress() {
     QFETCH(QString, base);
@@ -327,8 +335,10 @@ void TestAboutClear::cloudClearing_data() {
     QTest::addColumn<bool>("cancel");  // Esc while the listing never comes
     QTest::newRow("about page") << true << 0 << "删除完毕!" << 3 << false;
     QTest::newRow("menu") << false << 0 << "删除完毕!" << 3 << false;
-    QTest::newRow("menu, nothing left to clear") << false << 305 << "错误:不需要继续清空了" << 3 << false;
-    QTest::newRow("about page, nothing left to clear") << true << 305 << "错误:不需要继续清空了" << 3 << false;
+    QTest::newRow("menu, nothing left to clear")
+        << false << 305 << "错误:不需要继续清空了" << 3 << false;
+    QTest::newRow("about page, nothing left to clear")
+        << true << 305 << "错误:不需要继续清空了" << 3 << false;
     // No records: nothing is sent to delete, and that is a finished clearing.
     QTest::newRow("about page, no records") << true << 0 << "删除完毕!" << 0 << false;
     QTest::newRow("menu, no records") << false << 0 << "删除完毕!" << 0 << false;
@@ -343,8 +353,10 @@ void TestAboutClear::cloudClearing() {
     setUsername(kAccount);
     if (cancel) cloud->hangPath("GET", "/1.1/classes/SynchronousObject");
     for (int i = 0; i < records; ++i)
-        cloud->addRecord("SynchronousObject", QJsonObject{{"username", kAccount}, {"source_key", QString::number(i)}});
-    cloud->addRecord("SynchronousObject", QJsonObject{{"username", "other@example.com"}, {"source_key", "x"}});
+        cloud->addRecord("SynchronousObject",
+                         QJsonObject{{"username", kAccount}, {"source_key", QString::number(i)}});
+    cloud->addRecord("SynchronousObject",
+                     QJsonObject{{"username", "other@example.com"}, {"source_key", "x"}});
     cloud->addRecord("TaskGroupObject", QJsonObject{{"username", kAccount}, {"key", "g"}});
     if (refusal) cloud->failPathWithCode("POST", kBatch, refusal);
     const int groupsBefore = count("TaskObject");
@@ -355,8 +367,9 @@ void TestAboutClear::cloudClearing() {
         app->home()->deleteMenuButton()->menu()->actions().at(2)->trigger();
     QWidget* dialog = guitest::activeDialog();
     QCOMPARE(labelText(dialog, "titleLabel"), QStringLiteral("警告"));
-    QCOMPARE(labelText(dialog, "messageLabel"),
-             QStringLiteral("确认将清空云服务器的历史数据?,之后其他客户端将无法同步云数据,请谨慎操作,"));
+    QCOMPARE(
+        labelText(dialog, "messageLabel"),
+        QStringLiteral("确认将清空云服务器的历史数据?,之后其他客户端将无法同步云数据,请谨慎操作,"));
     guitest::screenshot(app, QStringLiteral("clear_cloud_dialog"));
     press(dialog, "confirmButton");
     QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
@@ -396,7 +409,8 @@ void TestAboutClear::cloudClearingLoggedOutOnlyLogsIn_data() {
 // there, the user chooses the entry again to clear.
 void TestAboutClear::cloudClearingLoggedOutOnlyLogsIn() {
     QFETCH(bool, fromAbout);
-    cloud->addRecord("SynchronousObject", QJsonObject{{"username", kAccount}, {"source_key", "kept"}});
+    cloud->addRecord("SynchronousObject",
+                     QJsonObject{{"username", kAccount}, {"source_key", "kept"}});
     AboutActivity* page = about();
     if (fromAbout)
         page->row(QStringLiteral("清空云端数据"))->click();
@@ -447,10 +461,12 @@ void TestAboutClear::localClearing() {
     press(dialog, "confirmButton");
     QCOMPARE(overlay()->text(), QStringLiteral("清除中..."));
     QCOMPARE(overlay()->kind(), Overlay::Kind::Mask);
-    QTRY_VERIFY_WITH_TIMEOUT(labelText(guitest::activeDialog(), "messageLabel").startsWith(kDone), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(labelText(guitest::activeDialog(), "messageLabel").startsWith(kDone),
+                             20000);
     QCOMPARE(overlay()->kind(), Overlay::Kind::None);
     // The stored folder is never removed, and the notice says one path was kept.
-    QVERIFY(labelText(guitest::activeDialog(), "messageLabel").contains(QStringLiteral("有1个文件或文件夹未能删除")));
+    QVERIFY(labelText(guitest::activeDialog(), "messageLabel")
+                .contains(QStringLiteral("有1个文件或文件夹未能删除")));
     if (!bulk) guitest::screenshot(app, QStringLiteral("clear_notice"));
     for (const QString& path : f.files) QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
     QVERIFY(QFileInfo(f.folder).isDir());
@@ -497,14 +513,18 @@ void TestAboutClear::failedTableDeletionChangesNothing() {
     fill();
     const int groups = count("TaskObject");
     const int materials = count("MaterialObject");
-    QVERIFY(global::db->execute(QStringLiteral("CREATE TRIGGER keep_materials BEFORE DELETE ON MaterialObject "
-                                            "BEGIN SELECT RAISE(ABORT, 'materials are kept'); END"))
+    QVERIFY(global::db
+                ->execute(
+                    QStringLiteral("CREATE TRIGGER keep_materials BEFORE DELETE ON MaterialObject "
+                                   "BEGIN SELECT RAISE(ABORT, 'materials are kept'); END"))
                 .isEmpty());
     clearing::onMenu_delete(QString::fromUtf8(clearing::kAll));
     press(guitest::activeDialog(), "confirmButton");
-    QTRY_VERIFY_WITH_TIMEOUT(labelText(guitest::activeDialog(), "messageLabel").startsWith(QStringLiteral("清除失败:")),
-                             10000);
-    QVERIFY(labelText(guitest::activeDialog(), "messageLabel").contains(QStringLiteral("materials are kept")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        labelText(guitest::activeDialog(), "messageLabel").startsWith(QStringLiteral("清除失败:")),
+        10000);
+    QVERIFY(labelText(guitest::activeDialog(), "messageLabel")
+                .contains(QStringLiteral("materials are kept")));
     QCOMPARE(overlay()->kind(), Overlay::Kind::None);
     QCOMPARE(count("TaskObject"), groups);
     QCOMPARE(count("MaterialObject"), materials);

@@ -12,26 +12,26 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/ServiceSettings.h"
+#include "core/flows/ClientActivityState.h"
 #include "core/plugin/pluginHost.h"
-#include "gui/models/ClientGridCell.h"
-#include "gui/pages/MyApp.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
+#include "gui/kit/ElidedLabel.h"
 #include "gui/kit/Overlay.h"
+#include "gui/kit/PopupmenuView.h"
+#include "gui/kit/TitleCloseView.h"
 #include "gui/kit/openUri.h"
 #include "gui/kit/popTooltip.h"
 #include "gui/media/qrcode.h"
-#include "gui/kit/ElidedLabel.h"
-#include "gui/kit/PopupmenuView.h"
-#include "gui/kit/TitleCloseView.h"
+#include "gui/models/ClientGridCell.h"
 #include "gui/pages/ClientActivity.h"
-#include "core/flows/ClientActivityState.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
-#include "support/FileServer.h"
 #include "support/AppFixture.h"
 #include "support/FileOpenerStandIn.h"
+#include "support/FileServer.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 
@@ -83,7 +83,7 @@ private:
     FileServer* files = nullptr;
     QTemporaryDir scratch;
     FileOpenerStandIn opener;  // what the plug-in was asked to open
-    QString downloads;  // the save folder
+    QString downloads;         // the save folder
     ClientActivity* page = nullptr;
 
     Overlay* overlay() const { return Overlay::instance(); }
@@ -635,13 +635,15 @@ void TestClients::qrPayloadBeyondCapacity() {
 void TestClients::narrowWindowHasNoSidewaysScroll() {
     openPage();
     ClientActivity* clients = page;
-    for (const auto& [width, columns] : {std::pair{1200, 3}, std::pair{1000, 3}, std::pair{860, 2}}) {
+    for (const auto& [width, columns] :
+         {std::pair{1200, 3}, std::pair{1000, 3}, std::pair{860, 2}}) {
         app->resize(width, 600);
         QTRY_COMPARE(clients->columns(), columns);
         QTRY_COMPARE(clients->scrollArea()->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(clients->cells().size(), 4);
         const QWidget* last = clients->cells().last();
-        QCOMPARE(last->geometry().top() / (ClientGridCell::kHeight + ClientActivity::kSpacing), 3 / columns);
+        QCOMPARE(last->geometry().top() / (ClientGridCell::kHeight + ClientActivity::kSpacing),
+                 3 / columns);
     }
     app->resize(1200, 800);
     QTRY_COMPARE(clients->columns(), 3);

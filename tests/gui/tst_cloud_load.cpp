@@ -6,18 +6,18 @@
 #include <QSettings>
 #include <QStackedWidget>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
 #include "core/cloud/cloudImport.h"
+#include "core/flows/TaskActivityState.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
 #include "gui/kit/Overlay.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/TaskActivity.h"
-#include "core/flows/TaskActivityState.h"
 #include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
@@ -32,7 +32,8 @@ const QString kUser = QStringLiteral("tom+cloud@example.com");
 const QString kCovers = QStringLiteral("http://127.0.0.1:9/covers/");
 
 QJsonObject material(const QString& taskKey, const QString& taskName, const QString& key,
-                     const QString& name, const QString& createdAt = QStringLiteral("2026-03-01T08:00:00.250Z")) {
+                     const QString& name,
+                     const QString& createdAt = QStringLiteral("2026-03-01T08:00:00.250Z")) {
     auto enc = [](const QString& s) { return global::encode_base64(s); };
     return QJsonObject{{"username", kUser},
                        {"name", enc(name)},
@@ -62,7 +63,9 @@ std::optional<MaterialObject> stored(const QString& key) {
     const auto list = queryMaterialObject(*global::db, QStringLiteral("key == ?"), {key});
     return list && !list->isEmpty() ? std::optional(list->first()) : std::nullopt;
 }
-int count(const char* table) { return storerows::count(*global::db, QString::fromLatin1(table)); }
+int count(const char* table) {
+    return storerows::count(*global::db, QString::fromLatin1(table));
+}
 
 }  // namespace
 
@@ -110,8 +113,10 @@ private slots:
         first.isHistory = first.isCurrent = true;
         first.createDate = 1000;
         QVERIFY(insertTaskObject(*global::db, first));
-        for (const QString& c : {QStringLiteral("SynchronousObject"), QStringLiteral("TaskGroupObject")})
-            for (const QJsonObject& r : cloud->records(c)) cloud->removeRecord(c, r.value("objectId").toString());
+        for (const QString& c :
+             {QStringLiteral("SynchronousObject"), QStringLiteral("TaskGroupObject")})
+            for (const QJsonObject& r : cloud->records(c))
+                cloud->removeRecord(c, r.value("objectId").toString());
         cloud->clearFailures();
         cloud->clearReceived();
         fixture.setAccount(kUser);
@@ -138,11 +143,15 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
     kept.taskKey = known.key;
     kept.name = QStringLiteral("本地标题不变");
     QVERIFY(insertMaterialObject(*global::db, kept));
-    cloud->addRecord("SynchronousObject", material(known.key, QStringLiteral("云端名不用"), kept.key, "云端标题"));
-    cloud->addRecord("SynchronousObject", material(known.key, QStringLiteral("云端名不用"), "m-new", "海边 <b>&</b>"));
-    cloud->addRecord("SynchronousObject", material("task-cloud", QStringLiteral("云端的组"), "m-cloud", "山顶"));
     cloud->addRecord("SynchronousObject",
-                     QJsonObject{{"username", "someone-else"}, {"source_key", "m-other"}, {"task_key", "t-other"}});
+                     material(known.key, QStringLiteral("云端名不用"), kept.key, "云端标题"));
+    cloud->addRecord("SynchronousObject",
+                     material(known.key, QStringLiteral("云端名不用"), "m-new", "海边 <b>&</b>"));
+    cloud->addRecord("SynchronousObject",
+                     material("task-cloud", QStringLiteral("云端的组"), "m-cloud", "山顶"));
+    cloud->addRecord("SynchronousObject", QJsonObject{{"username", "someone-else"},
+                                                      {"source_key", "m-other"},
+                                                      {"task_key", "t-other"}});
     cloud->addRecord("TaskGroupObject", groupRecord("task-cloud", QStringLiteral("不覆盖")));
     cloud->addRecord("TaskGroupObject", groupRecord("task-only-group", QStringLiteral("只有组")));
     openPage();
@@ -169,7 +178,9 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
     QCOMPARE(fresh.imageUrl, kCovers + QStringLiteral("m-new.jpeg"));
     QCOMPARE(fresh.url, QStringLiteral("https://v.example.com/m-new.mp4"));
     QCOMPARE(fresh.homeUrl, QStringLiteral("https%3A%2F%2Fv.douyin.com%2Fm-new"));
-    QCOMPARE(fresh.createDate, QDateTime::fromString("2026-03-01T08:00:00.250Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
+    QCOMPARE(
+        fresh.createDate,
+        QDateTime::fromString("2026-03-01T08:00:00.250Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
     QVERIFY(fresh.path.isEmpty() && fresh.imagePath.isEmpty());
     // A material whose group is missing brings its group, named and covered from it.
     const TaskObject cloudGroup = *group("task-cloud");
@@ -178,8 +189,9 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
     QVERIFY(!cloudGroup.isHistory && !cloudGroup.isCurrent);
     const TaskObject onlyGroup = *group("task-only-group");
     QCOMPARE(onlyGroup.name, QStringLiteral("只有组"));
-    QCOMPARE(onlyGroup.createDate,
-             QDateTime::fromString("2026-02-01T00:00:00.000Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
+    QCOMPARE(
+        onlyGroup.createDate,
+        QDateTime::fromString("2026-02-01T00:00:00.000Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
     // The page shows the new groups; the shown group did not change.
     QCOMPARE(page->state()->groups().size(), count("TaskObject"));
     QCOMPARE(page->state()->ctObject1().name, QStringLiteral("本地组"));
@@ -193,14 +205,18 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
 }
 
 void TestCloudLoad::aGroupDeletedHereComesBack() {
-    cloud->addRecord("SynchronousObject", material("task-gone", QStringLiteral("删掉又回来"), "m1", "一"));
-    cloud->addRecord("SynchronousObject", material("task-gone", QStringLiteral("删掉又回来"), "m2", "二"));
+    cloud->addRecord("SynchronousObject",
+                     material("task-gone", QStringLiteral("删掉又回来"), "m1", "一"));
+    cloud->addRecord("SynchronousObject",
+                     material("task-gone", QStringLiteral("删掉又回来"), "m2", "二"));
     openPage();
     sync();
     QVERIFY(group("task-gone"));
     // Deleted here (rows only); the cloud records remain.
-    global::db->remove(QStringLiteral("MaterialObject"), QStringLiteral("taskKey == ?"), {QStringLiteral("task-gone")});
-    global::db->remove(QStringLiteral("TaskObject"), QStringLiteral("key == ?"), {QStringLiteral("task-gone")});
+    global::db->remove(QStringLiteral("MaterialObject"), QStringLiteral("taskKey == ?"),
+                       {QStringLiteral("task-gone")});
+    global::db->remove(QStringLiteral("TaskObject"), QStringLiteral("key == ?"),
+                       {QStringLiteral("task-gone")});
     sync();
     QCOMPARE(group("task-gone")->name, QStringLiteral("删掉又回来"));
     QVERIFY(stored("m1") && stored("m2"));
@@ -210,7 +226,8 @@ void TestCloudLoad::aGroupDeletedHereComesBack() {
 void TestCloudLoad::aFailedStageKeepsTheEarlierOne() {
     cloud->addRecord("SynchronousObject", material("task-a", QStringLiteral("甲"), "ma", "素材"));
     cloud->addRecord("TaskGroupObject", groupRecord("task-b", QStringLiteral("乙")));
-    cloud->failPath("GET", "/1.1/classes/TaskGroupObject", 500, "{\"code\":1,\"error\":\"internal\"}");
+    cloud->failPath("GET", "/1.1/classes/TaskGroupObject", 500,
+                    "{\"code\":1,\"error\":\"internal\"}");
     openPage();
     sync();
     QVERIFY(stored("ma"));
@@ -266,8 +283,9 @@ void TestCloudLoad::loggedOutOpensTheLoginPage() {
 
 void TestCloudLoad::unreadableCreationTimeIsStillLoaded() {
     const qint64 before = global::currentTimeMs();
-    const QJsonArray records{material("task-t", QStringLiteral("时间"), "mt", "没有时间", QStringLiteral("不是时间")),
-                             QJsonValue(42), QJsonObject{{"task_key", 7}, {"source_key", QJsonValue::Null}}};
+    const QJsonArray records{
+        material("task-t", QStringLiteral("时间"), "mt", "没有时间", QStringLiteral("不是时间")),
+        QJsonValue(42), QJsonObject{{"task_key", 7}, {"source_key", QJsonValue::Null}}};
     LogCapture log;
     const cloudImport::Outcome out = cloudImport::importSynchronousObjects(*global::db, records);
     QCOMPARE(out.error, QString());
@@ -305,12 +323,14 @@ void TestCloudLoad::deletingHereDeletesTheCloudRecords() {
     };
     const auto confirmDeleteGroup = [this] {
         QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
-        auto* confirm = guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+        auto* confirm =
+            guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton"));
         QVERIFY(confirm);
         QTest::mouseClick(confirm, Qt::LeftButton);
     };
     TaskActivityState::setUndoWindowMs(50);
-    const auto restoreWindow = qScopeGuard([] { TaskActivityState::setUndoWindowMs(TaskActivityState::kUndoMs); });
+    const auto restoreWindow =
+        qScopeGuard([] { TaskActivityState::setUndoWindowMs(TaskActivityState::kUndoMs); });
 
     // One material: its record goes once the undo window has passed.
     show(QStringLiteral("task-a"));
@@ -318,7 +338,8 @@ void TestCloudLoad::deletingHereDeletesTheCloudRecords() {
     page->state()->onDetails_gridView2(ma1, QStringLiteral("删除"));
     QTRY_COMPARE(mine("SynchronousObject", "source_key", "ma1"), 0);
     QCOMPARE(mine("SynchronousObject", "source_key", "ma2"), 1);
-    QCOMPARE(cloud->records("SynchronousObject", "source_key", "ma1").size(), 1);  // the other account's
+    QCOMPARE(cloud->records("SynchronousObject", "source_key", "ma1").size(),
+             1);  // the other account's
     QCOMPARE(cloud->records("SynchronousObject", "username", other).size(), 1);
 
     // A group: its record and its materials' records, after the confirmation.
@@ -338,7 +359,8 @@ void TestCloudLoad::deletingHereDeletesTheCloudRecords() {
     cloud->failPath("POST", "/1.1/batch", 500, "{\"code\":1,\"error\":\"internal\"}");
     show(QStringLiteral("task-b"));
     confirmDeleteGroup();
-    QTRY_VERIFY_WITH_TIMEOUT(overlay()->text().startsWith(QStringLiteral("云端记录删除失败:")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(overlay()->text().startsWith(QStringLiteral("云端记录删除失败:")),
+                             10000);
     QVERIFY(!group("task-b"));
     QVERIFY(!stored("mb1"));
     QCOMPARE(mine("TaskGroupObject", "key", "task-b"), 1);

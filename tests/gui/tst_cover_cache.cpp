@@ -16,8 +16,8 @@
 
 #include <httplib.h>
 
-#include "gui/models/coverArt.h"
 #include "gui/media/CoverCache.h"
+#include "gui/models/coverArt.h"
 #include "support/FileServer.h"
 #include "support/GuiTest.h"
 

@@ -14,27 +14,27 @@
 #include <chrono>
 #include <thread>
 
-#include "core/store/Database.h"
+#include <QAbstractButton>
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/ServiceSettings.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
 #include "core/store/dataEvents.h"
 #include "core/store/taskGroups.h"
-#include "gui/kit/GetVideoCell.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
-#include "gui/kit/Overlay.h"
+#include "gui/dialogs/VideoRreslutView.h"
 #include "gui/kit/CheckListView.h"
 #include "gui/kit/DropdownSelectView.h"
 #include "gui/kit/ElidedLabel.h"
+#include "gui/kit/GetVideoCell.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/Overlay.h"
 #include "gui/kit/TitleCloseView.h"
-#include "gui/dialogs/VideoRreslutView.h"
-#include <QAbstractButton>
 #include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "support/AppFixture.h"
-#include "support/GuiTest.h"
 #include "support/FileServer.h"
+#include "support/GuiTest.h"
 #include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 
@@ -62,9 +62,7 @@ private:
     MyApp* app = nullptr;
     ParseServiceDouble* service = nullptr;
 
-    GetVideoActivity* page() const {
-        return qobject_cast<GetVideoActivity*>(app->home()->page(0));
-    }
+    GetVideoActivity* page() const { return qobject_cast<GetVideoActivity*>(app->home()->page(0)); }
     QString status() const { return app->home()->statusText(); }
     Overlay* overlay() const { return Overlay::instance(); }
 
@@ -148,8 +146,10 @@ void TestExtraction::rejectsEmptyAndLinklessInput_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("toast");
     QTest::newRow("empty") << QString() << "不能空!";
-    QTest::newRow("no address") << "复制打开抖音，看看【作品】没有链接" << "不是合法链接,请输入视频链接!";
-    QTest::newRow("upper-case scheme") << "HTTPS://V.DOUYIN.COM/ABC/" << "不是合法链接,请输入视频链接!";
+    QTest::newRow("no address") << "复制打开抖音，看看【作品】没有链接"
+                                << "不是合法链接,请输入视频链接!";
+    QTest::newRow("upper-case scheme") << "HTTPS://V.DOUYIN.COM/ABC/"
+                                       << "不是合法链接,请输入视频链接!";
 }
 
 void TestExtraction::rejectsEmptyAndLinklessInput() {
@@ -223,8 +223,8 @@ void TestExtraction::failureToastReplacesMask() {
 void TestExtraction::rowsFollowTheStoredMaterial() {
     // A normal material first, then one without a title: every row, and what its
     // buttons do, must belong to the second.
-    service->reply(200, ParseServiceDouble::okBody("第一个", "https://c/first.jpg",
-                                                   "https://v/first.mp4"));
+    service->reply(
+        200, ParseServiceDouble::okBody("第一个", "https://c/first.jpg", "https://v/first.mp4"));
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(page()->cell(0)->value(), QStringLiteral("第一个"));
@@ -273,11 +273,16 @@ void TestExtraction::rowsFollowTheStoredMaterial() {
 void TestExtraction::failuresEndWithAStatus_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("message");
-    QTest::newRow("parse error") << "parse" << "解析错误码:102";
-    QTest::newRow("HTTP error") << "http" << "网络请求错误:";
-    QTest::newRow("no parse settings") << "settings" << "未配置解析服务";
-    QTest::newRow("no database") << "db" << "数据库错误:";
-    QTest::newRow("no current group") << "group" << "没有当前任务组";
+    QTest::newRow("parse error") << "parse"
+                                 << "解析错误码:102";
+    QTest::newRow("HTTP error") << "http"
+                                << "网络请求错误:";
+    QTest::newRow("no parse settings") << "settings"
+                                       << "未配置解析服务";
+    QTest::newRow("no database") << "db"
+                                 << "数据库错误:";
+    QTest::newRow("no current group") << "group"
+                                      << "没有当前任务组";
 }
 
 void TestExtraction::failuresEndWithAStatus() {
@@ -315,8 +320,9 @@ void TestExtraction::failuresEndWithAStatus() {
 void TestExtraction::oneExtractionAtATime() {
     service->setHandler([](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        res.set_content(ParseServiceDouble::okBody("慢", "https://c/slow.jpg", "https://v/slow.mp4"),
-                        "application/json");
+        res.set_content(
+            ParseServiceDouble::okBody("慢", "https://c/slow.jpg", "https://v/slow.mp4"),
+            "application/json");
     });
     paste(kShare);
     pressExtract();
@@ -447,7 +453,8 @@ void TestExtraction::pickOneDialogTicksTheCurrentGroup() {
         auto* list = dialog->findChild<CheckListView*>();
         QCOMPARE(list->chosenIndex(), index);
         for (int row = 0; row < list->list()->count(); ++row)
-            QCOMPARE(list->list()->item(row)->checkState(), row == index ? Qt::Checked : Qt::Unchecked);
+            QCOMPARE(list->list()->item(row)->checkState(),
+                     row == index ? Qt::Checked : Qt::Unchecked);
         QVERIFY(list->list()->viewport()->rect().intersects(
             list->list()->visualItemRect(list->list()->item(index))));
         // "选择" at once keeps the current group.
@@ -480,7 +487,8 @@ void TestExtraction::selectorFollowsTheStoredCurrentGroup() {
     QCOMPARE(page()->groupSelector()->value(), deletion->madeCurrent->name);
     QCOMPARE(page()->taskObject().key, deletion->madeCurrent->key);
 
-    service->reply(200, ParseServiceDouble::okBody("删除之后", "https://c/after.jpg", "https://v/after.mp4"));
+    service->reply(
+        200, ParseServiceDouble::okBody("删除之后", "https://c/after.jpg", "https://v/after.mp4"));
     paste(kShare);
     pressExtract();
     QTRY_COMPARE(status(), QStringLiteral("获取成功!!!"));
@@ -542,7 +550,8 @@ void TestExtraction::deletedMaterialLeavesThePage() {
     QVERIFY(!guitest::activeDialog());
     global::defaultDir.reset();
 
-    if (how != "group") QVERIFY(global::db->remove("TaskObject", "key == ?", {group.key}).isEmpty());
+    if (how != "group")
+        QVERIFY(global::db->remove("TaskObject", "key == ?", {group.key}).isEmpty());
     QVERIFY(taskGroups::setCurrentGroup(*global::db, before));
     DataEvents::instance().announceCurrentGroupChanged(before);
 }
@@ -550,9 +559,12 @@ void TestExtraction::deletedMaterialLeavesThePage() {
 void TestExtraction::hangingServiceCanBeLeft_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
-    QTest::newRow("Esc") << "esc" << "网络请求错误:请求已取消";
-    QTest::newRow("取消 on the mask") << "button" << "网络请求错误:请求已取消";
-    QTest::newRow("stall time-out") << "stall" << "网络请求错误:请求超时(服务器 0.4 秒内没有回复)";
+    QTest::newRow("Esc") << "esc"
+                         << "网络请求错误:请求已取消";
+    QTest::newRow("取消 on the mask") << "button"
+                                      << "网络请求错误:请求已取消";
+    QTest::newRow("stall time-out") << "stall"
+                                    << "网络请求错误:请求超时(服务器 0.4 秒内没有回复)";
 }
 
 // A service that never answers does not lock the window: Esc or "取消" on the mask
@@ -580,7 +592,8 @@ void TestExtraction::hangingServiceCanBeLeft() {
     QVERIFY(guitest::waitMaskGone());
     QTRY_COMPARE(status(), QStringLiteral("获取失败:") + message);
     QVERIFY(!page()->busy());
-    service->reply(200, ParseServiceDouble::okBody("迟到的回复", "https://c/late.jpg", "https://v/late.mp4"));
+    service->reply(
+        200, ParseServiceDouble::okBody("迟到的回复", "https://c/late.jpg", "https://v/late.mp4"));
     service->release();
     QTest::qWait(300);
     QCOMPARE(int(materials().size()), storedBefore);
@@ -623,16 +636,17 @@ void TestExtraction::resultsComeIntoView() {
     const QRect plusRect(plus->mapTo(app, QPoint(0, 0)), plus->size());
     for (int i = 0; i < 3; ++i) {
         GetVideoCell* cell = page()->cell(i);
-        QTRY_VERIFY2(viewport->rect().contains(
-                         QRect(cell->mapTo(viewport, QPoint(0, 0)), cell->size())),
-                     qPrintable(QStringLiteral("row %1 is out of view").arg(i)));
+        QTRY_VERIFY2(
+            viewport->rect().contains(QRect(cell->mapTo(viewport, QPoint(0, 0)), cell->size())),
+            qPrintable(QStringLiteral("row %1 is out of view").arg(i)));
         const QRect inWindow(cell->mapTo(app, QPoint(0, 0)), cell->size());
         QVERIFY2(!plus->isVisible() || !inWindow.intersects(plusRect),
                  qPrintable(QStringLiteral("row %1 lies under +").arg(i)));
     }
     // Where "+" covers nothing, the strip kept for it is the page's again.
     if (!smallest) QVERIFY(page()->mapTo(app, QPoint(0, page()->height())).y() > plusRect.top());
-    guitest::screenshot(app, smallest ? "extraction_results_minimum" : "extraction_results_default");
+    guitest::screenshot(app,
+                        smallest ? "extraction_results_minimum" : "extraction_results_default");
     app->resize(1100, 760);
 }
 
@@ -671,14 +685,16 @@ void TestExtraction::longGroupNameStaysInside() {
                        static_cast<QWidget*>(page()->extractButton()),
                        static_cast<QWidget*>(page()->groupSelector())}) {
         const QRect r(w->mapTo(page(), QPoint(0, 0)), w->size());
-        QVERIFY2(pageRect.contains(r) && r.right() <= viewport.right(), qPrintable(w->objectName()));
+        QVERIFY2(pageRect.contains(r) && r.right() <= viewport.right(),
+                 qPrintable(w->objectName()));
     }
     QAbstractButton* value = page()->groupSelector()->valueButton();
     QVERIFY(selector->selectButton()->width() >= selector->selectButton()->sizeHint().width());
     QVERIFY(value->text().endsWith(QChar(0x2026)));
     QVERIFY(value->text().size() < group.name.size());
     QCOMPARE(value->toolTip(), ui::plainToolTip(group.name));
-    guitest::screenshot(app, smallest ? "extraction_long_group_minimum" : "extraction_long_group_default");
+    guitest::screenshot(
+        app, smallest ? "extraction_long_group_minimum" : "extraction_long_group_default");
 
     QVERIFY(global::db->remove("TaskObject", "key == ?", {group.key}).isEmpty());
     QVERIFY(taskGroups::setCurrentGroup(*global::db, before));
@@ -702,8 +718,7 @@ void TestExtraction::clearButtonShowsFocus() {
     QCOMPARE(with.size(), without.size());
     int differing = 0;
     for (int y = 0; y < with.height(); ++y)
-        for (int x = 0; x < with.width(); ++x)
-            differing += with.pixel(x, y) != without.pixel(x, y);
+        for (int x = 0; x < with.width(); ++x) differing += with.pixel(x, y) != without.pixel(x, y);
     QVERIFY2(differing > with.width(), qPrintable(QString::number(differing)));
 }
 

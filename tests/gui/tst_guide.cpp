@@ -7,11 +7,11 @@
 #include <QTabBar>
 
 #include "core/app/Global.h"
-#include "gui/pages/MyApp.h"
+#include "core/flows/TaskActivityState.h"
 #include "gui/dialogs/TutorialDialog.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
-#include "core/flows/TaskActivityState.h"
 #include "support/AppFixture.h"
 #include "support/GuiTest.h"
 
@@ -60,9 +60,10 @@ private slots:
         for (qsizetype s = 1; s < sections.size(); ++s) {
             for (const auto& match : quoted.globalMatch(sections[s].second)) {
                 const QString name = match.captured(1);
-                QVERIFY2(texts.contains(name),
-                         qPrintable(QStringLiteral("the guide names \"%1\", which the app does not show")
-                                        .arg(name)));
+                QVERIFY2(
+                    texts.contains(name),
+                    qPrintable(QStringLiteral("the guide names \"%1\", which the app does not show")
+                                   .arg(name)));
                 ++checked;
             }
         }

@@ -13,12 +13,12 @@
 
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
-#include "gui/kit/GetVideoCell.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
 #include "gui/kit/DropdownSelectView.h"
+#include "gui/kit/GetVideoCell.h"
 #include "gui/kit/LoadView.h"
+#include "gui/kit/MaterialButtonEx.h"
 #include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/handles.h"
 #include "support/AppFixture.h"
@@ -131,7 +131,8 @@ void TestHome::clearDataMenuHandsOverValues() {
         if (i < 2) {
             QWidget* ask = guitest::activeDialog();
             QVERIFY(ask);
-            QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+            QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                              Qt::LeftButton);
             QTRY_VERIFY(!guitest::activeDialog());
         } else {
             // Logged out, the cloud clearing only leads to the login page.
@@ -205,8 +206,7 @@ void TestHome::draggingDoesNotSwitchTabs() {
     for (int x = area->width() - 20; x > 20; x -= 40) QTest::mouseMove(area, QPoint(x, y), 5);
     QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(20, y));
     QCOMPARE(home()->tabBar()->currentIndex(), 0);
-    QCOMPARE(area->property("currentIndex").toInt(),
-             home()->pageArea()->indexOf(home()->page(0)));
+    QCOMPARE(area->property("currentIndex").toInt(), home()->pageArea()->indexOf(home()->page(0)));
 }
 
 void TestHome::dragSelectsTextInTheShareField_data() {

@@ -10,10 +10,10 @@
 
 #include "core/app/Global.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
 #include "gui/kit/TitleCloseView.h"
 #include "gui/kit/TopRightCloseView.h"
 #include "gui/kit/ui.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
 #include "support/AppFixture.h"
@@ -61,7 +61,9 @@ int colourDistance(QRgb a, QRgb b) {
 }
 
 // What `widget` looks like on screen, its parents' backgrounds included.
-QImage onScreen(QWidget* widget) { return guitest::drawnIn(widget->window(), widget); }
+QImage onScreen(QWidget* widget) {
+    return guitest::drawnIn(widget->window(), widget);
+}
 
 // Pixels of a button's middle that stand out from the colour most of it has: the
 // strokes of its glyph.

@@ -22,9 +22,9 @@
 #include "gui/kit/GuiPort.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
+#include "gui/kit/ProgressView.h"
 #include "gui/kit/alert.h"
 #include "gui/kit/progress.h"
-#include "gui/kit/ProgressView.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 
@@ -36,7 +36,9 @@ QPushButton* buttonOf(QWidget* dialog, const char* name) {
 QLabel* labelOf(QWidget* dialog, const char* name) {
     return dialog->findChild<QLabel*>(QLatin1String(name));
 }
-QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+QRect globalRect(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
 
 using guitest::dimmed;
 using guitest::near;
@@ -138,8 +140,11 @@ private slots:
         toast::show(QStringLiteral("已复制到剪贴板"));
         QCOMPARE(overlay_->kind(), Overlay::Kind::Toast);
         QCOMPARE(overlay_->text(), QStringLiteral("已复制到剪贴板"));
-        QCOMPARE(overlay_->findChildren<QWidget*>(QStringLiteral("overlayBox"),
-                                                  Qt::FindDirectChildrenOnly).size(), 1);
+        QCOMPARE(
+            overlay_
+                ->findChildren<QWidget*>(QStringLiteral("overlayBox"), Qt::FindDirectChildrenOnly)
+                .size(),
+            1);
         QWidget* box = overlay_->box();
         QCOMPARE(box->geometry().center(), overlay_->rect().center());
         QCOMPARE(box->findChild<QLabel*>()->font().pixelSize(), 22);
@@ -247,8 +252,8 @@ private slots:
         QAbstractButton* cancel = overlay_->cancelButton();
         QVERIFY(cancel && cancel->isVisible());
         QCOMPARE(cancel->text(), QStringLiteral("取消"));
-        QVERIFY(overlay_->box()->geometry().contains(
-            cancel->mapTo(overlay_, cancel->rect().center())));
+        QVERIFY(
+            overlay_->box()->geometry().contains(cancel->mapTo(overlay_, cancel->rect().center())));
         shot(QStringLiteral("notice_mask_cancellable"));
         clickRootAt(rootButton_);
         QTest::keyClick(root_->windowHandle(), Qt::Key_Space);
@@ -343,10 +348,14 @@ private slots:
         QTest::addColumn<bool>("called");
 
         QTest::newRow("empty confirm") << QString() << "confirm" << false << false;
-        QTest::newRow("single space") << " " << "confirm" << true << true;
-        QTest::newRow("enter in field") << "我的收藏" << "enter" << true << true;
-        QTest::newRow("cancel") << "不要了" << "cancel" << true << false;
-        QTest::newRow("escape") << "不要了" << "escape" << true << false;
+        QTest::newRow("single space") << " "
+                                      << "confirm" << true << true;
+        QTest::newRow("enter in field") << "我的收藏"
+                                        << "enter" << true << true;
+        QTest::newRow("cancel") << "不要了"
+                                << "cancel" << true << false;
+        QTest::newRow("escape") << "不要了"
+                                << "escape" << true << false;
     }
     void showInput() {
         QFETCH(QString, typed);

@@ -13,20 +13,20 @@
 #include <memory>
 
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
-#include "gui/pages/MyApp.h"
-#include "gui/kit/ModalLayer.h"
-#include "gui/kit/ui.h"
+#include "core/flows/TaskActivityState.h"
+#include "core/store/Objects.h"
 #include "gui/kit/CheckListView.h"
 #include "gui/kit/DropdownSelectView.h"
+#include "gui/kit/ElidedLabel.h"
+#include "gui/kit/ModalLayer.h"
+#include "gui/kit/ui.h"
 #include "gui/models/TaskModels.h"
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
-#include "gui/kit/ElidedLabel.h"
 #include "gui/pages/TaskActivity.h"
-#include "core/flows/TaskActivityState.h"
 #include "support/AppFixture.h"
 #include "support/GuiTest.h"
 
@@ -44,8 +44,10 @@ bool readsMarkup(const QLabel* label) {
 QString shownOnButton(const QString& text) {
     QString shown;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-        else if (text[i] == QLatin1Char('&')) continue;
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        else if (text[i] == QLatin1Char('&'))
+            continue;
         shown += text[i];
     }
     return shown;
@@ -61,7 +63,9 @@ private:
     QSize windowSize{1100, 760};
 
     MyHomePage* home() const { return app->home(); }
-    GetVideoActivity* extraction() const { return qobject_cast<GetVideoActivity*>(home()->page(0)); }
+    GetVideoActivity* extraction() const {
+        return qobject_cast<GetVideoActivity*>(home()->page(0));
+    }
     void checkWindowKeptItsSize() {
         QCoreApplication::processEvents();
         QCOMPARE(app->size(), windowSize);
@@ -120,7 +124,8 @@ private slots:
         QVERIFY(item);
         QVERIFY(dialog->width() <= windowSize.width());
         item->setCheckState(Qt::Checked);
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("chooseButton")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("chooseButton")),
+                          Qt::LeftButton);
         QTRY_VERIFY(!guitest::activeDialog());
         QCOMPARE(extraction()->groupSelector()->value(), name);
         QAbstractButton* selected = extraction()->groupSelector()->valueButton();

@@ -277,7 +277,8 @@ private slots:
         if (address == QLatin1String("FILE"))
             address = QUrl::fromLocalFile(file.fileName()).toString();
         else if (address == QLatin1String("DATA"))
-            address = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+            address =
+                QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
         else
             address = server_->url(address);
         auto* view = new ImagePreviewView(root_);

@@ -12,29 +12,29 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
-#include "core/plugin/pluginHost.h"
-#include "core/download/download.h"
 #include "core/app/progressValues.h"
+#include "core/download/download.h"
+#include "core/plugin/pluginHost.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
+#include "gui/dialogs/VideoRreslutView.h"
 #include "gui/kit/GetVideoCell.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
+#include "gui/kit/ProgressView.h"
 #include "gui/kit/openUri.h"
 #include "gui/kit/saveBrowse.h"
-#include "gui/kit/ProgressView.h"
-#include "gui/dialogs/VideoRreslutView.h"
 #include "gui/kit/ui.h"
 #include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/SettingActivity.h"
-#include "support/FileServer.h"
 #include "support/AppFixture.h"
 #include "support/FileOpenerStandIn.h"
+#include "support/FileServer.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 #include "support/Net.h"
@@ -51,7 +51,7 @@ private:
     FileServer* files = nullptr;
     QTemporaryDir scratch;
     FileOpenerStandIn opener;  // what the plug-in was asked to open
-    QString startFolder;  // the save folder the application started with
+    QString startFolder;       // the save folder the application started with
 
     GetVideoActivity* page() const { return qobject_cast<GetVideoActivity*>(app->home()->page(0)); }
     QDialog* saveDialog() const {
@@ -61,8 +61,9 @@ private:
                    : nullptr;
     }
     void extract(const QString& videoPath, const QString& coverPath) {
-        parser->reply(200, ParseServiceDouble::okBody("海边的日落", files->url(coverPath).toStdString(),
-                                                      files->url(videoPath).toStdString()));
+        parser->reply(200,
+                      ParseServiceDouble::okBody("海边的日落", files->url(coverPath).toStdString(),
+                                                 files->url(videoPath).toStdString()));
         page()->input()->setPlainText("看看 https://v.douyin.com/RH7Gvmr/ 复制此链接");
         QTest::mouseClick(page()->extractButton(), Qt::LeftButton);
         QTRY_COMPARE(app->home()->statusText(), QStringLiteral("获取成功!!!"));
@@ -85,7 +86,7 @@ private slots:
         const QString partial = QString::fromLatin1(download::kPartialSuffix);
         const QDateTime longAgo = QDateTime::currentDateTime().addDays(-1);
         for (const QString& name : QStringList{"崩溃.mp4" + partial, "别人的.part", "完成的.mp4",
-                                                "新写的.mp4" + partial}) {
+                                               "新写的.mp4" + partial}) {
             QFile f(startFolder + "/" + name);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write("bytes") == 5 && f.flush());
             // Written just now: another instance may be downloading it.
@@ -146,7 +147,10 @@ void TestSaveAndOpen::startUpRemovedStalePartials() {
 void TestSaveAndOpen::saveDialogChecksTheFolder() {
     int calls = 0;
     QString chosen;
-    auto keep = [&](const QString& f) { ++calls; chosen = f; };
+    auto keep = [&](const QString& f) {
+        ++calls;
+        chosen = f;
+    };
     QDialog* dialog = saveBrowse::getSaveDir(*global::defaultDocumentDir, keep);
     auto* field = dialog->findChild<QLineEdit*>("folderField");
     QCOMPARE(field->text(), *global::defaultDocumentDir);
@@ -396,14 +400,17 @@ void TestSaveAndOpen::settingsPage() {
     const QString folder = scratch.filePath("设置的目录");
     QVERIFY(QDir().mkpath(folder));
     QListWidget* list = settings->list();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
     QTRY_VERIFY(saveDialog());
-    QCOMPARE(saveDialog()->findChild<QLineEdit*>("folderField")->text(), *global::defaultDocumentDir);
+    QCOMPARE(saveDialog()->findChild<QLineEdit*>("folderField")->text(),
+             *global::defaultDocumentDir);
     confirmSaveDialog(folder);
     QTRY_VERIFY(!saveDialog());
     QCOMPARE(settings->rows().first().value, folder);
     QCOMPARE(global::defaultDir, std::optional<QString>(folder));
-    QCOMPARE(testenv::storedPreferences().value(QString::fromUtf8(prefs::kDefaultDir)).toString(), folder);
+    QCOMPARE(testenv::storedPreferences().value(QString::fromUtf8(prefs::kDefaultDir)).toString(),
+             folder);
 
     QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
     QCOMPARE(app->topPage(), app->home());
@@ -448,7 +455,8 @@ void TestSaveAndOpen::failedBrowserCopiesTheAddress() {
     QCOMPARE(launched(), "1:" + QUrl(address).toString(QUrl::FullyEncoded) + "\n");
     if (exitCode != 0) {
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), address);
-        QCOMPARE(Overlay::instance()->text(), QStringLiteral("已复制网址,请到浏览器粘贴打开网址链接"));
+        QCOMPARE(Overlay::instance()->text(),
+                 QStringLiteral("已复制网址,请到浏览器粘贴打开网址链接"));
     } else {
         QTest::qWait(300);  // xdg-open has ended by then: nothing more comes of it
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("之前的剪贴板"));
@@ -479,8 +487,9 @@ void TestSaveAndOpen::closingDuringADownloadAsks() {
                  QStringLiteral("正在下载,确定退出?"));
         QVERIFY(!app->close());  // asked once
         QCOMPARE(ModalLayer::instance()->panels().count(question), 1);
-        QTest::mouseClick(question->findChild<QPushButton*>(quit ? "confirmButton" : "cancelButton"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            question->findChild<QPushButton*>(quit ? "confirmButton" : "cancelButton"),
+            Qt::LeftButton);
         if (!quit) {
             QTRY_VERIFY(guitest::activeDialog() != question);
             QVERIFY(app->isVisible());

@@ -19,32 +19,32 @@
 
 #include <httplib.h>
 
-#include "core/store/Database.h"
 #include "core/app/Global.h"
-#include "core/store/Objects.h"
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
-#include "core/store/dataEvents.h"
-#include "core/download/download.h"
 #include "core/cloud/leancloud.h"
+#include "core/download/download.h"
+#include "core/flows/TaskActivityState.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
+#include "core/store/dataEvents.h"
 #include "core/store/taskGroups.h"
-#include "gui/models/BasicGridCell.h"
-#include "gui/models/BasicListCell.h"
+#include "gui/kit/ElidedLabel.h"
 #include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
-#include "gui/media/CoverCache.h"
 #include "gui/kit/Overlay.h"
 #include "gui/kit/openUri.h"
 #include "gui/kit/popTooltip.h"
-#include "gui/kit/ElidedLabel.h"
+#include "gui/media/CoverCache.h"
+#include "gui/models/BasicGridCell.h"
+#include "gui/models/BasicListCell.h"
 #include "gui/models/MaterialGridView.h"
 #include "gui/models/TaskModels.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
 #include "gui/pages/TaskActivity.h"
-#include "core/flows/TaskActivityState.h"
 #include "gui/pages/handles.h"
-#include "support/FileServer.h"
 #include "support/AppFixture.h"
+#include "support/FileServer.h"
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
 #include "support/LogCapture.h"
@@ -69,8 +69,8 @@ std::optional<MaterialObject> storedMaterial(const QString& key) {
     return list->first();
 }
 
-TaskObject addGroup(const QString& name, qint64 createDate, bool shown = false, bool current = false,
-                    const QString& cover = {}) {
+TaskObject addGroup(const QString& name, qint64 createDate, bool shown = false,
+                    bool current = false, const QString& cover = {}) {
     return storerows::addGroup(*global::db, name, createDate, shown, current, cover);
 }
 
@@ -89,7 +89,8 @@ QString writeFile(const QString& path, const QByteArray& bytes = "data") {
 }
 
 void setMaterialPaths(const MaterialObject& m, const QString& path, const QString& imagePath) {
-    updateMaterialObject(*global::db, {{&MaterialObject::path, path}, {&MaterialObject::imagePath, imagePath}},
+    updateMaterialObject(*global::db,
+                         {{&MaterialObject::path, path}, {&MaterialObject::imagePath, imagePath}},
                          QStringLiteral("key == ?"), {m.key});
 }
 
@@ -219,7 +220,8 @@ void TestTasks::modelsPassTheModelTester() {
         return list;
     };
     GroupListModel groups;
-    QAbstractItemModelTester groupTester(&groups, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester groupTester(&groups,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
     QList<TaskObject> three = groupsNamed({"甲", "乙", "丙"});
     groups.setGroups(three);
     QCOMPARE(groups.rowCount(), 3);
@@ -236,7 +238,8 @@ void TestTasks::modelsPassTheModelTester() {
     QCOMPARE(groups.rowCount(), 0);
 
     MaterialListModel materials;
-    QAbstractItemModelTester materialTester(&materials, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester materialTester(&materials,
+                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
     QList<MaterialObject> list;
     for (int i = 0; i < 5; ++i) {
         MaterialObject m;
@@ -272,7 +275,8 @@ void TestTasks::theHomeTabMakesThePage() {
     addMaterial(g, QStringLiteral("第二条"), 3000);
     QTest::mouseClick(app->home()->tabBar(), Qt::LeftButton, {},
                       app->home()->tabBar()->tabRect(1).center());
-    QCOMPARE(names(tab->state()->materials()), (QStringList{QStringLiteral("第二条"), QStringLiteral("第一条")}));
+    QCOMPARE(names(tab->state()->materials()),
+             (QStringList{QStringLiteral("第二条"), QStringLiteral("第一条")}));
     app->home()->tabBar()->setCurrentIndex(0);
 }
 
@@ -285,7 +289,8 @@ void TestTasks::initialLoadAndChoosingAGroup() {
     addMaterial(c, QStringLiteral("猫"), 30);
     openPage();
     QCOMPARE(groupNames(page->state()->groups()),
-             (QStringList{QStringLiteral("<b>宠物</b>"), QStringLiteral("美食"), QStringLiteral("旅行")}));
+             (QStringList{QStringLiteral("<b>宠物</b>"), QStringLiteral("美食"),
+                          QStringLiteral("旅行")}));
     QCOMPARE(page->state()->ctObject1().key, a.key);
     QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("旅行"));
     QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("山顶"), QStringLiteral("海边")}));
@@ -297,12 +302,15 @@ void TestTasks::initialLoadAndChoosingAGroup() {
     clickGroup(0);
     QCOMPARE(page->state()->ctObject1().key, c.key);
     QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("<b>宠物</b>"));
-    QCOMPARE(page->groupNameLabel()->shownText(), QStringLiteral("<b>宠物</b>"));  // drawn as written
+    QCOMPARE(page->groupNameLabel()->shownText(),
+             QStringLiteral("<b>宠物</b>"));  // drawn as written
     QCOMPARE(shownMaterials(), QStringList{QStringLiteral("猫")});
     QCOMPARE(page->selectAllButton()->text(), QStringLiteral("全选"));
     QVERIFY(!page->state()->selectAllFlag());
     const QList<TaskObject> stored = storedGroups();
-    QCOMPARE(std::count_if(stored.begin(), stored.end(), [](const TaskObject& g) { return g.isHistory; }), 1);
+    QCOMPARE(std::count_if(stored.begin(), stored.end(),
+                           [](const TaskObject& g) { return g.isHistory; }),
+             1);
     QVERIFY(std::find_if(stored.begin(), stored.end(), [&](const TaskObject& g) {
                 return g.key == c.key && g.isHistory;
             }) != stored.end());
@@ -340,18 +348,22 @@ void TestTasks::createTask() {
     QTest::mouseClick(page->createButton(), Qt::LeftButton);
     QWidget* dialog = guitest::activeDialog();
     QVERIFY(dialog);
-    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), QStringLiteral("添加任务组"));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
+             QStringLiteral("添加任务组"));
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("inputField"));
     QVERIFY(field);
     // An empty name is refused by the dialog.
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
     QCOMPARE(guitest::activeDialog(), dialog);
     field->setText(QStringLiteral("新的组 & <i>"));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
     QTRY_VERIFY(!guitest::activeDialog());
 
     const QList<TaskObject> groups = storedGroups();
-    QCOMPARE(groupNames(groups), (QStringList{QStringLiteral("新的组 & <i>"), QStringLiteral("旅行")}));
+    QCOMPARE(groupNames(groups),
+             (QStringList{QStringLiteral("新的组 & <i>"), QStringLiteral("旅行")}));
     QCOMPARE(groups.first().name_low, QStringLiteral("新的组 & <i>"));
     QVERIFY(!groups.first().isHistory && !groups.first().isCurrent);
     QCOMPARE(groupNames(page->state()->groups()), groupNames(groups));
@@ -362,15 +374,17 @@ void TestTasks::createTask() {
         QTRY_COMPARE(sent().size(), 1);
         const QJsonObject record = sent().first().json().toObject();
         QCOMPARE(record.value("key").toString(), groups.first().key);
-        QCOMPARE(global::decode_base64(record.value("name").toString()), QStringLiteral("新的组 & <i>"));
+        QCOMPARE(global::decode_base64(record.value("name").toString()),
+                 QStringLiteral("新的组 & <i>"));
         QCOMPARE(record.value("username").toString(), user);
         QVERIFY(overlay()->text() != QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
     }
 
     // Cancelling creates nothing.
     QTest::mouseClick(page->createButton(), Qt::LeftButton);
-    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("cancelButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+        Qt::LeftButton);
     QTRY_VERIFY(!guitest::activeDialog());
     QCOMPARE(storedGroups().size(), 2);
     QCOMPARE(cloud.received().size(), user.isEmpty() ? 0 : 1);  // logged out: nothing sent
@@ -385,9 +399,9 @@ void TestTasks::deleteTheShownGroup() {
     const MaterialObject m3 = addMaterial(gone, QStringLiteral("三"), 30);
     const MaterialObject other = addMaterial(keep, QStringLiteral("别的"), 40);
     setMaterialPaths(m1, writeFile(docs + "/1.mp4"), writeFile(docs + "/1.jpeg"));
-    setMaterialPaths(m2, docs + "/missing.mp4", QString());      // deleted outside the app
+    setMaterialPaths(m2, docs + "/missing.mp4", QString());  // deleted outside the app
     QDir().mkpath(docs + "/folder");
-    setMaterialPaths(m3, docs + "/folder", docs + "/folder");   // a folder is never removed
+    setMaterialPaths(m3, docs + "/folder", docs + "/folder");  // a folder is never removed
     setMaterialPaths(other, writeFile(docs + "/other.mp4"), writeFile(docs + "/other.jpeg"));
     openPage();
 
@@ -395,17 +409,20 @@ void TestTasks::deleteTheShownGroup() {
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
     QWidget* dialog = guitest::activeDialog();
     QVERIFY(dialog);
-    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), QStringLiteral("删除任务组"));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
+             QStringLiteral("删除任务组"));
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("messageLabel"))->text(),
              QStringLiteral("您将清除当前:旧组,任务组所有数据,您确定吗?"));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                      Qt::LeftButton);
     QTRY_VERIFY(!guitest::activeDialog());
     QCOMPARE(storedGroups().size(), 2);
     QVERIFY(QFile::exists(docs + "/1.mp4"));
 
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
-    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+        Qt::LeftButton);
     QTRY_COMPARE(storedGroups().size(), 1);
     QVERIFY(!QFile::exists(docs + "/1.mp4"));
     QVERIFY(!QFile::exists(docs + "/1.jpeg"));
@@ -435,8 +452,9 @@ void TestTasks::deletingAnotherGroupKeepsTheCurrentOne() {
     openPage();
     global::zhuangtailan(QStringLiteral("之前"));
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
-    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+        Qt::LeftButton);
     QTRY_COMPARE(storedGroups().size(), 2);
     const QList<TaskObject> groups = storedGroups();
     QCOMPARE(groups.at(0).name, QStringLiteral("最新"));
@@ -461,8 +479,9 @@ void TestTasks::deletingTheCurrentGroupChosenAfterLoading() {
     QSignalSpy materialsDeleted(&DataEvents::instance(), &DataEvents::materialsDeleted);
     QSignalSpy currentChanged(&DataEvents::instance(), &DataEvents::currentGroupChanged);
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
-    QTest::mouseClick(guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+        Qt::LeftButton);
     QTRY_COMPARE(storedGroups().size(), 2);
     QStringList current;
     for (const TaskObject& g : storedGroups())
@@ -507,7 +526,8 @@ void TestTasks::aLockedDatabaseKeepsThePage() {
     QVERIFY(page->groupModel()->group(0).isHistory);  // the shaded row
     QVERIFY(!page->groupModel()->group(1).isHistory);
     QCOMPARE(overlay()->kind(), Overlay::Kind::Toast);
-    QVERIFY2(overlay()->text().startsWith(QStringLiteral("数据库错误:")), qPrintable(overlay()->text()));
+    QVERIFY2(overlay()->text().startsWith(QStringLiteral("数据库错误:")),
+             qPrintable(overlay()->text()));
 
     // Other operations keep the page too.
     QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
@@ -555,8 +575,8 @@ void TestTasks::thePageFollowsTheGroupOfAnExtraction() {
     openPage();
     // The extraction page chooses another current group and stores a material into it.
     QVERIFY(taskGroups::setCurrentGroup(*global::db, other.key));
-    const MaterialObject m =
-        addMaterial(other, QStringLiteral("新素材"), 10, {}, QStringLiteral("https://p.example.com/c.jpeg"));
+    const MaterialObject m = addMaterial(other, QStringLiteral("新素材"), 10, {},
+                                         QStringLiteral("https://p.example.com/c.jpeg"));
     DataEvents::instance().announceMaterialStored(m.key, other.key);
     QCOMPARE(page->state()->ctObject1().key, other.key);
     QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("另一个"));
@@ -630,10 +650,14 @@ void TestTasks::batchDownload() {
     const QString elsewhere = scratch->filePath(QStringLiteral("batch"));
     const TaskObject g = addGroup(QStringLiteral("批量"), 1000, true);
     const MaterialObject fresh = addMaterial(g, QStringLiteral("新"), 10, files->url("/file/3000"));
-    const MaterialObject done = addMaterial(g, QStringLiteral("已下"), 20, files->url("/file/4000"));
-    const MaterialObject lost = addMaterial(g, QStringLiteral("被删"), 30, files->url("/file/5000"));
-    const MaterialObject folder = addMaterial(g, QStringLiteral("文件夹"), 40, files->url("/file/6000"));
-    const MaterialObject skipped = addMaterial(g, QStringLiteral("未选"), 50, files->url("/file/7000"));
+    const MaterialObject done =
+        addMaterial(g, QStringLiteral("已下"), 20, files->url("/file/4000"));
+    const MaterialObject lost =
+        addMaterial(g, QStringLiteral("被删"), 30, files->url("/file/5000"));
+    const MaterialObject folder =
+        addMaterial(g, QStringLiteral("文件夹"), 40, files->url("/file/6000"));
+    const MaterialObject skipped =
+        addMaterial(g, QStringLiteral("未选"), 50, files->url("/file/7000"));
     setMaterialPaths(done, writeFile(elsewhere + "/done.mp4"), QString());
     setMaterialPaths(lost, elsewhere + "/lost.mp4", QString());
     QDir().mkpath(elsewhere + "/dir.mp4");
@@ -644,14 +668,16 @@ void TestTasks::batchDownload() {
     QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
     QCOMPARE(overlay()->text(), QStringLiteral("没有选中,请选中要下载的"));
 
-    updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {done.key});
+    updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}},
+                         QStringLiteral("key == ?"), {done.key});
     loading::dismiss();
     QVERIFY(guitest::waitOverlayGone());
     QTest::mouseClick(page->downloadAllButton(), Qt::LeftButton);
     QCOMPARE(overlay()->text(), QStringLiteral("全部下载过了,无需继续下载"));
 
     for (const auto& m : {fresh, lost, folder})
-        updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {m.key});
+        updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}},
+                             QStringLiteral("key == ?"), {m.key});
     loading::dismiss();
     QVERIFY(guitest::waitOverlayGone());
     const int before = files->requests();
@@ -683,7 +709,8 @@ void TestTasks::reverseTwiceAndExtractAfterwards() {
     const QStringList newestFirst{QStringLiteral("三"), QStringLiteral("二"), QStringLiteral("一")};
     QCOMPARE(shownMaterials(), newestFirst);
     QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
-    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
+    QCOMPARE(shownMaterials(),
+             (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
     QCOMPARE(storedMaterials(g.key).first().createDate, -100);
     QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
     QCOMPARE(shownMaterials(), newestFirst);
@@ -695,8 +722,8 @@ void TestTasks::reverseTwiceAndExtractAfterwards() {
     page->upDatas(storedGroups().first());
     QCOMPARE(shownMaterials().first(), QStringLiteral("新"));
     QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
-    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("三"), QStringLiteral("二"), QStringLiteral("一"),
-                                            QStringLiteral("新")}));
+    QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("三"), QStringLiteral("二"),
+                                            QStringLiteral("一"), QStringLiteral("新")}));
     // The order survives a new page.
     openPage();
     QCOMPARE(shownMaterials().last(), QStringLiteral("新"));
@@ -707,15 +734,17 @@ void TestTasks::copyOpenAndPreviewActions() {
     const MaterialObject m = addMaterial(g, QStringLiteral("标题 <b>粗</b> & 符号"), 10,
                                          QStringLiteral("https://v.example.com/a.mp4?x=1&y=2"),
                                          files->url("/status/404"));
-    setMaterialPaths(m, QStringLiteral("/tmp/somewhere/a.mp4"), QStringLiteral("/tmp/elsewhere/a.jpeg"));
+    setMaterialPaths(m, QStringLiteral("/tmp/somewhere/a.mp4"),
+                     QStringLiteral("/tmp/elsewhere/a.jpeg"));
     openPage();
     struct Copy {
         const char* entry;
         QString expected;
     };
-    for (const Copy& c : {Copy{"复制封面地址", files->url("/status/404")},
-                          Copy{"复制视频地址", QStringLiteral("https://v.example.com/a.mp4?x=1&y=2")},
-                          Copy{"复制标题", QStringLiteral("标题 <b>粗</b> & 符号")}}) {
+    for (const Copy& c :
+         {Copy{"复制封面地址", files->url("/status/404")},
+          Copy{"复制视频地址", QStringLiteral("https://v.example.com/a.mp4?x=1&y=2")},
+          Copy{"复制标题", QStringLiteral("标题 <b>粗</b> & 符号")}}) {
         QGuiApplication::clipboard()->clear();
         act(0, QString::fromUtf8(c.entry));
         QCOMPARE(QGuiApplication::clipboard()->text(), c.expected);
@@ -755,9 +784,12 @@ void TestTasks::previewVideoOnWindows7OpensTheBrowser_data() {
     QTest::addColumn<int>("platform");
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("browser");
-    QTest::newRow("windows 7") << int(global::Platform::Windows) << "Windows 7 Version 6.1 (Build 7601)" << true;
-    QTest::newRow("windows 10") << int(global::Platform::Windows) << "Windows 10 Version 2009" << false;
-    QTest::newRow("linux") << int(global::Platform::Linux) << "Debian GNU/Linux 12 (bookworm)" << false;
+    QTest::newRow("windows 7") << int(global::Platform::Windows)
+                               << "Windows 7 Version 6.1 (Build 7601)" << true;
+    QTest::newRow("windows 10") << int(global::Platform::Windows) << "Windows 10 Version 2009"
+                                << false;
+    QTest::newRow("linux") << int(global::Platform::Linux) << "Debian GNU/Linux 12 (bookworm)"
+                           << false;
 }
 
 void TestTasks::previewVideoOnWindows7OpensTheBrowser() {
@@ -767,7 +799,9 @@ void TestTasks::previewVideoOnWindows7OpensTheBrowser() {
     const TaskObject g = addGroup(QStringLiteral("预览"), 1000, true);
     addMaterial(g, QStringLiteral("视频"), 10, QStringLiteral("http://127.0.0.1:9/none.mp4"));
     openPage();
-    global::environment().system = [=] { return global::SystemInfo{global::Platform(platform), version}; };
+    global::environment().system = [=] {
+        return global::SystemInfo{global::Platform(platform), version};
+    };
     QList<QUrl> opened;
     const auto previous = std::exchange(global::environment().launch, [&](const QUrl& url) {
         opened << url;
@@ -793,11 +827,15 @@ void TestTasks::deleteOneMaterial() {
     const MaterialObject b = addMaterial(g, QStringLiteral("删掉"), 20);
     setMaterialPaths(a, writeFile(dir + "/a.mp4"), writeFile(dir + "/a.jpeg"));
     setMaterialPaths(b, writeFile(dir + "/b.mp4"), dir);  // a folder as cover path stays
-    updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}}, QStringLiteral("key == ?"), {b.key});
+    updateMaterialObject(*global::db, {{&MaterialObject::isCheck, true}},
+                         QStringLiteral("key == ?"), {b.key});
     openPage();
-    const auto restoreWindow = qScopeGuard([] { TaskActivityState::setUndoWindowMs(TaskActivityState::kUndoMs); });
+    const auto restoreWindow =
+        qScopeGuard([] { TaskActivityState::setUndoWindowMs(TaskActivityState::kUndoMs); });
     const auto undoButton = [this]() -> QPushButton* {
-        return overlay()->box() ? overlay()->box()->findChild<QPushButton*>(QStringLiteral("toastAction")) : nullptr;
+        return overlay()->box()
+                   ? overlay()->box()->findChild<QPushButton*>(QStringLiteral("toastAction"))
+                   : nullptr;
     };
 
     // "撤销" brings the row back as it was, files and all.
@@ -823,7 +861,8 @@ void TestTasks::deleteOneMaterial() {
     const QPoint button = page->reverseButton()->mapTo(app, page->reverseButton()->rect().center());
     QCOMPARE(app->childAt(button), page->reverseButton());
     QTest::mouseClick(undo, Qt::LeftButton);
-    QCOMPARE(names(storedMaterials(g.key)), (QStringList{QStringLiteral("删掉"), QStringLiteral("留下")}));
+    QCOMPARE(names(storedMaterials(g.key)),
+             (QStringList{QStringLiteral("删掉"), QStringLiteral("留下")}));
     QCOMPARE(shownMaterials(), (QStringList{QStringLiteral("删掉"), QStringLiteral("留下")}));
     const MaterialObject back = *storedMaterial(b.key);
     QCOMPARE(back.path, dir + "/b.mp4");
@@ -857,7 +896,8 @@ void TestTasks::deleteOneMaterial() {
     act(0, QStringLiteral("删除"));
     undo = undoButton();
     QVERIFY(undo);
-    QVERIFY(global::db->remove(QStringLiteral("TaskObject"), QStringLiteral("key == ?"), {g.key}).isEmpty());
+    QVERIFY(global::db->remove(QStringLiteral("TaskObject"), QStringLiteral("key == ?"), {g.key})
+                .isEmpty());
     QTest::mouseClick(undo, Qt::LeftButton);
     QVERIFY(!storedMaterial(c.key));
     QVERIFY(!QFile::exists(dir + "/c.mp4"));
@@ -911,11 +951,13 @@ void TestTasks::downloadActionsDownloadOnceThenOpen() {
     QCOMPARE(files->requests(), before);
 
     // A failed download is shown and leaves the paths alone.
-    const MaterialObject broken = addMaterial(g, QStringLiteral("坏"), 20, files->url("/status/500"));
+    const MaterialObject broken =
+        addMaterial(g, QStringLiteral("坏"), 20, files->url("/status/500"));
     page->upDatas_listview();
     QCOMPARE(page->state()->materials().first().key, broken.key);
     act(0, QStringLiteral("下载视频"));
-    QTRY_VERIFY_WITH_TIMEOUT(overlay()->kind() == Overlay::Kind::Toast && !overlay()->text().isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        overlay()->kind() == Overlay::Kind::Toast && !overlay()->text().isEmpty(), 15000);
     QVERIFY(storedMaterial(broken.key)->path.isEmpty());
 }
 
@@ -925,9 +967,11 @@ void TestTasks::extractAgain_data() {
     QTest::addColumn<QString>("toast");
     QTest::newRow("ok") << 200
                         << QByteArray::fromStdString(ParseServiceDouble::okBody(
-                               "别的标题", "https://p.example.com/new.jpeg", "https://v.example.com/new.mp4"))
+                               "别的标题", "https://p.example.com/new.jpeg",
+                               "https://v.example.com/new.mp4"))
                         << QString();
-    QTest::newRow("parse error") << 200 << QByteArray(R"({"status":104,"msg":"解析失败","data":{}})")
+    QTest::newRow("parse error") << 200
+                                 << QByteArray(R"({"status":104,"msg":"解析失败","data":{}})")
                                  << QStringLiteral("解析错误码:104");
     QTest::newRow("network error") << 500 << QByteArray("{}") << QStringLiteral("网络请求错误:");
 }
@@ -937,7 +981,8 @@ void TestTasks::extractAgain() {
     QFETCH(QByteArray, body);
     QFETCH(QString, toast);
     const TaskObject g = addGroup(QStringLiteral("重提"), 1000, true);
-    const MaterialObject m = addMaterial(g, QStringLiteral("原标题"), 10, QStringLiteral("https://v.example.com/old.mp4"),
+    const MaterialObject m = addMaterial(g, QStringLiteral("原标题"), 10,
+                                         QStringLiteral("https://v.example.com/old.mp4"),
                                          QStringLiteral("https://p.example.com/old.jpeg"));
     setMaterialPaths(m, QStringLiteral("/tmp/x/old.mp4"), QStringLiteral("/tmp/x/old.jpeg"));
     openPage();
@@ -988,7 +1033,8 @@ void TestTasks::detailsDialog() {
 
 void TestTasks::cardMenuAndTitle() {
     const TaskObject g = addGroup(QStringLiteral("菜单"), 1000, true);
-    const QString title = QStringLiteral("一个很长很长的标题 <b>不是粗体</b> 还有更多的字,长到一行放不下,必须省略");
+    const QString title =
+        QStringLiteral("一个很长很长的标题 <b>不是粗体</b> 还有更多的字,长到一行放不下,必须省略");
     addMaterial(g, title, 10);
     openPage();
     clickPart(0, Part::Details);
@@ -1042,7 +1088,8 @@ void TestTasks::groupRowShades() {
         bool shown, hovered;
         QRgb colour;
     };
-    for (const Row& r : {Row{true, false, 0xFFD6D6D6}, Row{true, true, 0xFFD6D6D6}, Row{false, true, 0xFFEEEEEE}}) {
+    for (const Row& r : {Row{true, false, 0xFFD6D6D6}, Row{true, true, 0xFFD6D6D6},
+                         Row{false, true, 0xFFEEEEEE}}) {
         TaskObject g(FromRow{});
         g.isHistory = r.shown;
         QCOMPARE(BasicListCell::getCellColor(g, r.hovered).rgba(), r.colour);
@@ -1059,7 +1106,8 @@ void TestTasks::groupRowShades() {
     const QRect shownRow = view->visualRect(page->groupModel()->index(0));
     const QRect otherRow = view->visualRect(page->groupModel()->index(1));
     auto pixel = [&](const QRect& r) {
-        return view->viewport()->grab().toImage().pixel(r.left() + 4 * r.width() / 5 - 30, r.top() + 6);
+        return view->viewport()->grab().toImage().pixel(r.left() + 4 * r.width() / 5 - 30,
+                                                        r.top() + 6);
     };
     QTest::mouseMove(view->viewport(), otherRow.center());
     QCOMPARE(page->groupModel()->hoverRow(), 1);
@@ -1093,17 +1141,22 @@ void TestTasks::gridColumnsFollowTheWidth() {
     // As many columns as fit with cards at most 240 wide, 5 apart; rows 4 apart.
     int firstRow = 0;
     while (firstRow < 12 && grid->cardRect(firstRow).top() == grid->cardRect(0).top()) ++firstRow;
-    const int expected = (viewport + BasicGridCell::kMaxCellWidth + BasicGridCell::kColumnSpacing - 1) /
-                         (BasicGridCell::kMaxCellWidth + BasicGridCell::kColumnSpacing);
+    const int expected =
+        (viewport + BasicGridCell::kMaxCellWidth + BasicGridCell::kColumnSpacing - 1) /
+        (BasicGridCell::kMaxCellWidth + BasicGridCell::kColumnSpacing);
     QCOMPARE(firstRow, expected);
     for (int i = 0; i < firstRow; ++i) {
         const QRect card = grid->cardRect(i);
-        QVERIFY2(card.width() <= BasicGridCell::kMaxCellWidth, qPrintable(QString::number(card.width())));
+        QVERIFY2(card.width() <= BasicGridCell::kMaxCellWidth,
+                 qPrintable(QString::number(card.width())));
         QCOMPARE(card.height(), BasicGridCell::kCellHeight);
         QVERIFY(card.right() < viewport);
-        if (i > 0) QCOMPARE(card.left() - grid->cardRect(i - 1).right() - 1, BasicGridCell::kColumnSpacing);
+        if (i > 0)
+            QCOMPARE(card.left() - grid->cardRect(i - 1).right() - 1,
+                     BasicGridCell::kColumnSpacing);
     }
-    QCOMPARE(grid->cardRect(firstRow).top() - grid->cardRect(0).bottom() - 1, BasicGridCell::kRowSpacing);
+    QCOMPARE(grid->cardRect(firstRow).top() - grid->cardRect(0).bottom() - 1,
+             BasicGridCell::kRowSpacing);
     guitest::screenshot(app, QStringLiteral("tasks-width-%1").arg(width));
     app->resize(1200, 800);
     QCoreApplication::processEvents();
@@ -1168,8 +1221,8 @@ void TestTasks::longGroupNamesAreElided() {
     QVERIFY(!label->shownText().contains(u'\n'));
     QVERIFY(label->toolTip().contains(name));
     const QRect labelRect(label->mapTo(page, QPoint()), label->size());
-    for (MaterialButtonEx* b : {page->selectAllButton(), page->downloadAllButton(), page->deleteButton(),
-                                page->reverseButton()}) {
+    for (MaterialButtonEx* b : {page->selectAllButton(), page->downloadAllButton(),
+                                page->deleteButton(), page->reverseButton()}) {
         const QRect r(b->mapTo(page, QPoint()), b->size());
         QVERIFY2(page->rect().contains(r), qPrintable(b->text()));
         QVERIFY(labelRect.right() < r.left());
@@ -1212,8 +1265,9 @@ void TestTasks::largeGroupPaintsOnlyWhatIsVisible() {
     // No widget per material: the grid holds only its own few children.
     QVERIFY(page->gridView()->viewport()->findChildren<QWidget*>().size() < 10);
     guitest::screenshot(app, QStringLiteral("tasks-large"));
-    const int visibleCards = page->gridView()->columnCount() *
-                             (page->gridView()->viewport()->height() / BasicGridCell::kCellHeight + 2);
+    const int visibleCards =
+        page->gridView()->columnCount() *
+        (page->gridView()->viewport()->height() / BasicGridCell::kCellHeight + 2);
     QTRY_VERIFY(CoverCache::instance()->pending() == 0 && CoverCache::instance()->running() == 0);
     const int fetched = files->requests() - before;
     QVERIFY2(fetched > 0 && fetched <= visibleCards, qPrintable(QString::number(fetched)));
@@ -1236,7 +1290,8 @@ void TestTasks::largeGroupPaintsOnlyWhatIsVisible() {
 void TestTasks::rapidClicksEndConsistent() {
     for (int i = 0; i < 4; ++i) {
         const TaskObject g = addGroup(QStringLiteral("组%1").arg(i), 1000 + i, i == 0);
-        for (int j = 0; j < 3; ++j) addMaterial(g, QStringLiteral("组%1素材%2").arg(i).arg(j), 10 * i + j);
+        for (int j = 0; j < 3; ++j)
+            addMaterial(g, QStringLiteral("组%1素材%2").arg(i).arg(j), 10 * i + j);
     }
     openPage();
     for (int i = 0; i < 40; ++i) {
@@ -1262,7 +1317,8 @@ void TestTasks::closedPageReceivesNothing() {
     // A re-extraction and a download in flight while the page goes away.
     service->setHandler([](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        res.set_content(ParseServiceDouble::okBody("t", "https://p.example.com/n.jpeg", "https://v.example.com/n.mp4"),
+        res.set_content(ParseServiceDouble::okBody("t", "https://p.example.com/n.jpeg",
+                                                   "https://v.example.com/n.mp4"),
                         "application/json");
     });
     global::defaultDir = scratch->path();

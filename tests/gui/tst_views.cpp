@@ -12,15 +12,15 @@
 #include <memory>
 #include <optional>
 
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/kit/check.h"
-#include "gui/kit/popTooltip.h"
 #include "gui/kit/CheckListView.h"
 #include "gui/kit/DropdownSelectView.h"
+#include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/PopupmenuView.h"
 #include "gui/kit/TextAppBar.h"
 #include "gui/kit/TitleCloseView.h"
 #include "gui/kit/TopRightCloseView.h"
+#include "gui/kit/check.h"
+#include "gui/kit/popTooltip.h"
 #include "support/GuiTest.h"
 #include "support/LogCapture.h"
 

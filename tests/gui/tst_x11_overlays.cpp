@@ -5,28 +5,28 @@
 #include <QtTest>
 
 #include <QDialog>
-#include <QLabel>
-#include <QMenu>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 
 #include <memory>
 
+#include <QTabBar>
 #include "core/app/Global.h"
 #include "core/app/progressValues.h"
-#include "gui/pages/MyApp.h"
-#include "gui/pages/MyHomePage.h"
-#include <QTabBar>
 #include "gui/kit/ModalLayer.h"
-#include "gui/kit/alert.h"
-#include "gui/kit/popTooltip.h"
 #include "gui/kit/PopupmenuView.h"
+#include "gui/kit/ProgressView.h"
+#include "gui/kit/alert.h"
 #include "gui/kit/check.h"
+#include "gui/kit/popTooltip.h"
 #include "gui/kit/progress.h"
 #include "gui/kit/saveBrowse.h"
-#include "gui/kit/ProgressView.h"
+#include "gui/pages/MyApp.h"
+#include "gui/pages/MyHomePage.h"
 #include "support/GuiTest.h"
 
 namespace {
@@ -232,7 +232,8 @@ private slots:
             auto* text = new QLabel(QStringLiteral("山顶看云海,一生一定要去一次"));
             popup = popTooltip::showPopView(app.get(), text, anchor);
         } else {
-            popup = PopupmenuView::popup(app.get(), {QStringLiteral("下载视频"), QStringLiteral("删除")},
+            popup = PopupmenuView::popup(app.get(),
+                                         {QStringLiteral("下载视频"), QStringLiteral("删除")},
                                          anchor->mapToGlobal(QPoint(200, 30)), {});
         }
         QVERIFY(popup);
@@ -252,7 +253,8 @@ private slots:
             QDir().mkpath(dir);
             after.save(dir + QStringLiteral("/x11_popup_") + kind + QStringLiteral(".png"));
         }
-        QVERIFY2(newBlack == 0, qPrintable(QStringLiteral("%1 black pixels in the pop-up's box").arg(newBlack)));
+        QVERIFY2(newBlack == 0,
+                 qPrintable(QStringLiteral("%1 black pixels in the pop-up's box").arg(newBlack)));
         popup->close();
         QTRY_VERIFY(!popup || !popup->isVisible());
     }

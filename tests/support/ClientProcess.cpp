@@ -25,7 +25,8 @@ QProcessEnvironment environment(const QString& home) {
     return env;
 }
 
-void pointAt(QProcessEnvironment& env, const LeanCloudDouble& cloud, const ParseServiceDouble& parse) {
+void pointAt(QProcessEnvironment& env, const LeanCloudDouble& cloud,
+             const ParseServiceDouble& parse) {
     env.insert("VIDRAKE_CLOUD_BASE_URL", cloud.baseUrl());
     env.insert("VIDRAKE_CLOUD_APP_ID", LeanCloudDouble::kAppId);
     env.insert("VIDRAKE_CLOUD_APP_KEY", LeanCloudDouble::kAppKey);

@@ -22,7 +22,8 @@ struct Run {
 QProcessEnvironment environment(const QString& home);
 
 // Points the client's cloud and parse settings at the doubles.
-void pointAt(QProcessEnvironment& env, const LeanCloudDouble& cloud, const ParseServiceDouble& parse);
+void pointAt(QProcessEnvironment& env, const LeanCloudDouble& cloud,
+             const ParseServiceDouble& parse);
 
 // Starts `program` with the commands and waits for it to end (two minutes at most).
 Run run(const QString& program, const QProcessEnvironment& env, const QStringList& commands);

@@ -105,17 +105,17 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
         ++m_requests;
         const size_t size = std::stoull(req.matches[1]);
         const size_t first = std::min(size, kPiece);
-        res.set_content_provider(size, "application/octet-stream",
-                                 [this, first](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset < first) {
-                                         const std::string_view piece = pattern(offset, first - offset);
-                                         return sink.write(piece.data(), piece.size());
-                                     }
-                                     for (int i = 0; i < 6000 && !m_stopping.load() && sink.is_writable();
-                                          ++i)
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                     return false;
-                                 });
+        res.set_content_provider(
+            size, "application/octet-stream",
+            [this, first](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset < first) {
+                    const std::string_view piece = pattern(offset, first - offset);
+                    return sink.write(piece.data(), piece.size());
+                }
+                for (int i = 0; i < 6000 && !m_stopping.load() && sink.is_writable(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
     });
     m_server->Get(R"(/status/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         ++m_requests;
@@ -123,13 +123,13 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
         if (res.status != 204 && res.status != 304)  // these never have a body
             res.set_content("no file here", "text/plain");
     });
-    m_server->Get(R"(/redirect/(\d+))", [this](const httplib::Request& req,
-                                                 httplib::Response& res) {
-        ++m_requests;
-        res.status = std::stoi(req.matches[1]);
-        res.set_header("Location", req.get_param_value("to"));
-        res.set_content("moved", "text/plain");
-    });
+    m_server->Get(R"(/redirect/(\d+))",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                      ++m_requests;
+                      res.status = std::stoi(req.matches[1]);
+                      res.set_header("Location", req.get_param_value("to"));
+                      res.set_content("moved", "text/plain");
+                  });
     // The named blobs: whole or held at half, with or without a length.
     auto serveBlob = [this](const httplib::Request& req, httplib::Response& res, bool sized,
                             bool held) {

@@ -23,8 +23,8 @@ inline int count(Database& db, const QString& table, const QString& where = {},
 }
 
 // A group stored for a test (the test cannot go on without it).
-inline TaskObject addGroup(Database& db, const QString& name, qint64 createDate,
-                           bool shown = false, bool current = false, const QString& cover = {}) {
+inline TaskObject addGroup(Database& db, const QString& name, qint64 createDate, bool shown = false,
+                           bool current = false, const QString& cover = {}) {
     TaskObject g;
     g.name = name;
     g.name_low = name;

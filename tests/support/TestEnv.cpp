@@ -28,7 +28,8 @@ QSettings& storedPreferences() {
 }
 
 void prepare() {
-    root() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vidrake-test-XXXXXX"));
+    root() =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vidrake-test-XXXXXX"));
     if (!root()->isValid()) std::abort();
     const QString base = root()->path();
     setPath("HOME", base + QStringLiteral("/home"));
@@ -44,7 +45,11 @@ void prepare() {
         if (name.startsWith(QLatin1String("VIDRAKE_"))) qunsetenv(name.toLocal8Bit().constData());
 }
 
-QString home() { return root()->path() + QStringLiteral("/home"); }
-QString documentsDir() { return home() + QStringLiteral("/Documents"); }
+QString home() {
+    return root()->path() + QStringLiteral("/home");
+}
+QString documentsDir() {
+    return home() + QStringLiteral("/Documents");
+}
 
 }  // namespace testenv

@@ -24,21 +24,21 @@ QSettings& storedPreferences();
 }  // namespace testenv
 
 // Like QTEST_GUILESS_MAIN / QTEST_MAIN, with the private home set up first.
-#define VIDRAKE_TEST_MAIN_IMPL(AppClass, TestClass)        \
-    int main(int argc, char** argv) {                      \
-        testenv::prepare();                                \
-        AppClass app(argc, argv);                          \
-        app.setAttribute(Qt::AA_Use96Dpi, true);           \
-        TestClass tc;                                      \
-        QTEST_SET_MAIN_SOURCE_PATH                         \
-        return QTest::qExec(&tc, argc, argv);              \
+#define VIDRAKE_TEST_MAIN_IMPL(AppClass, TestClass) \
+    int main(int argc, char** argv) {               \
+        testenv::prepare();                         \
+        AppClass app(argc, argv);                   \
+        app.setAttribute(Qt::AA_Use96Dpi, true);    \
+        TestClass tc;                               \
+        QTEST_SET_MAIN_SOURCE_PATH                  \
+        return QTest::qExec(&tc, argc, argv);       \
     }
 #define VIDRAKE_TEST_GUILESS_MAIN(TestClass) VIDRAKE_TEST_MAIN_IMPL(QCoreApplication, TestClass)
 // Like QTEST_APPLESS_MAIN, with the private home set up first.
-#define VIDRAKE_TEST_APPLESS_MAIN(TestClass)   \
-    int main(int argc, char** argv) {          \
-        testenv::prepare();                    \
-        TestClass tc;                          \
-        QTEST_SET_MAIN_SOURCE_PATH             \
-        return QTest::qExec(&tc, argc, argv);  \
+#define VIDRAKE_TEST_APPLESS_MAIN(TestClass)  \
+    int main(int argc, char** argv) {         \
+        testenv::prepare();                   \
+        TestClass tc;                         \
+        QTEST_SET_MAIN_SOURCE_PATH            \
+        return QTest::qExec(&tc, argc, argv); \
     }

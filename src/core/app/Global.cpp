@@ -15,11 +15,11 @@
 #include <memory>
 
 #include "core/app/AppContext.h"
-#include "core/store/Database.h"
 #include "core/app/LoopUtil.h"
+#include "core/app/Preferences.h"
+#include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/taskGroups.h"
-#include "core/app/Preferences.h"
 
 namespace global {
 
@@ -34,7 +34,9 @@ namespace {
 
 // The context owns the database and the preferences; they are never released while
 // the process runs, only dropped by resetForTests().
-AppContext& context() { return AppContext::current(); }
+AppContext& context() {
+    return AppContext::current();
+}
 std::function<void(const QString&)>& statusBarSink() {
     static std::function<void(const QString&)> sink;
     return sink;
@@ -45,7 +47,9 @@ std::optional<QString>& statusBarText() {
 }
 
 // Runs `work` on the interface thread once control is back in the event loop.
-void later(std::function<void()> work) { QTimer::singleShot(0, std::move(work)); }
+void later(std::function<void()> work) {
+    QTimer::singleShot(0, std::move(work));
+}
 
 QString reversed(QString text) {
     std::reverse(text.begin(), text.end());
@@ -54,9 +58,13 @@ QString reversed(QString text) {
 
 }  // namespace
 
-qint64 currentTimeMs() { return environment().now(); }
+qint64 currentTimeMs() {
+    return environment().now();
+}
 
-SystemInfo systemInfo() { return environment().system(); }
+SystemInfo systemInfo() {
+    return environment().system();
+}
 
 void initdata(bool database) {
     initSharedPreferences([](Preferences*) {});
@@ -126,8 +134,7 @@ Database* openDataBaseIn(const QString& documentDir, bool readOnly, QString* fai
     // The opening runs on the interface thread: while another program holds the file
     // it fails at once (and is tried again later) instead of waiting on every step.
     database->setBusyTimeout(0);
-    if (const QString probe = database->probe(); Database::isLockedError(probe))
-        return fail(probe);
+    if (const QString probe = database->probe(); Database::isLockedError(probe)) return fail(probe);
     if (database->isReadOnly()) {
         const QString text = QStringLiteral("数据库为只读,无法保存:") + path;
         qWarning().noquote() << text;
@@ -207,7 +214,9 @@ private:
 
 }  // namespace
 
-void initDataBase() { DatabaseOpener::instance().start(); }
+void initDataBase() {
+    DatabaseOpener::instance().start();
+}
 
 void zhuangtailan(const QString& text) {
     statusBarText() = text;
@@ -219,7 +228,9 @@ void setStatusBarSink(std::function<void(const QString&)> sink) {
     if (statusBarSink() && statusBarText()) statusBarSink()(*statusBarText());
 }
 
-QString getUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString getUUID() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QString randomString(int length) {
     static constexpr char kPool[] = "0123456789abcdefghijklmnopqrstuvw";
@@ -244,11 +255,11 @@ QString decode_base64(const QString& text) {
     static const QString kUndecodable = QStringLiteral("...");
     if (text.size() < 10) return kUndecodable;
     const QString middle = reversed(text).mid(5, text.size() - 10);
-    bool ascii = std::all_of(middle.cbegin(), middle.cend(),
-                             [](QChar c) { return c.unicode() < 0x80; });
+    bool ascii =
+        std::all_of(middle.cbegin(), middle.cend(), [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii) return kUndecodable;
-    const auto decoded = QByteArray::fromBase64Encoding(middle.toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(middle.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return kUndecodable;
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

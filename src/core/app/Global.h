@@ -19,8 +19,8 @@ extern Database*& db;                       // set once the tables and groups ex
 extern Preferences*& sharedPreferences;     // set once the store is open
 extern std::optional<QString>& defaultDir;  // the chosen save folder
 extern std::optional<QString>& defaultDocumentDir;
-extern QString& only;                       // client identity (ms of the first start)
-extern std::optional<QString>& os;          // platform label, e.g. "Linux,Linux电脑"
+extern QString& only;                                   // client identity (ms of the first start)
+extern std::optional<QString>& os;                      // platform label, e.g. "Linux,Linux电脑"
 inline constexpr unsigned color_default = 0xFF2196F3u;  // accent blue, ARGB
 
 // The system the application runs on, as the environment tells it.
@@ -48,7 +48,8 @@ inline constexpr const char* kLockedText = "数据库被其他程序占用";
 // open database, or null when a step failed (the error is in the log). A database
 // that can only be read is still returned; the log and the status bar say so.
 // `failure` receives the error that stopped it.
-Database* openDataBaseIn(const QString& documentDir, bool readOnly = false, QString* failure = nullptr);
+Database* openDataBaseIn(const QString& documentDir, bool readOnly = false,
+                         QString* failure = nullptr);
 
 // Sets the text of the home window's status bar. The last text is kept, so a home
 // window that registers later shows it at once.

@@ -89,4 +89,3 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
     trimBase(s.siteBaseUrl);
     return s;
 }
-

@@ -28,7 +28,9 @@ void UiPort::toastWithAction(const QString& text, const QString&, std::function<
     toast(text);
 }
 
-void UiPort::showMask(const QString& text, std::function<void()>) { qInfo().noquote() << text; }
+void UiPort::showMask(const QString& text, std::function<void()>) {
+    qInfo().noquote() << text;
+}
 
 void UiPort::dismissNotice(std::function<void()> done) {
     if (done) done();
@@ -47,13 +49,19 @@ void UiPort::inform(const QString& message, std::function<void()>) {
     qInfo().noquote() << message;
 }
 
-void UiPort::copyText(const QString& text) { qInfo().noquote() << text; }
+void UiPort::copyText(const QString& text) {
+    qInfo().noquote() << text;
+}
 
-void UiPort::openUrl(const QString& url) { qInfo().noquote() << url; }
+void UiPort::openUrl(const QString& url) {
+    qInfo().noquote() << url;
+}
 
 UiPort* UiPort::current() {
     static LogOnlyPort fallback;
     return installed() ? installed() : &fallback;
 }
 
-void UiPort::install(UiPort* port) { installed() = port; }
+void UiPort::install(UiPort* port) {
+    installed() = port;
+}

@@ -38,7 +38,8 @@ qint64 createdAtMs(const QString& createdAt) {
     QDateTime time = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
     if (!time.isValid()) time = QDateTime::fromString(createdAt, Qt::ISODate);
     if (time.isValid()) return time.toMSecsSinceEpoch();
-    qWarning().noquote() << QStringLiteral("错误:无法读取云端记录的创建时间,使用当前时间:") + createdAt;
+    qWarning().noquote() << QStringLiteral("错误:无法读取云端记录的创建时间,使用当前时间:") +
+                                createdAt;
     return global::currentTimeMs();
 }
 

@@ -25,8 +25,7 @@ Outcome importSynchronousObjects(Database& db, const QJsonArray& records,
 
 // Task-group records (class TaskGroupObject): a missing group is created from key,
 // name and createdAt.
-Outcome importTaskGroupObjects(Database& db, const QJsonArray& records,
-                               bool oneTransaction = true);
+Outcome importTaskGroupObjects(Database& db, const QJsonArray& records, bool oneTransaction = true);
 
 // A record's creation time in milliseconds since the epoch. A time that cannot be
 // read gives the current time, and the log says so.

@@ -173,47 +173,49 @@ void send(const Call& call, Done done) {
     request.reuseConnection = false;
 
     net::Reply* reply = net::send(request);
-    if (call.cancellable) QObject::connect(cancelToken(), &QObject::destroyed, reply, &net::Reply::cancel);
+    if (call.cancellable)
+        QObject::connect(cancelToken(), &QObject::destroyed, reply, &net::Reply::cancel);
 
     const int stallSeconds = (settings.cloudStallTimeoutMs + 999) / 1000;
-    QObject::connect(reply, &net::Reply::finished, [call, done, stallSeconds](const net::Result& r) {
-        using End = net::Result::End;
-        if (r.end == End::Cancelled) {
-            Outcome outcome;
-            outcome.kind = Kind::Network;
-            outcome.message = kCancelled;
-            qInfo().noquote() << call.name + QLatin1Char(':') + kCancelled;
+    QObject::connect(
+        reply, &net::Reply::finished, [call, done, stallSeconds](const net::Result& r) {
+            using End = net::Result::End;
+            if (r.end == End::Cancelled) {
+                Outcome outcome;
+                outcome.kind = Kind::Network;
+                outcome.message = kCancelled;
+                qInfo().noquote() << call.name + QLatin1Char(':') + kCancelled;
+                done(outcome);
+                return;
+            }
+            int status = 0;
+            QString failure;
+            QByteArray body;
+            switch (r.end) {
+                case End::Deadline:
+                case End::TooLarge:
+                case End::Unsupported:
+                    failure = r.message;
+                    break;
+                case End::Stalled:
+                case End::Network:
+                    // Qt's own text names the address, which carries no secret here.
+                    qWarning().noquote() << call.name + QLatin1Char(':') + r.detail;
+                    failure = r.end == End::Stalled
+                                  ? QStringLiteral("服务器%1秒没有回应").arg(stallSeconds)
+                                  : netError::describe(r.code, 0);
+                    break;
+                default:
+                    status = r.status;
+                    body = r.body;
+                    if (status <= 0) failure = netError::describe(r.code, 0);
+                    break;
+            }
+            const Outcome outcome =
+                cloudReply::read(call.reading, call.expect, status, body, failure, call.username);
+            log(call, outcome, body);
             done(outcome);
-            return;
-        }
-        int status = 0;
-        QString failure;
-        QByteArray body;
-        switch (r.end) {
-            case End::Deadline:
-            case End::TooLarge:
-            case End::Unsupported:
-                failure = r.message;
-                break;
-            case End::Stalled:
-            case End::Network:
-                // Qt's own text names the address, which carries no secret here.
-                qWarning().noquote() << call.name + QLatin1Char(':') + r.detail;
-                failure = r.end == End::Stalled
-                              ? QStringLiteral("服务器%1秒没有回应").arg(stallSeconds)
-                              : netError::describe(r.code, 0);
-                break;
-            default:
-                status = r.status;
-                body = r.body;
-                if (status <= 0) failure = netError::describe(r.code, 0);
-                break;
-        }
-        const Outcome outcome =
-            cloudReply::read(call.reading, call.expect, status, body, failure, call.username);
-        log(call, outcome, body);
-        done(outcome);
-    });
+        });
 }
 
 // The text a failed outcome hands to a `(failure)` callback.
@@ -502,8 +504,7 @@ struct Lookup {
 // Looks the lookups up for the account one after the other, collecting the paths of
 // the records found, then deletes them all in one batch (none when nothing was found).
 void deleteFound(std::shared_ptr<QList<Lookup>> lookups, QString username,
-                 std::shared_ptr<QStringList> paths,
-                 std::function<void(const QString&)> done) {
+                 std::shared_ptr<QStringList> paths, std::function<void(const QString&)> done) {
     const QString name = QStringLiteral("删除云端记录");
     if (lookups->isEmpty()) {
         if (paths->isEmpty()) {
@@ -516,9 +517,9 @@ void deleteFound(std::shared_ptr<QList<Lookup>> lookups, QString username,
         return;
     }
     const Lookup lookup = lookups->takeFirst();
-    const QByteArray where =
-        QJsonDocument(QJsonObject{{QStringLiteral("username"), username}, {lookup.field, lookup.value}})
-            .toJson(QJsonDocument::Compact);
+    const QByteArray where = QJsonDocument(QJsonObject{{QStringLiteral("username"), username},
+                                                       {lookup.field, lookup.value}})
+                                 .toJson(QJsonDocument::Compact);
     Call call;
     call.name = name;
     call.verb = "GET";
@@ -551,8 +552,9 @@ void startDeletion(QList<Lookup> lookups, const QString& username,
 
 void deleteMaterialRecords(const QString& materialKey, const QString& username,
                            std::function<void(const QString& failure)> done) {
-    startDeletion({{QStringLiteral("SynchronousObject"), QStringLiteral("source_key"), materialKey}},
-                  username, std::move(done));
+    startDeletion(
+        {{QStringLiteral("SynchronousObject"), QStringLiteral("source_key"), materialKey}},
+        username, std::move(done));
 }
 
 void deleteGroupRecords(const QString& groupKey, const QString& username,

@@ -69,10 +69,9 @@ void deleteLoginObject(const QString& objectId, std::function<void()> callback);
 // --- Synchronisation records ---------------------------------------------------
 // Free-text fields arrive already wrapped with global::encode_base64; keys and the
 // account are plain. (true, "") on success; (true, message) on failure.
-void createSynchronousObject(const QString& homeurl, const QString& imageurl,
-                             const QString& name, Completion callback, const QString& key,
-                             const QString& taskKey, const QString& taskName,
-                             const QString& url, const QString& username);
+void createSynchronousObject(const QString& homeurl, const QString& imageurl, const QString& name,
+                             Completion callback, const QString& key, const QString& taskKey,
+                             const QString& taskName, const QString& url, const QString& username);
 // Wraps the name and the empty cover text itself. (true, "") / (true, message).
 void createTaskGroupObject(const QString& key, const QString& name, Completion callback,
                            const QString& username);

@@ -2,14 +2,13 @@
 
 #include <QDebug>
 
-#include "core/plugin/PathOpener.h"
 #include "core/download/download.h"
+#include "core/plugin/PathOpener.h"
 
 namespace browseFile {
 
 QString folderOf(const QString& path) {
-    const QChar separator =
-        download::platform().layout == download::Layout::Windows ? u'\\' : u'/';
+    const QChar separator = download::platform().layout == download::Layout::Windows ? u'\\' : u'/';
     const qsizetype last = path.lastIndexOf(separator);
     return last < 0 ? QString() : path.left(last + 1);
 }

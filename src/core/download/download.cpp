@@ -17,9 +17,9 @@
 #include <limits>
 
 #include "core/app/Global.h"
-#include "core/app/logFailure.h"
 #include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
+#include "core/app/logFailure.h"
 #include "core/app/progressValues.h"
 #include "core/download/saveBrowse.h"
 #include "core/net/netError.h"
@@ -101,15 +101,15 @@ namespace {
 // given), which becomes the default; then the job opens its progress dialog and runs.
 void start(const std::optional<QString>& folder, const QString& title,
            std::function<std::shared_ptr<Job>(const QString&)> makeJob) {
-    saveBrowse::getSaveDirCall(
-        folder, [title, makeJob = std::move(makeJob)](const QString& chosen) {
-            global::rememberDefaultDir(chosen);
-            removeLeftovers(chosen);
-            const std::shared_ptr<Job> job = makeJob(chosen);
-            runningJob() = job;
-            job->openDialog(title);
-            job->runFrom(0);
-        });
+    saveBrowse::getSaveDirCall(folder,
+                               [title, makeJob = std::move(makeJob)](const QString& chosen) {
+                                   global::rememberDefaultDir(chosen);
+                                   removeLeftovers(chosen);
+                                   const std::shared_ptr<Job> job = makeJob(chosen);
+                                   runningJob() = job;
+                                   job->openDialog(title);
+                                   job->runFrom(0);
+                               });
 }
 
 // Shows a file's progress in the dialog. Without a known length the dialog gets
@@ -151,8 +151,7 @@ using SetPath = bool (*)(Database& db, const QString& key, const QString& path, 
 template <typename R>
 void storePath(SetPath set, R& record, QString R::*field, const QString& path) {
     QString error;
-    if (global::db && !set(*global::db, record.key, path, &error))
-        global::logFailure(error);
+    if (global::db && !set(*global::db, record.key, path, &error)) global::logFailure(error);
     record.*field = path;
 }
 
@@ -372,8 +371,8 @@ void Job::step() {
         } else if (failed(p)) {
             if (m_tally && !m_stopped) {
                 m_result.failed += 1;
-                qWarning().noquote() << QStringLiteral("下载失败:") + file.url + QStringLiteral(" ") +
-                                            p.failure;
+                qWarning().noquote()
+                    << QStringLiteral("下载失败:") + file.url + QStringLiteral(" ") + p.failure;
                 step();
                 return;
             }
@@ -506,9 +505,8 @@ void Job::checkHeaders(Transfer& t) {
         const QStorageInfo storage(QFileInfo(t.partial).absolutePath());
         const qint64 free = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
         if (free >= 0 && length > free) {
-            qWarning().noquote() << QStringLiteral("磁盘空间不足:需要 %1 字节,可用 %2 字节")
-                                        .arg(length)
-                                        .arg(free);
+            qWarning().noquote()
+                << QStringLiteral("磁盘空间不足:需要 %1 字节,可用 %2 字节").arg(length).arg(free);
             t.refusal = kNoSpace;
         }
     }

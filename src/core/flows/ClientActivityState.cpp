@@ -7,14 +7,14 @@
 
 #include <memory>
 
-#include "core/store/clients.h"
 #include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
 #include "core/app/ServiceSettings.h"
-#include "core/download/browseFile.h"
 #include "core/app/UiPort.h"
-#include "core/download/download.h"
 #include "core/app/logFailure.h"
+#include "core/download/browseFile.h"
+#include "core/download/download.h"
+#include "core/store/clients.h"
 
 namespace {
 

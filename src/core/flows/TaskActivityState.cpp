@@ -14,11 +14,11 @@
 #include "core/app/Global.h"
 #include "core/app/LoopUtil.h"
 #include "core/app/UiPort.h"
+#include "core/app/logFailure.h"
 #include "core/cloud/cloudImport.h"
 #include "core/cloud/leancloud.h"
 #include "core/download/browseFile.h"
 #include "core/download/download.h"
-#include "core/app/logFailure.h"
 #include "core/flows/cloudMask.h"
 #include "core/flows/menuActions.h"
 #include "core/flows/sessions.h"
@@ -47,7 +47,9 @@ void reportCloudFailure(const QString& failure) {
     if (!failure.isEmpty()) UiPort::current()->toast(QStringLiteral("云端记录删除失败:") + failure);
 }
 
-QString userName() { return Sessions::instance().username(); }
+QString userName() {
+    return Sessions::instance().username();
+}
 
 // Removes a downloaded file. A folder, a missing file or an empty path is left alone:
 // only a regular file at the stored path is ever deleted.
@@ -91,8 +93,12 @@ std::optional<TaskActivityState::Action> TaskActivityState::actionOf(const QStri
     return menuActions::actionOf(kMenu, entry);
 }
 
-int TaskActivityState::undoWindowMs() { return undoMs; }
-void TaskActivityState::setUndoWindowMs(int ms) { undoMs = std::max(0, ms); }
+int TaskActivityState::undoWindowMs() {
+    return undoMs;
+}
+void TaskActivityState::setUndoWindowMs(int ms) {
+    undoMs = std::max(0, ms);
+}
 
 TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
     // The page can be opened while start-up still prepares the database.
@@ -247,7 +253,8 @@ void TaskActivityState::addGroup(const QString& name) {
     }
     const QString user = userName();
     if (!user.isEmpty()) {
-        leancloud::createTaskGroupObject(group.key, group.name, [](bool, const QString&) {}, user);
+        leancloud::createTaskGroupObject(
+            group.key, group.name, [](bool, const QString&) {}, user);
     } else {
         UiPort::current()->toast(QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
     }
@@ -368,58 +375,58 @@ void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QStri
 void TaskActivityState::onMaterialAction(const MaterialObject& m, Action action) {
     UiPort* ui = UiPort::current();
     switch (action) {
-    case Action::DownloadVideo:
-    case Action::DownloadCover: {
-        QPointer<TaskActivityState> self(this);
-        emit downloadOrOpenWanted(
-            rowOfKind(action == Action::DownloadVideo ? BasicClass::Kind::Video
-                                                      : BasicClass::Kind::Cover),
-            m, [self](const QString& path) {
-                if (self) self->reread();
+        case Action::DownloadVideo:
+        case Action::DownloadCover: {
+            QPointer<TaskActivityState> self(this);
+            emit downloadOrOpenWanted(
+                rowOfKind(action == Action::DownloadVideo ? BasicClass::Kind::Video
+                                                          : BasicClass::Kind::Cover),
+                m, [self](const QString& path) {
+                    if (self) self->reread();
+                    browseFile::browseFile(path);
+                });
+            return;
+        }
+        case Action::OpenVideoFolder:
+        case Action::OpenCoverFolder: {
+            // Nothing to show before a download: the opener would get an empty path.
+            const QString& path = action == Action::OpenVideoFolder ? m.path : m.imagePath;
+            if (path.isEmpty())
+                ui->toast(QStringLiteral("尚未下载"));
+            else
                 browseFile::browseFile(path);
-            });
-        return;
-    }
-    case Action::OpenVideoFolder:
-    case Action::OpenCoverFolder: {
-        // Nothing to show before a download: the opener would get an empty path.
-        const QString& path = action == Action::OpenVideoFolder ? m.path : m.imagePath;
-        if (path.isEmpty())
-            ui->toast(QStringLiteral("尚未下载"));
-        else
-            browseFile::browseFile(path);
-        return;
-    }
-    case Action::PreviewCover:
-        emit imagePreviewWanted(m.imageUrl);
-        return;
-    case Action::PreviewVideo: {
-        const global::SystemInfo& system = global::systemInfo();
-        if (system.platform == global::Platform::Windows &&
-            system.versionText.contains(QStringLiteral("Windows 7")))
-            ui->openUrl(m.url);
-        else
-            emit videoPreviewWanted(m.url);
-        return;
-    }
-    case Action::CopyCoverAddress:
-        ui->copyText(m.imageUrl);
-        return;
-    case Action::CopyVideoAddress:
-        ui->copyText(m.url);
-        return;
-    case Action::CopyTitle:
-        ui->copyText(m.name);
-        return;
-    case Action::Delete:
-        deleteMaterial(m);
-        return;
-    case Action::Details:
-        emit detailsWanted(m);
-        return;
-    case Action::Reextract:
-        reextract(m);
-        return;
+            return;
+        }
+        case Action::PreviewCover:
+            emit imagePreviewWanted(m.imageUrl);
+            return;
+        case Action::PreviewVideo: {
+            const global::SystemInfo& system = global::systemInfo();
+            if (system.platform == global::Platform::Windows &&
+                system.versionText.contains(QStringLiteral("Windows 7")))
+                ui->openUrl(m.url);
+            else
+                emit videoPreviewWanted(m.url);
+            return;
+        }
+        case Action::CopyCoverAddress:
+            ui->copyText(m.imageUrl);
+            return;
+        case Action::CopyVideoAddress:
+            ui->copyText(m.url);
+            return;
+        case Action::CopyTitle:
+            ui->copyText(m.name);
+            return;
+        case Action::Delete:
+            deleteMaterial(m);
+            return;
+        case Action::Details:
+            emit detailsWanted(m);
+            return;
+        case Action::Reextract:
+            reextract(m);
+            return;
     }
 }
 
@@ -489,15 +496,15 @@ void TaskActivityState::undoDeletion(const QString& key) {
     if (it == m_pending.constEnd() || !global::db) return;
     QString error;
     switch (materials::restoreMaterial(*global::db, it->material, &error)) {
-    case materials::Restore::Failed:
-        failed(error);  // the deletion then runs its course
-        return;
-    case materials::Restore::GroupGone:
-        // A material whose group was deleted meanwhile has nowhere to come back to.
-        finishDeletion(key);
-        return;
-    case materials::Restore::Restored:
-        break;
+        case materials::Restore::Failed:
+            failed(error);  // the deletion then runs its course
+            return;
+        case materials::Restore::GroupGone:
+            // A material whose group was deleted meanwhile has nowhere to come back to.
+            finishDeletion(key);
+            return;
+        case materials::Restore::Restored:
+            break;
     }
     it->timer->deleteLater();
     m_pending.erase(it);

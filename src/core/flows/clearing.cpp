@@ -25,7 +25,9 @@ const QString kDoneNotice = QStringLiteral("清除完毕,将要关闭应用一�
 
 bool g_running = false;
 
-void exitApplication(int code) { global::environment().exit(code); }
+void exitApplication(int code) {
+    global::environment().exit(code);
+}
 
 // Ends a local clearing that could not finish: the overlay goes, the reason shows, and
 // the application stays open.
@@ -80,7 +82,8 @@ void startLocal(bool tables) {
     // The files go on a thread of their own: thousands of them on a slow disk must not
     // stop the window from drawing.
     auto outcome = std::make_shared<dataClearing::FileOutcome>();
-    QThread* worker = QThread::create([paths, outcome] { *outcome = dataClearing::removeFiles(paths); });
+    QThread* worker =
+        QThread::create([paths, outcome] { *outcome = dataClearing::removeFiles(paths); });
     QObject::connect(worker, &QThread::finished, qApp, [worker, tables, outcome] {
         worker->deleteLater();
         finishLocal(tables, *outcome);
@@ -101,22 +104,23 @@ void onMenu_delete(const QString& value) {
     const std::optional<Action> action = actionOf(value);
     if (!action) return;
     switch (*action) {
-    case Action::All:
-        clearLocal(true);
-        return;
-    case Action::Files:
-        clearLocal(false);
-        return;
-    case Action::Cloud:
-        clearCloud();
-        return;
+        case Action::All:
+            clearLocal(true);
+            return;
+        case Action::Files:
+            clearLocal(false);
+            return;
+        case Action::Cloud:
+            clearCloud();
+            return;
     }
 }
 
 void clearLocal(bool tables) {
     if (g_running) return;
-    const QString message = tables ? QStringLiteral("清除所有本地数据,包含下载过的视频和封面,请选择确定")
-                                   : QStringLiteral("仅清除下载过的视频和封面,请选择确定");
+    const QString message =
+        tables ? QStringLiteral("清除所有本地数据,包含下载过的视频和封面,请选择确定")
+               : QStringLiteral("仅清除下载过的视频和封面,请选择确定");
     UiPort::current()->confirm(kNoticeTitle, message, [tables](bool confirmed) {
         if (confirmed && !g_running) startLocal(tables);
     });
@@ -140,13 +144,16 @@ void clearCloud(std::function<void()> afterLogin) {
                 [](const QString& failure) {
                     UiPort::current()->dismissNotice([failure] {
                         g_running = false;
-                        UiPort::current()->toast(failure.isEmpty() ? QStringLiteral("删除完毕!") : failure);
+                        UiPort::current()->toast(failure.isEmpty() ? QStringLiteral("删除完毕!")
+                                                                   : failure);
                     });
                 },
                 account);
         });
 }
 
-bool running() { return g_running; }
+bool running() {
+    return g_running;
+}
 
 }  // namespace clearing

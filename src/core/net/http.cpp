@@ -271,7 +271,8 @@ void Reply::onFinished() {
         result.end = Result::End::Stalled;
     } else if (error == QNetworkReply::ProtocolUnknownError &&
                !reply_->rawHeader("Location").isEmpty() &&
-               !isWebScheme(reply_->url().resolved(QUrl::fromEncoded(reply_->rawHeader("Location"))))) {
+               !isWebScheme(
+                   reply_->url().resolved(QUrl::fromEncoded(reply_->rawHeader("Location"))))) {
         // Qt itself refuses to follow a redirect to another scheme.
         result.end = Result::End::Unsupported;
     } else if (isTransportFailure(error)) {

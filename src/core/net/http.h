@@ -65,9 +65,9 @@ struct Result {
         Unsupported,  // not an http or https address (or a redirect to one)
     };
     End end = End::Network;
-    int status = 0;  // the HTTP status, 0 without one
-    QByteArray body;  // the whole body, unless streaming
-    qint64 received = 0;       // body bytes received
+    int status = 0;             // the HTTP status, 0 without one
+    QByteArray body;            // the whole body, unless streaming
+    qint64 received = 0;        // body bytes received
     qint64 contentLength = -1;  // the length the reply stated, -1 without one
     QNetworkReply::NetworkError code = QNetworkReply::NoError;  // Qt's, when it had one
     // What went wrong in the user's words (netError); empty when ok().

@@ -27,7 +27,9 @@ QString firstCodePoints(QStringView s, qsizetype count) {
 
 }  // namespace
 
-std::optional<QString> getFirstUrl(QStringView text) { return regexUtil::matchFirst(text); }
+std::optional<QString> getFirstUrl(QStringView text) {
+    return regexUtil::matchFirst(text);
+}
 
 QString substring(const QString& title) {
     if (codePointCount(title) < 16) return title;

@@ -14,7 +14,9 @@ bool isLetter(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }
-bool isIn(QChar c, QStringView set) { return c.unicode() < 0x80 && set.contains(c); }
+bool isIn(QChar c, QStringView set) {
+    return c.unicode() < 0x80 && set.contains(c);
+}
 
 // Character classes of the address pattern, as a table over ASCII: bit 1 marks the
 // characters an address may hold, bit 2 those it may end with.
@@ -30,9 +32,13 @@ constexpr std::array<unsigned char, 128> makeUrlClasses() {
 constexpr auto kUrlClasses = makeUrlClasses();
 
 // The address body may hold these ...
-bool isUrlChar(QChar c) { return c.unicode() < 0x80 && (kUrlClasses[c.unicode()] & 1); }
+bool isUrlChar(QChar c) {
+    return c.unicode() < 0x80 && (kUrlClasses[c.unicode()] & 1);
+}
 // ... and must end with one of these.
-bool isUrlEnd(QChar c) { return c.unicode() < 0x80 && (kUrlClasses[c.unicode()] & 2); }
+bool isUrlEnd(QChar c) {
+    return c.unicode() < 0x80 && (kUrlClasses[c.unicode()] & 2);
+}
 
 // [a-z0-9A-Z]+(-[a-z0-9A-Z]+)?
 bool isLabel(QStringView label) {

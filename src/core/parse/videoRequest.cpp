@@ -105,56 +105,59 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
     request.stallMs = settings.parseStallTimeoutMs;
     request.maxBytes = kMaxReplyBytes;
     net::Reply* reply = net::send(request);
-    QObject::connect(reply, &net::Reply::finished, [settings, onFailure, onReply](const net::Result& r) {
-        using End = net::Result::End;
-        switch (r.end) {
-            case End::TooLarge:
-                reportLater(onFailure, netError::requestError(r.message));
-                return;
-            case End::Stalled:
-                qWarning().noquote() << QStringLiteral("解析请求超时");
-                reportLater(onFailure, netError::requestError(r.message));
-                return;
-            case End::Http:
-                if (r.code == QNetworkReply::NoError) {
-                    // Qt reports no error for a redirect it does not follow (300, 304,
-                    // 399), nor for a reply that is not HTTP at all (status 0).
-                    qInfo().noquote() << QStringLiteral("解析回复状态码:") << r.status;
+    QObject::connect(
+        reply, &net::Reply::finished, [settings, onFailure, onReply](const net::Result& r) {
+            using End = net::Result::End;
+            switch (r.end) {
+                case End::TooLarge:
                     reportLater(onFailure, netError::requestError(r.message));
                     return;
-                }
-                [[fallthrough]];
-            case End::Unsupported:
-                // A service address that is no web address is never asked: like a reply
-                // without an HTTP status, there is no reply to read.
+                case End::Stalled:
+                    qWarning().noquote() << QStringLiteral("解析请求超时");
+                    reportLater(onFailure, netError::requestError(r.message));
+                    return;
+                case End::Http:
+                    if (r.code == QNetworkReply::NoError) {
+                        // Qt reports no error for a redirect it does not follow (300, 304,
+                        // 399), nor for a reply that is not HTTP at all (status 0).
+                        qInfo().noquote() << QStringLiteral("解析回复状态码:") << r.status;
+                        reportLater(onFailure, netError::requestError(r.message));
+                        return;
+                    }
+                    [[fallthrough]];
+                case End::Unsupported:
+                    // A service address that is no web address is never asked: like a reply
+                    // without an HTTP status, there is no reply to read.
+                    reportLater(onFailure,
+                                netError::requestError(QStringLiteral("服务器的回复无法识别")));
+                    return;
+                case End::Network:
+                case End::Deadline:
+                case End::Cancelled:
+                    // Qt's text quotes the address: only the log gets it, masked.
+                    if (!r.detail.isEmpty()) qWarning().noquote() << masked(r.detail, settings);
+                    reportLater(onFailure, netError::requestError(r.message));
+                    return;
+                case End::Ok:
+                    break;
+            }
+            qInfo().noquote() << QStringLiteral("解析回复状态码:") << r.status;
+            if (r.status != 200) {
                 reportLater(onFailure,
-                            netError::requestError(QStringLiteral("服务器的回复无法识别")));
+                            QStringLiteral("请求失败错误码:") + QString::number(r.status));
                 return;
-            case End::Network:
-            case End::Deadline:
-            case End::Cancelled:
-                // Qt's text quotes the address: only the log gets it, masked.
-                if (!r.detail.isEmpty()) qWarning().noquote() << masked(r.detail, settings);
-                reportLater(onFailure, netError::requestError(r.message));
+            }
+            ParseReply parsed;
+            const QString error = decodeReply(r.body, &parsed);
+            if (!error.isEmpty()) {
+                // The user learns what happened; the log keeps the detail.
+                qWarning().noquote() << QStringLiteral("解析服务回复无法读取:") + error;
+                reportLater(onFailure,
+                            netError::requestError(QStringLiteral("解析服务回复格式错误")));
                 return;
-            case End::Ok:
-                break;
-        }
-        qInfo().noquote() << QStringLiteral("解析回复状态码:") << r.status;
-        if (r.status != 200) {
-            reportLater(onFailure, QStringLiteral("请求失败错误码:") + QString::number(r.status));
-            return;
-        }
-        ParseReply parsed;
-        const QString error = decodeReply(r.body, &parsed);
-        if (!error.isEmpty()) {
-            // The user learns what happened; the log keeps the detail.
-            qWarning().noquote() << QStringLiteral("解析服务回复无法读取:") + error;
-            reportLater(onFailure, netError::requestError(QStringLiteral("解析服务回复格式错误")));
-            return;
-        }
-        onReply(parsed);
-    });
+            }
+            onReply(parsed);
+        });
     QPointer<net::Reply> running(reply);
     return [running] {
         if (!running || running->isFinished()) return;

@@ -36,12 +36,12 @@ QString decodeReply(const QByteArray& body, ParseReply* out);
 // is called later. A service that sends nothing for the setting parseStallTimeoutMs
 // ends in a failure that says it timed out.
 Cancel request(const QString& link, Failure onFailure,
-             std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task);
+               std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task);
 
 // Parses a stored material's `homeUrl` again and reports the new video address
 // (`url`) and cover (`image`) with the index -1. Stores nothing.
 Cancel request_homeurl(const QString& homeUrl, Failure onFailure,
-                     std::function<void(const BasicClass&, int)> onSuccess);
+                       std::function<void(const BasicClass&, int)> onSuccess);
 
 // Hands a new material to the cloud mirror with the logged-in account. Without one
 // nothing leaves the machine: a material extracted while logged out stays local.

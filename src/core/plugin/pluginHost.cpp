@@ -29,8 +29,8 @@ namespace {
 QString pathOpenerLibraryPath() {
     const QDir appDir(QCoreApplication::applicationDirPath());
     const QString beside = appDir.filePath(pathOpenerLibraryName());
-    const QString installed = QDir::cleanPath(appDir.filePath(
-        QStringLiteral(VIDRAKE_PLUGIN_INSTALL_DIR "/") + pathOpenerLibraryName()));
+    const QString installed = QDir::cleanPath(
+        appDir.filePath(QStringLiteral(VIDRAKE_PLUGIN_INSTALL_DIR "/") + pathOpenerLibraryName()));
     if (!QFileInfo::exists(beside) && QFileInfo::exists(installed)) return installed;
     return beside;
 }

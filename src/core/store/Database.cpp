@@ -57,21 +57,19 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
             return sqlite3_bind_blob64(stmt, index, bytes.constData(),
-                                       static_cast<sqlite3_uint64>(bytes.size()),
-                                       SQLITE_TRANSIENT);
+                                       static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
         }
         default: {
             const QByteArray text = value.toString().toUtf8();
             return sqlite3_bind_text64(stmt, index, text.constData(),
-                                       static_cast<sqlite3_uint64>(text.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+                                       static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
         }
     }
 }
 
 bool isOrdering(const QString& orderBy) {
-    static const QRegularExpression re(
-        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*( (ASC|DESC))?$"));
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*( (ASC|DESC))?$"));
     return re.match(orderBy).hasMatch();
 }
 
@@ -117,9 +115,13 @@ int Database::onBusy(void* self, int attempts) {
     return 1;
 }
 
-void Database::setBusyTimeout(int ms) { m_busyTimeoutMs = std::max(0, ms); }
+void Database::setBusyTimeout(int ms) {
+    m_busyTimeoutMs = std::max(0, ms);
+}
 
-int Database::busyWaits() { return g_busyWaits.load(); }
+int Database::busyWaits() {
+    return g_busyWaits.load();
+}
 
 bool Database::isLockedError(const QString& error) {
     return error.contains(QLatin1String("database is locked")) ||
@@ -211,13 +213,16 @@ QString Database::run(const QString& sql, const QVariantList& args,
     return err;
 }
 
-QString Database::execute(const QString& sql) { return run(sql, {}); }
+QString Database::execute(const QString& sql) {
+    return run(sql, {});
+}
 
-QString Database::probe() { return run(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}); }
+QString Database::probe() {
+    return run(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+}
 
 QString Database::transaction(const std::function<QString()>& body) {
-    if (const QString begun = run(QStringLiteral("BEGIN IMMEDIATE"), {});
-        !begun.isEmpty())
+    if (const QString begun = run(QStringLiteral("BEGIN IMMEDIATE"), {}); !begun.isEmpty())
         return begun;
     QString error = body();
     if (error.isEmpty()) error = run(QStringLiteral("COMMIT"), {});
@@ -225,8 +230,8 @@ QString Database::transaction(const std::function<QString()>& body) {
     return error;
 }
 
-QString Database::selectSql(const QString& table, const QString& where,
-                            const QString& orderBy, QString* error) {
+QString Database::selectSql(const QString& table, const QString& where, const QString& orderBy,
+                            QString* error) {
     if (!isIdentifier(table)) {
         *error = QStringLiteral("invalid table name");
         return {};
@@ -309,7 +314,8 @@ QString Database::update(const QString& table, const Columns& values, const QStr
         all << value;
     }
     all += args;
-    QString sql = QStringLiteral("UPDATE \"%1\" SET %2").arg(table, sets.join(QStringLiteral(", ")));
+    QString sql =
+        QStringLiteral("UPDATE \"%1\" SET %2").arg(table, sets.join(QStringLiteral(", ")));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
     return run(sql, all);
 }
@@ -321,4 +327,6 @@ QString Database::remove(const QString& table, const QString& where, const QVari
     return run(sql, args);
 }
 
-int Database::changes() const { return sqlite3_changes(m_db); }
+int Database::changes() const {
+    return sqlite3_changes(m_db);
+}

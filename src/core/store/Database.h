@@ -103,8 +103,7 @@ public:
                    const QVariantList& args = {});
 
     // DELETE FROM table [WHERE where]. Returns the error text, empty on success.
-    QString remove(const QString& table, const QString& where = {},
-                   const QVariantList& args = {});
+    QString remove(const QString& table, const QString& where = {}, const QVariantList& args = {});
 
     // Runs `body` inside one transaction: committed when it returns the empty text,
     // rolled back otherwise. Returns the first error (the body's, or BEGIN's or

@@ -150,7 +150,9 @@ const QString kCreateClientObject = createTableSql(ClientObject::columns());
 
 namespace {
 
-qint64 nowMs() { return global::currentTimeMs(); }
+qint64 nowMs() {
+    return global::currentTimeMs();
+}
 
 QVariant flagValue(bool b) {
     return QVariant::fromValue<qint64>(b ? 1 : 0);
@@ -217,7 +219,8 @@ public:
 private:
     void fail(const char* column) {
         if (m_error.isEmpty())
-            m_error = QStringLiteral("column %1 holds no readable value").arg(QLatin1String(column));
+            m_error =
+                QStringLiteral("column %1 holds no readable value").arg(QLatin1String(column));
     }
 
     const Database::Cursor& m_row;
@@ -322,9 +325,15 @@ Database::Columns ClientObject::toRow() const {
     return rowOf(*this);
 }
 
-void createTaskObjectTable(Database& db) { createTable(db, tables::kCreateTaskObject); }
-void createMaterialObjectTable(Database& db) { createTable(db, tables::kCreateMaterialObject); }
-void createClientObjectTable(Database& db) { createTable(db, tables::kCreateClientObject); }
+void createTaskObjectTable(Database& db) {
+    createTable(db, tables::kCreateTaskObject);
+}
+void createMaterialObjectTable(Database& db) {
+    createTable(db, tables::kCreateMaterialObject);
+}
+void createClientObjectTable(Database& db) {
+    createTable(db, tables::kCreateClientObject);
+}
 
 void createIndexes(Database& db) {
     // Every statement that reads or writes one row or one group's rows selects by these
@@ -383,7 +392,8 @@ std::optional<QList<T>> queryAndRead(Database& db, const char* table, const QStr
         [&](const Database::Cursor& row) {
             CursorReader reader(row);
             T record{FromRow{}};
-            for (size_t i = 0; i < columns.size(); ++i) reader.read(columns[i], record, positions[i]);
+            for (size_t i = 0; i < columns.size(); ++i)
+                reader.read(columns[i], record, positions[i]);
             if (!reader.error().isEmpty()) {
                 readError = reader.error();
                 return false;

@@ -72,9 +72,9 @@ constexpr Column<R> numberColumn(const char* name, qint64 R::*member) {
 // an insert would store it.
 template <typename R>
 struct Set {
-    Set(QString R::*member, QString value) : text(member), value(std::move(value)) {}
-    Set(bool R::*member, bool value) : flag(member), value(QVariant::fromValue<qint64>(value)) {}
-    Set(qint64 R::*member, qint64 value) : number(member), value(QVariant::fromValue(value)) {}
+    Set(QString R::*member, QString to) : text(member), value(std::move(to)) {}
+    Set(bool R::*member, bool to) : flag(member), value(QVariant::fromValue<qint64>(to)) {}
+    Set(qint64 R::*member, qint64 to) : number(member), value(QVariant::fromValue(to)) {}
 
     QString R::*text = nullptr;
     bool R::*flag = nullptr;

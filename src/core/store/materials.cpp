@@ -9,8 +9,8 @@ namespace {
 const QString kByKey = QStringLiteral("key == ?");
 const QString kByGroup = QStringLiteral("taskKey == ?");
 
-bool set(Database& db, const QString& key, std::initializer_list<records::Set<MaterialObject>> values,
-         QString* error) {
+bool set(Database& db, const QString& key,
+         std::initializer_list<records::Set<MaterialObject>> values, QString* error) {
     return updateMaterialObject(db, values, kByKey, {key}, error);
 }
 
@@ -78,8 +78,8 @@ bool reverse(Database& db, const QString& groupKey, QString* error) {
     return failure.isEmpty();
 }
 
-bool updateAddresses(Database& db, const QString& key, const QString& imageUrl,
-                     const QString& url, QString* error) {
+bool updateAddresses(Database& db, const QString& key, const QString& imageUrl, const QString& url,
+                     QString* error) {
     return set(db, key, {{&MaterialObject::imageUrl, imageUrl}, {&MaterialObject::url, url}},
                error);
 }

@@ -48,14 +48,13 @@ bool selectAll(Database& db, const QString& groupKey, bool checked, QString* err
 bool reverse(Database& db, const QString& groupKey, QString* error = nullptr);
 
 // Stores the addresses a new parse of the material `key` returned.
-bool updateAddresses(Database& db, const QString& key, const QString& imageUrl,
-                     const QString& url, QString* error = nullptr);
+bool updateAddresses(Database& db, const QString& key, const QString& imageUrl, const QString& url,
+                     QString* error = nullptr);
 
 // Where a download of the material `key` was saved: the video (`path`) or the cover
 // (`imagePath`).
 bool setPath(Database& db, const QString& key, const QString& path, QString* error = nullptr);
-bool setImagePath(Database& db, const QString& key, const QString& path,
-                  QString* error = nullptr);
+bool setImagePath(Database& db, const QString& key, const QString& path, QString* error = nullptr);
 
 // Deletes the material `key`.
 bool removeMaterial(Database& db, const QString& key, QString* error = nullptr);

@@ -22,10 +22,10 @@ bool moveFlag(Database& db, bool TaskObject::*flag, const QString& key, QString*
               const std::optional<QString>& cover = std::nullopt) {
     const QString failure = db.transaction([&]() -> QString {
         QString err;
-        const bool set =
-            cover ? updateTaskObject(db, {{flag, true}, {&TaskObject::imageUrl, *cover}}, kByKey,
-                                     {key}, &err)
-                  : updateTaskObject(db, {{flag, true}}, kByKey, {key}, &err);
+        const bool set = cover
+                             ? updateTaskObject(db, {{flag, true}, {&TaskObject::imageUrl, *cover}},
+                                                kByKey, {key}, &err)
+                             : updateTaskObject(db, {{flag, true}}, kByKey, {key}, &err);
         if (!set) return err;
         if (db.changes() == 0) return QStringLiteral("任务组不存在");
         if (!updateTaskObject(db, {{flag, false}}, QStringLiteral("key != ?"), {key}, &err))
@@ -117,7 +117,8 @@ QString repairFlagsIn(Database& db, std::optional<TaskObject>& madeCurrent) {
 
 std::optional<TaskObject> repairFlags(Database& db, QString* error) {
     std::optional<TaskObject> madeCurrent;
-    const QString failure = db.transaction([&]() -> QString { return repairFlagsIn(db, madeCurrent); });
+    const QString failure =
+        db.transaction([&]() -> QString { return repairFlagsIn(db, madeCurrent); });
     if (error) *error = failure;
     if (!failure.isEmpty()) return std::nullopt;
     return madeCurrent;
@@ -144,8 +145,8 @@ bool prepareForStart(Database& db, const QString& firstName, QString* error) {
         const auto groups = allGroups(db, &err);
         if (!groups || groups->isEmpty())
             return fail(err.isEmpty() ? QStringLiteral("没有任务组") : err);
-        if (!updateTaskObject(db, {{&TaskObject::isHistory, true}}, kByKey,
-                              {groups->first().key}, &err))
+        if (!updateTaskObject(db, {{&TaskObject::isHistory, true}}, kByKey, {groups->first().key},
+                              &err))
             return fail(err);
     }
     return true;

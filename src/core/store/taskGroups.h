@@ -22,8 +22,7 @@ std::optional<QList<TaskObject>> allGroups(Database& db, QString* error = nullpt
 std::optional<TaskObject> groupByKey(Database& db, const QString& key, QString* error = nullptr);
 
 // Stores a new group named `name` (no flag set) and returns it.
-std::optional<TaskObject> createGroup(Database& db, const QString& name,
-                                      QString* error = nullptr);
+std::optional<TaskObject> createGroup(Database& db, const QString& name, QString* error = nullptr);
 
 // Makes the group `key` the one extractions are saved into (`isCurrent`): every
 // other row loses the flag, this one gets it. Fails (and changes nothing) when no
@@ -61,7 +60,7 @@ bool prepareForStart(Database& db, const QString& firstName, QString* error = nu
 
 // What deleteGroupWithMaterials removed and moved.
 struct GroupDeletion {
-    QList<MaterialObject> materials;   // the group's materials as stored before
+    QList<MaterialObject> materials;        // the group's materials as stored before
     std::optional<TaskObject> madeCurrent;  // the group that became current, if one did
 };
 

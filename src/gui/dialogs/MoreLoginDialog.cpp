@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "gui/kit/ui.h"
 #include "gui/kit/CheckListView.h"
 #include "gui/kit/TitleCloseView.h"
+#include "gui/kit/ui.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "gui/kit/ui.h"
 #include "gui/kit/TitleCloseView.h"
+#include "gui/kit/ui.h"
 
 namespace {
 constexpr double kHeightShare = 0.75;
@@ -22,9 +22,10 @@ const QList<std::pair<QString, QString>>& TutorialDialog::sections() {
          QStringLiteral("在快手、抖音等短视频应用里打开视频,点“分享”,选择“复制链接”。"
                         "复制下来的文字里带有视频的网址,其余文字不用删。")},
         {QStringLiteral("2. 提取视频"),
-         QStringLiteral("回到本应用的“视频解析”页,把文字粘贴到输入框,点“提取视频”(或按 Ctrl+Enter)。"
-                        "应用会找出文字里的第一个网址,取回视频的标题、封面和视频地址,"
-                        "并保存为当前任务组里的一条素材。输入框下方显示当前任务组,点它可以换一个。")},
+         QStringLiteral(
+             "回到本应用的“视频解析”页,把文字粘贴到输入框,点“提取视频”(或按 Ctrl+Enter)。"
+             "应用会找出文字里的第一个网址,取回视频的标题、封面和视频地址,"
+             "并保存为当前任务组里的一条素材。输入框下方显示当前任务组,点它可以换一个。")},
         {QStringLiteral("3. 在任务组里找到素材"),
          QStringLiteral("打开“任务组”页:左侧是任务组,右侧是所选任务组的素材。"
                         "点“新建任务组”可以新建任务组。"
@@ -68,8 +69,9 @@ TutorialDialog::TutorialDialog() : BoxPanel(kHeightShare, kWidth) {
     column->setSpacing(6);
     for (const auto& [heading, text] : sections()) {
         auto* head = ui::plainLabel(heading, content);
-        head->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"
-                                           " padding-top: 8px;"));
+        head->setStyleSheet(
+            QStringLiteral("font-size: 16px; font-weight: bold; color: #212121;"
+                           " padding-top: 8px;"));
         column->addWidget(head);
         auto* body = ui::plainLabel(text, content);
         body->setWordWrap(true);

@@ -4,13 +4,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/store/materials.h"
 #include "core/app/Global.h"
 #include "core/download/browseFile.h"
-#include "gui/kit/GetVideoCell.h"
+#include "core/store/materials.h"
 #include "gui/dialogs/downloadOrOpen.h"
-#include "gui/kit/clipboard.h"
+#include "gui/kit/GetVideoCell.h"
 #include "gui/kit/TitleCloseView.h"
+#include "gui/kit/clipboard.h"
 
 QList<BasicClass> VideoRreslutView::rowsOf(const MaterialObject& m) {
     return {GetVideoCell::titleRow(m), GetVideoCell::coverRow(m), GetVideoCell::videoRow(m)};
@@ -43,7 +43,9 @@ void VideoRreslutView::showRows() {
 }
 
 // The details view copies every value, the empty one included.
-void VideoRreslutView::onCopy(const BasicClass& row) { clipboard::set(row.value); }
+void VideoRreslutView::onCopy(const BasicClass& row) {
+    clipboard::set(row.value);
+}
 
 void VideoRreslutView::onDownload(const BasicClass& row, const MaterialObject& material) {
     QPointer<VideoRreslutView> self(this);

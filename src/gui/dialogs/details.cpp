@@ -2,9 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "gui/dialogs/VideoRreslutView.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/ui.h"
-#include "gui/dialogs/VideoRreslutView.h"
 
 namespace details {
 
@@ -21,7 +21,8 @@ QDialog* showDialog(const MaterialObject& material, std::function<void()> comple
                          qRound(SystemUtil::height(nullptr) * kHeightShare));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(new VideoRreslutView(material, [dialog] { dialog->reject(); }, dialog));
+    layout->addWidget(new VideoRreslutView(
+        material, [dialog] { dialog->reject(); }, dialog));
     QObject::connect(dialog, &QDialog::finished, dialog, [completion = std::move(completion)] {
         if (completion) completion();
     });

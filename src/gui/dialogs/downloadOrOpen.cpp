@@ -24,30 +24,30 @@ download::Completion reportTo(std::function<void(const QString&)> downloaded,
 void downloadOrOpen(const BasicClass& row, const MaterialObject& material,
                     std::function<void(const QString& path)> downloaded) {
     switch (row.kind) {
-    case BasicClass::Kind::Cover: {
-        if (!material.imagePath.isEmpty() && QFileInfo(material.imagePath).isFile()) {
-            browseFile::browseFile(material.imagePath);
+        case BasicClass::Kind::Cover: {
+            if (!material.imagePath.isEmpty() && QFileInfo(material.imagePath).isFile()) {
+                browseFile::browseFile(material.imagePath);
+                return;
+            }
+            auto cover = std::make_shared<MaterialObject>(material);
+            download::download_materialObject_image(
+                cover, global::defaultDir,
+                reportTo(std::move(downloaded), [cover] { return cover->imagePath; }));
             return;
         }
-        auto cover = std::make_shared<MaterialObject>(material);
-        download::download_materialObject_image(
-            cover, global::defaultDir,
-            reportTo(std::move(downloaded), [cover] { return cover->imagePath; }));
-        return;
-    }
-    case BasicClass::Kind::Video: {
-        if (!material.path.isEmpty() && QFileInfo(material.path).isFile()) {
-            browseFile::browseFile(material.path);
+        case BasicClass::Kind::Video: {
+            if (!material.path.isEmpty() && QFileInfo(material.path).isFile()) {
+                browseFile::browseFile(material.path);
+                return;
+            }
+            auto videos = std::make_shared<QList<MaterialObject>>(QList<MaterialObject>{material});
+            download::download_materialObjects_videos(
+                videos, global::defaultDir,
+                reportTo(std::move(downloaded), [videos] { return videos->first().path; }));
             return;
         }
-        auto videos = std::make_shared<QList<MaterialObject>>(QList<MaterialObject>{material});
-        download::download_materialObjects_videos(
-            videos, global::defaultDir,
-            reportTo(std::move(downloaded), [videos] { return videos->first().path; }));
-        return;
-    }
-    case BasicClass::Kind::Title:
-    case BasicClass::Kind::Plain:
-        return;
+        case BasicClass::Kind::Title:
+        case BasicClass::Kind::Plain:
+            return;
     }
 }

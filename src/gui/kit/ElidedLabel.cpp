@@ -5,8 +5,7 @@
 
 #include "gui/kit/ui.h"
 
-ElidedLabel::ElidedLabel(int maxLines, QWidget* parent)
-    : QWidget(parent), m_maxLines(maxLines) {
+ElidedLabel::ElidedLabel(int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(maxLines) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -48,7 +47,9 @@ QStringList ElidedLabel::layoutLines(int width) const {
     return lines;
 }
 
-QString ElidedLabel::shownText() const { return layoutLines(width()).join(u'\n'); }
+QString ElidedLabel::shownText() const {
+    return layoutLines(width()).join(u'\n');
+}
 
 int ElidedLabel::heightForWidth(int width) const {
     const int lines = std::max<qsizetype>(1, layoutLines(width).size());
@@ -59,7 +60,9 @@ QSize ElidedLabel::sizeHint() const {
     return QSize(200, heightForWidth(std::max(width(), 200)));
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return QSize(40, fontMetrics().lineSpacing()); }
+QSize ElidedLabel::minimumSizeHint() const {
+    return QSize(40, fontMetrics().lineSpacing());
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "gui/kit/ElidedLabel.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/ui.h"
-#include "gui/kit/ElidedLabel.h"
 
 GetVideoCell::GetVideoCell(const QString& label, const QString& value, const QString& actionText,
                            std::function<void()> onCopy, std::function<void()> onAct,
@@ -45,8 +45,8 @@ void GetVideoCell::setRow(const BasicClass& row) {
     setContent(row.title, row.value, actionTextFor(row.path), row.kind == BasicClass::Kind::Title);
 }
 
-void GetVideoCell::setContent(const QString& label, const QString& value,
-                              const QString& actionText, bool greyed) {
+void GetVideoCell::setContent(const QString& label, const QString& value, const QString& actionText,
+                              bool greyed) {
     m_label->setText(label);
     m_value->setText(value);
     // At most three lines show; the whole value is in the tooltip.
@@ -55,8 +55,12 @@ void GetVideoCell::setContent(const QString& label, const QString& value,
     m_act->setGreyed(greyed);
 }
 
-QString GetVideoCell::label() const { return m_label->text(); }
-QString GetVideoCell::value() const { return m_value->text(); }
+QString GetVideoCell::label() const {
+    return m_label->text();
+}
+QString GetVideoCell::value() const {
+    return m_value->text();
+}
 
 QString GetVideoCell::actionTextFor(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile() ? QStringLiteral("打开")

@@ -7,13 +7,17 @@
 #include "gui/kit/progress.h"
 #include "gui/kit/saveBrowse.h"
 
-void GuiPort::toast(const QString& text) { toast::show(text); }
+void GuiPort::toast(const QString& text) {
+    toast::show(text);
+}
 
 void GuiPort::showProgress(const QString& title, std::function<void()> onStop) {
     progress::show_custom(title, std::move(onStop));
 }
 
-void GuiPort::dismissProgress() { progress::dismiss(); }
+void GuiPort::dismissProgress() {
+    progress::dismiss();
+}
 
 void GuiPort::askSaveFolder(const QString& prefill, std::function<void(const QString&)> onChosen) {
     saveBrowse::getSaveDir(prefill, std::move(onChosen));
@@ -28,7 +32,9 @@ void GuiPort::showMask(const QString& text, std::function<void()> onCancel) {
     loading::show_mask(text, std::move(onCancel));
 }
 
-void GuiPort::dismissNotice(std::function<void()> done) { loading::dismiss(std::move(done)); }
+void GuiPort::dismissNotice(std::function<void()> done) {
+    loading::dismiss(std::move(done));
+}
 
 void GuiPort::confirm(const QString& title, const QString& message,
                       std::function<void(bool)> answer) {
@@ -44,9 +50,13 @@ void GuiPort::inform(const QString& message, std::function<void()> onClosed) {
     alert::show_Tips(message, std::move(onClosed));
 }
 
-void GuiPort::copyText(const QString& text) { clipboard::set(text); }
+void GuiPort::copyText(const QString& text) {
+    clipboard::set(text);
+}
 
-void GuiPort::openUrl(const QString& url) { openUri::openUrl(url); }
+void GuiPort::openUrl(const QString& url) {
+    openUri::openUrl(url);
+}
 
 void GuiPort::installForApp() {
     static GuiPort port;

@@ -11,8 +11,8 @@ public:
     void dismissProgress() override;
     void askSaveFolder(const QString& prefill,
                        std::function<void(const QString&)> onChosen) override;
-    void toastWithAction(const QString& text, const QString& action,
-                         std::function<void()> onAction, int milliseconds) override;
+    void toastWithAction(const QString& text, const QString& action, std::function<void()> onAction,
+                         int milliseconds) override;
     void showMask(const QString& text, std::function<void()> onCancel) override;
     void dismissNotice(std::function<void()> done) override;
     void confirm(const QString& title, const QString& message,

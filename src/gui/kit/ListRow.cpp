@@ -46,14 +46,16 @@ void ListRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_acts && (underMouse() || isDown())) p.fillRect(rect(), QColor(0, 0, 0, isDown() ? 20 : 10));
+    if (m_acts && (underMouse() || isDown()))
+        p.fillRect(rect(), QColor(0, 0, 0, isDown() ? 20 : 10));
     QFont f = font();
     f.setPixelSize(16);
     p.setFont(f);
     const QFontMetrics fm(f);
     QRect area = rect().adjusted(kSide, 0, -kSide, -1);
     if (!m_icon.isNull() || height() == kIconHeight) {
-        const QRect iconRect(area.left(), area.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+        const QRect iconRect(area.left(), area.center().y() - kIconSize / 2 + 1, kIconSize,
+                             kIconSize);
         if (!m_icon.isNull()) {
             const QSize shown = m_icon.deviceIndependentSize().toSize();
             p.drawPixmap(QRect(QPoint(iconRect.center().x() - shown.width() / 2 + 1,
@@ -66,15 +68,16 @@ void ListRow::paintEvent(QPaintEvent*) {
     const int chevronWidth = 14;
     const int labelWidth = std::min(fm.horizontalAdvance(m_row.title), area.width() / 2);
     p.setPen(QColor(0x21, 0x21, 0x21));
-    p.drawText(QRect(area.left(), area.top(), labelWidth, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(area.left(), area.top(), labelWidth, area.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
                fm.elidedText(m_row.title, Qt::ElideRight, labelWidth));
     // The chevron.
     const QPointF tip(area.right() - 4, area.center().y());
     p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(QPolygonF({tip + QPointF(-6, -6), tip, tip + QPointF(-6, 6)}));
     // The value, right-aligned before the chevron, cut to the room left.
-    const QRect valueRect(area.left() + labelWidth + 16, area.top(), area.width() - labelWidth - 16 - chevronWidth - 8,
-                          area.height());
+    const QRect valueRect(area.left() + labelWidth + 16, area.top(),
+                          area.width() - labelWidth - 16 - chevronWidth - 8, area.height());
     f.setPixelSize(15);
     p.setFont(f);
     p.setPen(QColor(0x75, 0x75, 0x75));

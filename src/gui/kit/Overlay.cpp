@@ -4,12 +4,12 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtDebug>
@@ -169,11 +169,12 @@ void Overlay::showActionToast(const QString& text, const QString& action, int mi
         "QPushButton { color: #90CAF9; background: transparent; border: none; padding: 4px 8px; }"
         "QPushButton:hover { color: white; }"));
     const quint64 generation = generation_ + 1;  // the one present() gives this toast
-    connect(button, &QPushButton::clicked, this, [this, generation, onAction = std::move(onAction)] {
-        if (generation != generation_) return;
-        dismiss();
-        if (onAction) onAction();
-    });
+    connect(button, &QPushButton::clicked, this,
+            [this, generation, onAction = std::move(onAction)] {
+                if (generation != generation_) return;
+                dismiss();
+                if (onAction) onAction();
+            });
     layout->addWidget(button);
     present(Kind::Toast, text, box);
     actionToast_ = true;
@@ -200,12 +201,12 @@ void Overlay::showMask(const QString& text, std::function<void()> onCancel) {
         cancel->setCursor(Qt::PointingHandCursor);
         // The keyboard way out is Esc; the focus stays on the mask.
         cancel->setFocusPolicy(Qt::NoFocus);
-        cancel->setStyleSheet(QStringLiteral(
-            "QPushButton { color: white; background: transparent; font-size: 13px;"
-            " border: 1px solid rgba(255, 255, 255, 150); border-radius: 4px;"
-            " padding: 2px 14px; }"
-            "QPushButton:hover { background: rgba(255, 255, 255, 40); }"
-            "QPushButton:pressed { background: rgba(255, 255, 255, 70); }"));
+        cancel->setStyleSheet(
+            QStringLiteral("QPushButton { color: white; background: transparent; font-size: 13px;"
+                           " border: 1px solid rgba(255, 255, 255, 150); border-radius: 4px;"
+                           " padding: 2px 14px; }"
+                           "QPushButton:hover { background: rgba(255, 255, 255, 40); }"
+                           "QPushButton:pressed { background: rgba(255, 255, 255, 70); }"));
         layout->addWidget(cancel, 0, Qt::AlignHCenter);
     }
     box->setMinimumWidth(120);
@@ -297,9 +298,15 @@ void Overlay::dismiss(std::function<void()> done) {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-Overlay::Kind Overlay::kind() const { return kind_; }
-QString Overlay::text() const { return text_; }
-QWidget* Overlay::box() const { return box_.data(); }
+Overlay::Kind Overlay::kind() const {
+    return kind_;
+}
+QString Overlay::text() const {
+    return text_;
+}
+QWidget* Overlay::box() const {
+    return box_.data();
+}
 
 void Overlay::placeBox() {
     if (!box_) return;
@@ -367,16 +374,17 @@ bool Overlay::isCancelKey(QObject* receiver, const QEvent* event) const {
 bool Overlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == root_) {
         switch (event->type()) {
-        case QEvent::Resize:
-            setGeometry(root_->rect());
-            placeBox();
-            break;
-        case QEvent::ChildAdded:
-            // Views added to the root later must not cover the overlay.
-            if (isVisible()) QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
-            break;
-        default:
-            break;
+            case QEvent::Resize:
+                setGeometry(root_->rect());
+                placeBox();
+                break;
+            case QEvent::ChildAdded:
+                // Views added to the root later must not cover the overlay.
+                if (isVisible())
+                    QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
+                break;
+            default:
+                break;
         }
     }
     if (isCancelKey(watched, event)) {
@@ -388,16 +396,22 @@ bool Overlay::eventFilter(QObject* watched, QEvent* event) {
     if (blocksInput(watched, event)) return true;
     // Focus given to a widget under the mask (e.g. by a press that the mask then
     // swallowed) goes back to the mask.
-    if (blocking_ && event->type() == QEvent::FocusIn && watched != this && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == root_->window()) {
+    if (blocking_ && event->type() == QEvent::FocusIn && watched != this &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == root_->window()) {
         QMetaObject::invokeMethod(
-            this, [this] { if (blocking_) setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (blocking_) setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
 
 // The overlay itself stays clear; only its box is drawn.
-void Overlay::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+void Overlay::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+}
 
 namespace toast {
 void show(const QString& text, int milliseconds) {

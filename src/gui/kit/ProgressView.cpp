@@ -115,9 +115,15 @@ ProgressView::ProgressView(const QString& title, std::function<void()> onClose, 
     start();
 }
 
-double ProgressView::progress() const { return progress_; }
-QString ProgressView::info() const { return info_; }
-QString ProgressView::percentText() const { return percentOf(progress_); }
+double ProgressView::progress() const {
+    return progress_;
+}
+QString ProgressView::info() const {
+    return info_;
+}
+QString ProgressView::percentText() const {
+    return percentOf(progress_);
+}
 
 void ProgressView::start() {
     progress_ = 0;

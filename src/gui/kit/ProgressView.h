@@ -21,8 +21,8 @@ public:
 
     ProgressView(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);
 
-    double progress() const;  // as last copied from listener_progress
-    QString info() const;     // as last copied from listener_progressInfos
+    double progress() const;      // as last copied from listener_progress
+    QString info() const;         // as last copied from listener_progressInfos
     QString percentText() const;  // e.g. "42%"
 
     // What the close button does: sets the progress to -1 and calls `onClose`, once,

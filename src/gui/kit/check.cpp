@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "gui/kit/ModalLayer.h"
 #include "gui/kit/CheckListView.h"
+#include "gui/kit/ModalLayer.h"
 #include "gui/kit/TitleCloseView.h"
 
 namespace check {

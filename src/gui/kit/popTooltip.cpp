@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QRegion>
 #include <QPointer>
+#include <QRegion>
 #include <QVBoxLayout>
 #include <QWidget>
 

@@ -53,7 +53,9 @@ QPushButton* dialogButton(const QString& text, bool primary, QWidget* parent) {
 
 }  // namespace
 
-void setFolderPicker(FolderPicker p) { picker() = std::move(p); }
+void setFolderPicker(FolderPicker p) {
+    picker() = std::move(p);
+}
 
 QDialog* getSaveDir(const QString& prefill, std::function<void(const QString&)> continuation) {
     auto* dialog = new ModalPanel();

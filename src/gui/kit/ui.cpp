@@ -14,7 +14,9 @@
 #include "core/app/Global.h"
 
 // The images are compiled into the static GUI library; register them explicitly.
-static void initImages() { Q_INIT_RESOURCE(resources); }
+static void initImages() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace ui {
 namespace {
@@ -24,8 +26,12 @@ QPointer<QWidget>& rootWidget() {
 }
 }  // namespace
 
-QWidget* root() { return rootWidget().data(); }
-void setRoot(QWidget* w) { rootWidget() = w; }
+QWidget* root() {
+    return rootWidget().data();
+}
+void setRoot(QWidget* w) {
+    rootWidget() = w;
+}
 
 void applyLook(QApplication& app) {
     initImages();
@@ -76,28 +82,28 @@ void setTextLook(QWidget* widget, int pixelSize, const QColor& colour) {
 
 bool isInputEvent(QEvent::Type type) {
     switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -87,9 +87,7 @@ CoverCache* CoverCache::instance() {
 }
 
 CoverCache::CoverCache(QObject* parent)
-    : QObject(parent),
-      disk_(new QNetworkDiskCache(this)),
-      pumpTimer_(new QTimer(this)) {
+    : QObject(parent), disk_(new QNetworkDiskCache(this)), pumpTimer_(new QTimer(this)) {
     disk_->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                              QStringLiteral("/covers"));
     disk_->setMaximumCacheSize(kDiskCacheBytes);
@@ -268,9 +266,8 @@ void CoverCache::startFetch(const QString& url, Entry& entry) {
     ++running_;
     ++requestsStarted_;
     connect(reply, &net::Reply::headers, this, [this, url, reply] { onHeaders(url, reply); });
-    connect(reply, &net::Reply::finished, this, [this, url, reply](const net::Result& result) {
-        onFinished(url, reply, result);
-    });
+    connect(reply, &net::Reply::finished, this,
+            [this, url, reply](const net::Result& result) { onFinished(url, reply, result); });
 }
 
 CoverCache::Entry* CoverCache::entryOf(const QString& url, const net::Reply* reply) {
@@ -334,7 +331,9 @@ void CoverCache::fail(const QString& url, Entry& entry) {
     });
 }
 
-void CoverCache::setRetryAfterMs(int ms) { retryAfterMs_ = std::max(1, ms); }
+void CoverCache::setRetryAfterMs(int ms) {
+    retryAfterMs_ = std::max(1, ms);
+}
 
 void CoverCache::announce(const QString& url) {
     if (!announced_.contains(url)) announced_.append(url);

@@ -152,8 +152,7 @@ private:
 
 }  // namespace
 
-ImagePreviewView::ImagePreviewView(QWidget* parent)
-    : QWidget(parent) {
+ImagePreviewView::ImagePreviewView(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setMinimumSize(120, 120);
 }

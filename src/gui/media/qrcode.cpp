@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "gui/kit/TitleCloseView.h"
 #include "gui/kit/popTooltip.h"
 #include "gui/kit/ui.h"
-#include "gui/kit/TitleCloseView.h"
 
 namespace qrcode {
 namespace {

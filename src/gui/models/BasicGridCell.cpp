@@ -16,22 +16,22 @@ QRect BasicGridCell::cardRect(const QRect& item) {
 
 QRect BasicGridCell::partRect(Part part, const QRect& c) {
     switch (part) {
-    case Part::Cover:
-        return QRect(c.left() + 1, c.top() + 1, c.width() - 2, kCoverHeight);
-    case Part::Eye:
-        return QRect(c.left() + 8, c.top() + 8, 32, 32);
-    case Part::Check:
-        return QRect(c.right() - 8 - 30 + 1, c.top() + 8, 30, 30);
-    case Part::Title:
-        return QRect(c.left() + 10, c.top() + kCoverHeight + 10, c.width() - 20, 28);
-    case Part::Details:
-        return QRect(c.left() + 10, c.bottom() - 10 - 36 + 1, kDetailsWidth, 36);
-    case Part::Folder:
-        return QRect(c.right() - 10 - 36 + 1, c.bottom() - 10 - 36 + 1, 36, 36);
-    case Part::Card:
-        return c;
-    case Part::None:
-        break;
+        case Part::Cover:
+            return QRect(c.left() + 1, c.top() + 1, c.width() - 2, kCoverHeight);
+        case Part::Eye:
+            return QRect(c.left() + 8, c.top() + 8, 32, 32);
+        case Part::Check:
+            return QRect(c.right() - 8 - 30 + 1, c.top() + 8, 30, 30);
+        case Part::Title:
+            return QRect(c.left() + 10, c.top() + kCoverHeight + 10, c.width() - 20, 28);
+        case Part::Details:
+            return QRect(c.left() + 10, c.bottom() - 10 - 36 + 1, kDetailsWidth, 36);
+        case Part::Folder:
+            return QRect(c.right() - 10 - 36 + 1, c.bottom() - 10 - 36 + 1, 36, 36);
+        case Part::Card:
+            return c;
+        case Part::None:
+            break;
     }
     return {};
 }
@@ -75,8 +75,8 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
 
     // Focus reached by the keyboard draws the border in the accent colour.
-    const bool focused =
-        (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+    const bool focused = (option.state & QStyle::State_HasFocus) &&
+                         (option.state & QStyle::State_KeyboardFocusChange);
     p->setPen(focused ? QPen(ui::accent(), 2) : QPen(QColor(0xDD, 0xE2, 0xE6), 1));
     p->setBrush(Qt::NoBrush);
     p->drawPath(box);
@@ -110,8 +110,8 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
 }
 
-bool BasicGridCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) {
+bool BasicGridCell::editorEvent(QEvent* event, QAbstractItemModel*,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
         event->type() != QEvent::MouseButtonDblClick)
         return false;

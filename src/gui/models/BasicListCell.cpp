@@ -41,7 +41,8 @@ void BasicListCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->fillRect(row, getCellColor(group, model->hoverRow() == index.row()));
 
     // Focus reached by the keyboard: a ring inside the row.
-    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+    if ((option.state & QStyle::State_HasFocus) &&
+        (option.state & QStyle::State_KeyboardFocusChange)) {
         p->setPen(QPen(ui::accent(), 2));
         p->setBrush(Qt::NoBrush);
         p->drawRect(row.adjusted(1, 1, -2, -2));

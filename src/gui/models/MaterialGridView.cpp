@@ -10,7 +10,8 @@
 
 #include "gui/models/BasicGridCell.h"
 
-MaterialGridView::MaterialGridView(QWidget* parent) : QListView(parent), m_cell(new BasicGridCell(this)) {
+MaterialGridView::MaterialGridView(QWidget* parent)
+    : QListView(parent), m_cell(new BasicGridCell(this)) {
     setObjectName(QStringLiteral("materialGrid"));
     setItemDelegate(m_cell);
     setViewMode(QListView::ListMode);
@@ -109,9 +110,10 @@ void MaterialGridView::showTitleTooltip() {
     const QString title = model()->index(m_tooltipRow, 0).data(Qt::DisplayRole).toString();
     if (title.isEmpty()) return;
     // Rich text with the title escaped: the title shows exactly as written.
-    QToolTip::showText(m_tooltipPos,
-                       QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(title.toHtmlEscaped()),
-                       viewport(), cardRect(m_tooltipRow));
+    QToolTip::showText(
+        m_tooltipPos,
+        QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(title.toHtmlEscaped()),
+        viewport(), cardRect(m_tooltipRow));
     emit titleTooltipShown(m_tooltipRow);
 }
 
@@ -119,22 +121,24 @@ void MaterialGridView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if (current.isValid()) {
         switch (event->key()) {
-        case Qt::Key_Space:
-            if (!event->isAutoRepeat()) emit partClicked(current.row(), int(BasicGridCell::Part::Check));
-            event->accept();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Menu: {
-            if (!event->isAutoRepeat()) {
-                const QRect details = BasicGridCell::partRect(BasicGridCell::Part::Details, cardRect(current.row()));
-                emit menuRequested(current.row(), viewport()->mapToGlobal(details.topRight()));
+            case Qt::Key_Space:
+                if (!event->isAutoRepeat())
+                    emit partClicked(current.row(), int(BasicGridCell::Part::Check));
+                event->accept();
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Menu: {
+                if (!event->isAutoRepeat()) {
+                    const QRect details = BasicGridCell::partRect(BasicGridCell::Part::Details,
+                                                                  cardRect(current.row()));
+                    emit menuRequested(current.row(), viewport()->mapToGlobal(details.topRight()));
+                }
+                event->accept();
+                return;
             }
-            event->accept();
-            return;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
     QListView::keyPressEvent(event);
@@ -155,7 +159,7 @@ void MaterialGridView::paintEvent(QPaintEvent* event) {
         f.setPixelSize(16);
         p.setFont(f);
         p.setPen(QColor(0x90, 0xA4, 0xAE));
-        p.drawText(viewport()->rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
-                   m_emptyText);
+        p.drawText(viewport()->rect().adjusted(24, 24, -24, -24),
+                   Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
     }
 }

@@ -12,13 +12,13 @@ QVariant GroupListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_groups.size()) return {};
     const TaskObject& g = m_groups.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return g.name;
-    case Qt::ToolTipRole:  // the row cuts a long name with "…"
-        return g.name.isEmpty() ? QString() : ui::plainToolTip(g.name);
-    default:
-        return {};
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return g.name;
+        case Qt::ToolTipRole:  // the row cuts a long name with "…"
+            return g.name.isEmpty() ? QString() : ui::plainToolTip(g.name);
+        default:
+            return {};
     }
 }
 
@@ -50,21 +50,20 @@ QVariant MaterialListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_materials.size()) return {};
     const MaterialObject& m = m_materials.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return m.name;
-    case Qt::CheckStateRole:
-        return m.isCheck ? Qt::Checked : Qt::Unchecked;
-    default:
-        return {};
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return m.name;
+        case Qt::CheckStateRole:
+            return m.isCheck ? Qt::Checked : Qt::Unchecked;
+        default:
+            return {};
     }
 }
 
 void MaterialListModel::setMaterials(const QList<MaterialObject>& materials) {
-    const bool sameRows = std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(),
-                                     materials.cend(), [](const MaterialObject& a, const MaterialObject& b) {
-                                         return a.key == b.key;
-                                     });
+    const bool sameRows =
+        std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(), materials.cend(),
+                   [](const MaterialObject& a, const MaterialObject& b) { return a.key == b.key; });
     if (sameRows) {
         m_materials = materials;
         indexCovers();
@@ -79,7 +78,8 @@ void MaterialListModel::setMaterials(const QList<MaterialObject>& materials) {
 
 void MaterialListModel::indexCovers() {
     m_rowsByCover.clear();
-    for (int r = 0; r < m_materials.size(); ++r) m_rowsByCover[m_materials.at(r).imageUrl].append(r);
+    for (int r = 0; r < m_materials.size(); ++r)
+        m_rowsByCover[m_materials.at(r).imageUrl].append(r);
 }
 
 int MaterialListModel::rowOfKey(const QString& key) const {

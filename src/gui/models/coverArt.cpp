@@ -85,8 +85,12 @@ QImage noCover(const QSize& size) {
     return *cache.insert(key, drawNoCover(size));
 }
 
-QImage placeholder(const QSize& size) { return assetCard(QStringLiteral(":/images/loading.png"), size); }
-QImage error(const QSize& size) { return assetCard(QStringLiteral(":/images/error.png"), size); }
+QImage placeholder(const QSize& size) {
+    return assetCard(QStringLiteral(":/images/loading.png"), size);
+}
+QImage error(const QSize& size) {
+    return assetCard(QStringLiteral(":/images/error.png"), size);
+}
 
 Art forAddress(const QString& url, const QSize& size) {
     if (url.isEmpty()) return {noCover(size), Shown::NoCover};

@@ -8,19 +8,19 @@
 #include <QVBoxLayout>
 
 #include "core/app/ServiceSettings.h"
-#include "core/store/dataEvents.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
-#include "gui/pages/LoginUtil.h"
-#include "gui/kit/Overlay.h"
 #include "core/flows/clearing.h"
+#include "core/store/dataEvents.h"
+#include "gui/dialogs/FeedBackDialog.h"
+#include "gui/dialogs/TutorialDialog.h"
+#include "gui/dialogs/UserDialog.h"
+#include "gui/kit/ListRow.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/Overlay.h"
 #include "gui/kit/icons.h"
 #include "gui/kit/openUri.h"
 #include "gui/kit/ui.h"
-#include "gui/dialogs/FeedBackDialog.h"
-#include "gui/kit/ListRow.h"
-#include "gui/dialogs/TutorialDialog.h"
-#include "gui/dialogs/UserDialog.h"
+#include "gui/pages/LoginUtil.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/SettingActivity.h"
 
 namespace {
@@ -129,9 +129,11 @@ ListRow* AboutActivity::row(const QString& title) const {
 
 void AboutActivity::readUsername() {
     m_username = LoginUtil::username();
-    m_name->setText(m_username.isEmpty() ? QStringLiteral("未登录") : ui::buttonText(m_username, m_name, kNameWidth));
+    m_name->setText(m_username.isEmpty() ? QStringLiteral("未登录")
+                                         : ui::buttonText(m_username, m_name, kNameWidth));
     m_name->setAccessibleName(m_username.isEmpty() ? QStringLiteral("未登录") : m_username);
-    m_name->setToolTip(m_username.isEmpty() ? QStringLiteral("登录") : ui::plainToolTip(m_username));
+    m_name->setToolTip(m_username.isEmpty() ? QStringLiteral("登录")
+                                            : ui::plainToolTip(m_username));
 }
 
 void AboutActivity::onAccount() {
@@ -153,7 +155,9 @@ void AboutActivity::onClearCloud() {
     });
 }
 
-void AboutActivity::onTutorial() { TutorialDialog::show(); }
+void AboutActivity::onTutorial() {
+    TutorialDialog::show();
+}
 
 void AboutActivity::onWebsite() {
     const QString base = ServiceSettings::current().siteBaseUrl.trimmed();
@@ -166,7 +170,9 @@ void AboutActivity::onWebsite() {
     openUri::openUrl(address + QStringLiteral("/vidrake"));
 }
 
-void AboutActivity::onFeedback() { FeedBackDialog::show(); }
+void AboutActivity::onFeedback() {
+    FeedBackDialog::show();
+}
 
 void AboutActivity::onSettings() {
     if (MyApp* app = MyApp::instance()) app->push(new SettingActivity(), ui::kPageTransitionMs);

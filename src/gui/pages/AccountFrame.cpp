@@ -8,11 +8,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "gui/kit/icons.h"
-#include "gui/kit/ui.h"
 #include "gui/kit/ElidedLabel.h"
 #include "gui/kit/TextAppBar.h"
 #include "gui/kit/TopRightCloseView.h"
+#include "gui/kit/icons.h"
+#include "gui/kit/ui.h"
 
 namespace {
 

@@ -76,8 +76,7 @@ void ClientActivity::showClients() {
     for (int i = 0; i < clients.size(); ++i) {
         auto* cell = new ClientGridCell(
             clients[i], i, ClientActivityState::menuAt(i),
-            [self](const ClientObject& client, int position, const QString& text,
-                   QWidget* anchor) {
+            [self](const ClientObject& client, int position, const QString& text, QWidget* anchor) {
                 if (!self) return;
                 self->m_menuAnchor = anchor;
                 self->m_state->onMenu(client, position, text);
@@ -112,5 +111,6 @@ void ClientActivity::resizeEvent(QResizeEvent* event) {
 
 void ClientActivity::placeCells() {
     for (ClientGridCell* cell : std::as_const(m_cells)) m_gridLayout->removeWidget(cell);
-    for (int i = 0; i < m_cells.size(); ++i) m_gridLayout->addWidget(m_cells[i], i / m_columns, i % m_columns);
+    for (int i = 0; i < m_cells.size(); ++i)
+        m_gridLayout->addWidget(m_cells[i], i / m_columns, i % m_columns);
 }

@@ -25,8 +25,7 @@
 #include "gui/kit/ui.h"
 #include "gui/pages/MyApp.h"
 
-const QString GetVideoActivity::kLoginPrompt =
-    QStringLiteral("登录/注册(登录账号可以保存云端)");
+const QString GetVideoActivity::kLoginPrompt = QStringLiteral("登录/注册(登录账号可以保存云端)");
 
 namespace {
 
@@ -103,9 +102,10 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
         QStringLiteral("输入看快手,抖音等等..视频地址,自动提取其中的视频链接"));
     m_input->setTabChangesFocus(true);
     m_input->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { font-size: 15px; border: 1px solid #CFD8DC; border-radius: 6px;"
-                       " padding: 6px 34px 6px 8px; background: white; }"
-                       "QPlainTextEdit:focus { border: 1px solid %1; }")
+        QStringLiteral(
+            "QPlainTextEdit { font-size: 15px; border: 1px solid #CFD8DC; border-radius: 6px;"
+            " padding: 6px 34px 6px 8px; background: white; }"
+            "QPlainTextEdit:focus { border: 1px solid %1; }")
             .arg(ui::accentName()));
     const int lineHeight = QFontMetrics(QFont(font().family(), 0)).lineSpacing();
     m_input->setFixedHeight(std::max(5 * 22, 5 * lineHeight) + 24);
@@ -120,9 +120,10 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     // The focus shows as a ring in the accent colour: without it a keyboard user
     // cannot tell that "×" is the focused control.
     m_clear->setStyleSheet(
-        QStringLiteral("QToolButton { font-size: 20px; color: #78909C; border: none; border-radius: 14px; }"
-                       "QToolButton:hover { color: #263238; }"
-                       "QToolButton:focus { color: #263238; border: 2px solid %1; background: %2; }")
+        QStringLiteral(
+            "QToolButton { font-size: 20px; color: #78909C; border: none; border-radius: 14px; }"
+            "QToolButton:hover { color: #263238; }"
+            "QToolButton:focus { color: #263238; border: 2px solid %1; background: %2; }")
             .arg(ui::accentName(), ui::accentRgba(0.12)));
     connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
     MaterialButtonEx::pressOnEnter(m_login);
@@ -130,18 +131,19 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     inputGrid->addWidget(m_clear, 0, 0, Qt::AlignRight | Qt::AlignTop);
     layout->addWidget(inputBox);
 
-    m_selector = new DropdownSelectView(m_flow->taskObject().name, [this] { selectTask(); }, column);
+    m_selector = new DropdownSelectView(
+        m_flow->taskObject().name, [this] { selectTask(); }, column);
     // A long group name is cut inside the selector, never widening the page.
     m_selector->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(m_selector, 0, Qt::AlignLeft);
 
-    m_extract = new MaterialButtonEx(QStringLiteral("提取视频"), [this] { getVideo(); }, false,
-                                     44, column);
+    m_extract = new MaterialButtonEx(
+        QStringLiteral("提取视频"), [this] { getVideo(); }, false, 44, column);
     m_extract->setObjectName(QStringLiteral("extractButton"));
     m_extract->setToolTip(QStringLiteral("Ctrl+Enter"));
     // Enter adds a line to the share text; Ctrl+Enter extracts it.
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
-                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, m_input);
         shortcut->setContext(Qt::WidgetShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { getVideo(); });
@@ -209,8 +211,8 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
                     row.title = name;
                     list->append(row);
                 }
-                check::show(list, [chosen](const BasicClass&, int index) { chosen(index); },
-                            current);
+                check::show(
+                    list, [chosen](const BasicClass&, int index) { chosen(index); }, current);
             });
     connect(m_flow, &Extraction::downloadOrOpenWanted, this,
             [](const BasicClass& row, const MaterialObject& m,
@@ -222,13 +224,21 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
     });
 }
 
-const TaskObject& GetVideoActivity::taskObject() const { return m_flow->taskObject(); }
+const TaskObject& GetVideoActivity::taskObject() const {
+    return m_flow->taskObject();
+}
 
-const MaterialObject& GetVideoActivity::materialObject() const { return m_flow->materialObject(); }
+const MaterialObject& GetVideoActivity::materialObject() const {
+    return m_flow->materialObject();
+}
 
-bool GetVideoActivity::busy() const { return m_flow->busy(); }
+bool GetVideoActivity::busy() const {
+    return m_flow->busy();
+}
 
-QString GetVideoActivity::preferredUserName() const { return Sessions::instance().username(); }
+QString GetVideoActivity::preferredUserName() const {
+    return Sessions::instance().username();
+}
 
 void GetVideoActivity::showUserName(const QString& name) {
     m_shownUserName = name;
@@ -243,9 +253,13 @@ void GetVideoActivity::showRows() {
     emit contentChanged();
 }
 
-void GetVideoActivity::getVideo() { m_flow->getVideo(m_input->toPlainText()); }
+void GetVideoActivity::getVideo() {
+    m_flow->getVideo(m_input->toPlainText());
+}
 
-void GetVideoActivity::selectTask() { m_flow->selectTask(); }
+void GetVideoActivity::selectTask() {
+    m_flow->selectTask();
+}
 
 void GetVideoActivity::upDatas() {
     const QString name = preferredUserName();
@@ -273,7 +287,9 @@ bool GetVideoActivity::leavesCornerFree(const QSize& area, int cornerWidth) cons
     return needed <= area.height();
 }
 
-void GetVideoActivity::setTaskObject() { m_flow->setTaskObject(); }
+void GetVideoActivity::setTaskObject() {
+    m_flow->setTaskObject();
+}
 
 void GetVideoActivity::onCopy(const BasicClass& row) {
     if (!row.value.isEmpty()) clipboard::set(row.value);

@@ -60,7 +60,6 @@ signals:
     void contentChanged();
 
 public:
-
     static QList<BasicClass> rowsOf(const MaterialObject& material);
     static const QString kLoginPrompt;
 

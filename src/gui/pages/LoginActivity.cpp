@@ -12,16 +12,16 @@
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
 #include "core/flows/sessions.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
-#include "gui/pages/LoginUtil.h"
-#include "gui/kit/Overlay.h"
-#include "gui/kit/alert.h"
 #include "gui/kit/ElidedLabel.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/Overlay.h"
 #include "gui/kit/PasswordField.h"
 #include "gui/kit/TopRightCloseView.h"
+#include "gui/kit/alert.h"
 #include "gui/kit/ui.h"
 #include "gui/pages/AccountFrame.h"
+#include "gui/pages/LoginUtil.h"
+#include "gui/pages/MyApp.h"
 
 namespace {
 constexpr int kMinLength = 4;  // characters (UTF-16 code units) of account and password
@@ -164,14 +164,14 @@ void LoginActivity::login() {
                                [this](Sessions::LoginEnd end, const QString& message) {
                                    m_busy = false;
                                    switch (end) {
-                                   case Sessions::LoginEnd::LoggedIn:
-                                       closePage();
-                                       return;
-                                   case Sessions::LoginEnd::Refused:
-                                       setError(message);
-                                       return;
-                                   case Sessions::LoginEnd::Stopped:
-                                       return;
+                                       case Sessions::LoginEnd::LoggedIn:
+                                           closePage();
+                                           return;
+                                       case Sessions::LoginEnd::Refused:
+                                           setError(message);
+                                           return;
+                                       case Sessions::LoginEnd::Stopped:
+                                           return;
                                    }
                                });
 }
@@ -179,20 +179,19 @@ void LoginActivity::login() {
 void LoginActivity::forget() {
     if (m_resetting) return;
     QPointer<LoginActivity> self(this);
-    alert::show_input(QStringLiteral("重置密码"),
-                      QStringLiteral("请输入您注册过的邮箱账号,用于重置密码"),
-                      [self](const QString& email) {
-                          if (!self || self->m_resetting) return;
-                          self->m_resetting = true;
-                          Sessions::instance().requestPasswordReset(
-                              email, [self, email](bool ok, const QString& message) {
-                                  if (self) self->m_resetting = false;
-                                  if (ok)
-                                      alert::show_Tips(QStringLiteral("请前往邮箱:") + email +
-                                                           QStringLiteral(",重置密码"),
-                                                       {});
-                                  else
-                                      toast::show(message, LoginUtil::kNoticeMs);
-                              });
-                      });
+    alert::show_input(
+        QStringLiteral("重置密码"), QStringLiteral("请输入您注册过的邮箱账号,用于重置密码"),
+        [self](const QString& email) {
+            if (!self || self->m_resetting) return;
+            self->m_resetting = true;
+            Sessions::instance().requestPasswordReset(email, [self, email](bool ok,
+                                                                           const QString& message) {
+                if (self) self->m_resetting = false;
+                if (ok)
+                    alert::show_Tips(
+                        QStringLiteral("请前往邮箱:") + email + QStringLiteral(",重置密码"), {});
+                else
+                    toast::show(message, LoginUtil::kNoticeMs);
+            });
+        });
 }

@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScroller>
 #include <QStackedWidget>
@@ -26,11 +26,11 @@
 #include "core/app/Global.h"
 #include "core/download/download.h"
 #include "gui/kit/GuiPort.h"
+#include "gui/kit/LoadView.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
 #include "gui/kit/alert.h"
 #include "gui/kit/ui.h"
-#include "gui/kit/LoadView.h"
 #include "gui/pages/LoginActivity.h"
 #include "gui/pages/LoginUtil.h"
 #include "gui/pages/MyHomePage.h"
@@ -167,7 +167,9 @@ MyApp::~MyApp() {
     if (ui::root() == this) ui::setRoot(nullptr);
 }
 
-MyApp* MyApp::instance() { return theApp().data(); }
+MyApp* MyApp::instance() {
+    return theApp().data();
+}
 
 void MyApp::push(QWidget* page, int transitionMs, std::function<void()> onClosed) {
     m_closing.removeIf([](const Closing& c) { return c.page.isNull(); });
@@ -208,7 +210,9 @@ void MyApp::closePage(QWidget* page) {
     if (onClosed) onClosed();
 }
 
-QWidget* MyApp::topPage() const { return m_stack->currentWidget(); }
+QWidget* MyApp::topPage() const {
+    return m_stack->currentWidget();
+}
 
 void MyApp::registerRoute(const QString& name, PageFactory factory) {
     m_routes.insert(name, std::move(factory));

@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 
 #include "core/app/Global.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
 #include "core/flows/clearing.h"
+#include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/icons.h"
 #include "gui/kit/ui.h"
 #include "gui/pages/AboutActivity.h"
 #include "gui/pages/ClientActivity.h"
 #include "gui/pages/GetVideoActivity.h"
+#include "gui/pages/MyApp.h"
 #include "gui/pages/SettingActivity.h"
 #include "gui/pages/TaskActivity.h"
 #include "gui/pages/TaskActivityBase.h"
@@ -173,11 +173,17 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     showTab(0);
 }
 
-MyHomePage::~MyHomePage() { global::setStatusBarSink(nullptr); }
+MyHomePage::~MyHomePage() {
+    global::setStatusBarSink(nullptr);
+}
 
-void MyHomePage::setbottomStatusBar(const QString& text) { ui::setPlainText(m_status, text); }
+void MyHomePage::setbottomStatusBar(const QString& text) {
+    ui::setPlainText(m_status, text);
+}
 
-QString MyHomePage::statusText() const { return m_status->text(); }
+QString MyHomePage::statusText() const {
+    return m_status->text();
+}
 
 QWidget* MyHomePage::page(int index) const {
     return index >= 0 && index < int(m_created.size()) ? m_created[size_t(index)] : nullptr;
@@ -210,7 +216,8 @@ void MyHomePage::showTab(int index) {
 
 void MyHomePage::onTabTapped(int index) {
     if (index == 0) {
-        if (auto* extraction = handles::controllerKey_getVideoActivity.data()) extraction->upDatas();
+        if (auto* extraction = handles::controllerKey_getVideoActivity.data())
+            extraction->upDatas();
     } else if (index == 1) {
         if (auto* tasks = handles::controllerKey_taskActivity.data()) tasks->upDatas_listview();
     }

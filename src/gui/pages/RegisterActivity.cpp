@@ -8,12 +8,12 @@
 
 #include "core/flows/sessions.h"
 #include "core/parse/regexUtil.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/pages/MyApp.h"
 #include "gui/kit/ElidedLabel.h"
+#include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/PasswordField.h"
 #include "gui/kit/TopRightCloseView.h"
 #include "gui/pages/AccountFrame.h"
+#include "gui/pages/MyApp.h"
 
 namespace {
 constexpr int kMinLength = 4;  // characters (UTF-16 code units) of the password
@@ -117,16 +117,17 @@ void RegisterActivity::registerAccount() {
     }
     setRunning(true);
     QPointer<RegisterActivity> self(this);
-    Sessions::instance().registerAccount(account, password, [self](bool ok, const QString& message) {
-        if (!self) return;
-        if (!ok) {
-            self->setRunning(false);
-            self->setError(message);
-            return;
-        }
-        QTimer::singleShot(kCloseDelayMs, self.data(), [self] {
-            self->setRunning(false);
-            self->closePage();
-        });
-    });
+    Sessions::instance().registerAccount(account, password,
+                                         [self](bool ok, const QString& message) {
+                                             if (!self) return;
+                                             if (!ok) {
+                                                 self->setRunning(false);
+                                                 self->setError(message);
+                                                 return;
+                                             }
+                                             QTimer::singleShot(kCloseDelayMs, self.data(), [self] {
+                                                 self->setRunning(false);
+                                                 self->closePage();
+                                             });
+                                         });
 }

@@ -9,10 +9,10 @@
 
 #include "core/app/Global.h"
 #include "core/app/UiPort.h"
-#include "gui/pages/MyApp.h"
+#include "gui/kit/TextAppBar.h"
 #include "gui/kit/saveBrowse.h"
 #include "gui/kit/ui.h"
-#include "gui/kit/TextAppBar.h"
+#include "gui/pages/MyApp.h"
 
 namespace {
 

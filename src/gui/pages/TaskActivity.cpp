@@ -16,16 +16,16 @@
 #include "core/flows/TaskActivityState.h"
 #include "gui/dialogs/details.h"
 #include "gui/dialogs/downloadOrOpen.h"
+#include "gui/kit/ElidedLabel.h"
+#include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/PopupmenuView.h"
+#include "gui/kit/popTooltip.h"
+#include "gui/kit/ui.h"
+#include "gui/media/CoverCache.h"
+#include "gui/media/preview.h"
 #include "gui/models/BasicGridCell.h"
 #include "gui/models/BasicListCell.h"
-#include "gui/kit/MaterialButtonEx.h"
-#include "gui/media/CoverCache.h"
-#include "gui/kit/popTooltip.h"
-#include "gui/media/preview.h"
-#include "gui/kit/ui.h"
-#include "gui/kit/ElidedLabel.h"
 #include "gui/models/MaterialGridView.h"
-#include "gui/kit/PopupmenuView.h"
 #include "gui/models/TaskModels.h"
 #include "gui/pages/handles.h"
 
@@ -57,11 +57,11 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(12, 12, 12, 0);
     leftLayout->setSpacing(8);
-    m_create = new MaterialButtonEx(QStringLiteral("新建任务组"), [this] { m_state->createTask(); },
-                                    false, 40, left);
+    m_create = new MaterialButtonEx(
+        QStringLiteral("新建任务组"), [this] { m_state->createTask(); }, false, 40, left);
     m_create->setObjectName(QStringLiteral("createTaskButton"));
-    m_sync = new MaterialButtonEx(QStringLiteral("同步云数据"), [this] { m_state->loadLeanCloud(); }, false,
-                                  40, left);
+    m_sync = new MaterialButtonEx(
+        QStringLiteral("同步云数据"), [this] { m_state->loadLeanCloud(); }, false, 40, left);
     m_sync->setObjectName(QStringLiteral("syncButton"));
     leftLayout->addWidget(m_create);
     leftLayout->addWidget(m_sync);
@@ -104,17 +104,17 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     m_name->setMinimumWidth(60);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_name, 1);
-    m_selectAll = new MaterialButtonEx(QStringLiteral("全选"), [this] { m_state->selectAll(); }, false,
-                                       std::nullopt, right);
+    m_selectAll = new MaterialButtonEx(
+        QStringLiteral("全选"), [this] { m_state->selectAll(); }, false, std::nullopt, right);
     m_selectAll->setObjectName(QStringLiteral("selectAllButton"));
-    m_downloadAll = new MaterialButtonEx(QStringLiteral("批量下载"), [this] { m_state->downloadAll(); },
-                                         false, std::nullopt, right);
+    m_downloadAll = new MaterialButtonEx(
+        QStringLiteral("批量下载"), [this] { m_state->downloadAll(); }, false, std::nullopt, right);
     m_downloadAll->setObjectName(QStringLiteral("downloadAllButton"));
-    m_delete = new MaterialButtonEx(QStringLiteral("删除"), [this] { m_state->deleteAll(); }, false,
-                                    std::nullopt, right);
+    m_delete = new MaterialButtonEx(
+        QStringLiteral("删除"), [this] { m_state->deleteAll(); }, false, std::nullopt, right);
     m_delete->setObjectName(QStringLiteral("deleteGroupButton"));
-    m_reverse = new MaterialButtonEx(QStringLiteral("反转顺序"), [this] { m_state->reverse(); }, false,
-                                     std::nullopt, right);
+    m_reverse = new MaterialButtonEx(
+        QStringLiteral("反转顺序"), [this] { m_state->reverse(); }, false, std::nullopt, right);
     m_reverse->setObjectName(QStringLiteral("reverseButton"));
     for (MaterialButtonEx* b : {m_selectAll, m_downloadAll, m_delete, m_reverse}) {
         b->setMinimumWidth(96);
@@ -125,7 +125,8 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     m_materialModel = new MaterialListModel(this);
     m_grid = new MaterialGridView(right);
     m_grid->setModel(m_materialModel);
-    m_grid->setEmptyText(QStringLiteral("这个任务组还没有素材\n在「视频解析」页粘贴分享链接并提取视频后,素材会出现在这里"));
+    m_grid->setEmptyText(QStringLiteral(
+        "这个任务组还没有素材\n在「视频解析」页粘贴分享链接并提取视频后,素材会出现在这里"));
     rightLayout->addWidget(m_grid, 1);
     layout->addWidget(right, 1);
 
@@ -170,9 +171,13 @@ TaskActivity::~TaskActivity() {
     if (m_cardMenu) m_cardMenu->close();
 }
 
-void TaskActivity::upDatas(const TaskObject& group) { m_state->upDatas(group); }
+void TaskActivity::upDatas(const TaskObject& group) {
+    m_state->upDatas(group);
+}
 
-void TaskActivity::upDatas_listview() { m_state->upDatas_listview(); }
+void TaskActivity::upDatas_listview() {
+    m_state->upDatas_listview();
+}
 
 void TaskActivity::showGroups() {
     const int current = m_groupView->currentIndex().row();
@@ -186,7 +191,8 @@ void TaskActivity::showMaterials() {
     const QString name = m_state->ctObject1().name;
     m_name->setText(name);
     m_name->setToolTip(name.isEmpty() ? QString() : ui::plainToolTip(name));
-    m_selectAll->setText(m_state->selectAllFlag() ? QStringLiteral("取消全选") : QStringLiteral("全选"));
+    m_selectAll->setText(m_state->selectAllFlag() ? QStringLiteral("取消全选")
+                                                  : QStringLiteral("全选"));
     const int scroll = m_grid->verticalScrollBar()->value();
     const QString shownKey = m_materialModel->property("groupKey").toString();
     const int currentRow = m_grid->currentIndex().row();
@@ -220,25 +226,26 @@ void TaskActivity::onPart(int row, int part) {
     if (row < 0 || row >= m_materialModel->rowCount()) return;
     const MaterialObject m = m_materialModel->material(row);
     switch (BasicGridCell::Part(part)) {
-    case BasicGridCell::Part::Eye:
-        preview::show_image(m.imageUrl);
-        return;
-    case BasicGridCell::Part::Check:
-        m_state->onCheck(m, !m.isCheck);
-        return;
-    case BasicGridCell::Part::Folder:
-        m_state->onMaterialAction(m, TaskActivityState::Action::DownloadVideo);
-        return;
-    case BasicGridCell::Part::Details: {
-        const QRect details = BasicGridCell::partRect(BasicGridCell::Part::Details, m_grid->cardRect(row));
-        openCardMenu(row, m_grid->viewport()->mapToGlobal(details.topRight() + QPoint(0, 0)));
-        return;
-    }
-    case BasicGridCell::Part::Title:
-        showTitle(row);
-        return;
-    default:
-        return;
+        case BasicGridCell::Part::Eye:
+            preview::show_image(m.imageUrl);
+            return;
+        case BasicGridCell::Part::Check:
+            m_state->onCheck(m, !m.isCheck);
+            return;
+        case BasicGridCell::Part::Folder:
+            m_state->onMaterialAction(m, TaskActivityState::Action::DownloadVideo);
+            return;
+        case BasicGridCell::Part::Details: {
+            const QRect details =
+                BasicGridCell::partRect(BasicGridCell::Part::Details, m_grid->cardRect(row));
+            openCardMenu(row, m_grid->viewport()->mapToGlobal(details.topRight() + QPoint(0, 0)));
+            return;
+        }
+        case BasicGridCell::Part::Title:
+            showTitle(row);
+            return;
+        default:
+            return;
     }
 }
 
@@ -267,20 +274,21 @@ void TaskActivity::showTitle(int row) {
 bool TaskActivity::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_groupView->viewport()) {
         switch (event->type()) {
-        case QEvent::MouseMove: {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            m_groupModel->setHoverRow(m_groupView->indexAt(mouse->position().toPoint()).row());
-            break;
-        }
-        case QEvent::Leave:
-            m_groupModel->setHoverRow(-1);
-            break;
-        default:
-            break;
+            case QEvent::MouseMove: {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                m_groupModel->setHoverRow(m_groupView->indexAt(mouse->position().toPoint()).row());
+                break;
+            }
+            case QEvent::Leave:
+                m_groupModel->setHoverRow(-1);
+                break;
+            default:
+                break;
         }
     } else if (watched == m_groupView && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) &&
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+             key->key() == Qt::Key_Space) &&
             !key->isAutoRepeat() && m_groupView->currentIndex().isValid()) {
             m_state->onChange_listView1(m_groupView->currentIndex().row());
             return true;
