@@ -77,9 +77,13 @@ private:
     // Runs one extraction of the share text's first address into the current group
     // and waits for its outcome.
     Outcome extract(const QString& share = kShare) {
+        return extractInto(StringUtil::getFirstUrl(share).value_or(QString()), currentGroup());
+    }
+    // Runs one extraction of `link` into `group` and waits for its outcome.
+    static Outcome extractInto(const QString& link, const TaskObject& group) {
         Outcome out;
         videoRequest::request(
-            StringUtil::getFirstUrl(share).value_or(QString()),
+            link,
             [&](const QString& m) {
                 ++out.failures;
                 out.message = m;
@@ -88,7 +92,7 @@ private:
                 ++out.successes;
                 out.material = m;
             },
-            currentGroup());
+            group);
         waitFor(out);
         return out;
     }
@@ -361,19 +365,7 @@ void TestParseClient::failedStoreIsNoSuccess() {
     }
 
     LogCapture log;
-    Outcome out;
-    videoRequest::request(
-        kLink,
-        [&](const QString& m) {
-            ++out.failures;
-            out.message = m;
-        },
-        [&](const MaterialObject& m) {
-            ++out.successes;
-            out.material = m;
-        },
-        group);
-    waitFor(out);
+    const Outcome out = extractInto(kLink, group);
     QCOMPARE(out.successes, 0);
     QCOMPARE(out.failures, 1);
     QCOMPARE(out.message, message);
