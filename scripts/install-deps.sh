@@ -22,6 +22,8 @@ run_packages=(
     qt6-translations-l10n
     # the desktop opener the path-opener plug-in starts on Linux
     xdg-utils
+    # the local resolver of share links (used when no parse service is configured)
+    yt-dlp
 )
 # What the test suite and the benchmarks need besides.
 test_packages=(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -9,6 +10,10 @@ namespace StringUtil {
 
 // The first web address in a pasted share text, or nothing.
 std::optional<QString> getFirstUrl(QStringView text);
+
+// Every link in a text that holds several share texts (one per line or a pasted
+// block), each as getFirstUrl finds it, in order, each once.
+QStringList allUrls(QStringView text);
 
 // Shortens a title for progress texts: fewer than 16 characters stay as they are, a
 // longer title becomes its first 15 characters followed by "...".
