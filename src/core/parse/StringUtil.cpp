@@ -2,6 +2,10 @@
 
 #include "core/parse/regexUtil.h"
 
+#include <QSet>
+
+#include <utility>
+
 namespace StringUtil {
 namespace {
 
@@ -28,7 +32,49 @@ QString firstCodePoints(QStringView s, qsizetype count) {
 }  // namespace
 
 std::optional<QString> getFirstUrl(QStringView text) {
-    return regexUtil::matchFirst(text);
+    if (std::optional<regexUtil::Link> link = regexUtil::findSchemeLink(text)) {
+        return std::move(link->address);
+    }
+    if (std::optional<regexUtil::Link> link = regexUtil::findBareLink(text)) {
+        return std::move(link->address);
+    }
+    return std::nullopt;
+}
+
+QStringList allUrls(QStringView text) {
+    QStringList out;
+    QSet<QString> seen;
+    const auto take = [&](QString address) {
+        if (!seen.contains(address)) {
+            seen.insert(address);
+            out.append(std::move(address));
+        }
+    };
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < text.size() && text[lineEnd] != u'\n' && text[lineEnd] != u'\r') {
+            ++lineEnd;
+        }
+        const QStringView line = text.sliced(lineStart, lineEnd - lineStart);
+        // Within a line, as in getFirstUrl: links with a scheme, else those without.
+        bool schemed = false;
+        for (qsizetype from = 0;;) {
+            std::optional<regexUtil::Link> link = regexUtil::findSchemeLink(line, from);
+            if (!link) break;
+            schemed = true;
+            from = link->end;
+            take(std::move(link->address));
+        }
+        for (qsizetype from = 0; !schemed;) {
+            std::optional<regexUtil::Link> link = regexUtil::findBareLink(line, from);
+            if (!link) break;
+            from = link->end;
+            take(std::move(link->address));
+        }
+        lineStart = lineEnd + 1;
+    }
+    return out;
 }
 
 QString substring(const QString& title) {

@@ -8,11 +8,15 @@
 
 namespace StringUtil {
 
-// The first web address in a pasted share text, or nothing.
+// The link a person would click in a pasted share text, or nothing: the first link
+// with a scheme (regexUtil::findSchemeLink), else, when the text holds none, the first
+// link without one (regexUtil::findBareLink: "b23.tv/AbC123" is "https://b23.tv/AbC123").
 std::optional<QString> getFirstUrl(QStringView text);
 
 // Every link in a text that holds several share texts (one per line or a pasted
-// block), each as getFirstUrl finds it, in order, each once.
+// block), each as getFirstUrl finds it, in order, each once. Each line is read as
+// getFirstUrl reads a text: all its links with a scheme, or, when it holds none, all
+// its links without one.
 QStringList allUrls(QStringView text);
 
 // Shortens a title for progress texts: fewer than 16 characters stay as they are, a

@@ -1,5 +1,6 @@
 #include "core/parse/regexUtil.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -38,6 +39,45 @@ bool isUrlChar(QChar c) {
 // ... and must end with one of these.
 bool isUrlEnd(QChar c) {
     return c.unicode() < 0x80 && (kUrlClasses[c.unicode()] & 2);
+}
+
+// A link found by the finders may not end with "#" either.
+bool isLinkEnd(QChar c) {
+    return c != u'#' && isUrlEnd(c);
+}
+
+// Whether "http://" or "https://" starts at `at`.
+bool schemeAt(QStringView text, qsizetype at) {
+    const QStringView rest = text.sliced(at);
+    return rest.startsWith(u"http://") || rest.startsWith(u"https://");
+}
+
+// The characters of a host run: letters, digits, "." and "-".
+bool isHostChar(QChar c) {
+    return isAlnum(c) || c == u'.' || c == u'-';
+}
+
+// A host run right after one of these is not a host.
+bool blocksHost(QChar c) {
+    return isIn(c, u"_@/\\%+~&=?#$*^`");
+}
+
+// Two or more labels ([A-Za-z0-9] with inner hyphens), the last of two or more letters.
+bool isBareHost(QStringView host) {
+    const qsizetype lastDot = host.lastIndexOf(u'.');
+    if (lastDot < 0) return false;
+    const QStringView top = host.sliced(lastDot + 1);
+    if (top.size() < 2) return false;
+    for (QChar c : top)
+        if (!isLetter(c)) return false;
+    qsizetype labelStart = 0;
+    while (labelStart <= lastDot) {
+        const qsizetype dot = host.indexOf(u'.', labelStart);
+        const QStringView label = host.sliced(labelStart, dot - labelStart);
+        if (label.isEmpty() || !isAlnum(label.front()) || !isAlnum(label.back())) return false;
+        labelStart = dot + 1;
+    }
+    return true;
 }
 
 // [a-z0-9A-Z]+(-[a-z0-9A-Z]+)?
@@ -80,6 +120,58 @@ std::optional<QString> matchFirst(QStringView text) {
         // (those letters would have ended a match), so the search resumes after it.
         if (q > p + 1) from = std::max(from, q - 1);
     }
+}
+
+std::optional<Link> findSchemeLink(QStringView text, qsizetype from) {
+    const qsizetype n = text.size();
+    for (;;) {
+        const qsizetype start = text.indexOf(u"http", from);
+        if (start < 0) return std::nullopt;
+        from = start + 1;
+        qsizetype p = start + 4;
+        if (text.sliced(p).startsWith(u"s://")) {
+            p += 4;
+        } else if (text.sliced(p).startsWith(u"://")) {
+            p += 3;
+        } else {
+            continue;
+        }
+        // As matchFirst, with the run cut at ",http://" or ",https://" and "#" no end.
+        qsizetype q = p;
+        while (q < n && isUrlChar(text[q]) && !(text[q] == u',' && schemeAt(text, q + 1))) ++q;
+        for (qsizetype j = q - 1; j > p; --j) {
+            if (isLinkEnd(text[j])) {
+                return Link{start, j + 1, text.sliced(start, j + 1 - start).toString()};
+            }
+        }
+        // The run holds no "http" after its first character (letters end a link).
+        if (q > p + 1) from = std::max(from, q - 1);
+    }
+}
+
+std::optional<Link> findBareLink(QStringView text, qsizetype from) {
+    const qsizetype n = text.size();
+    qsizetype i = std::max<qsizetype>(from, 0);
+    while (i < n) {
+        if (!isHostChar(text[i])) {
+            ++i;
+            continue;
+        }
+        // A whole host run: every index is looked at once here and once above.
+        const qsizetype hostStart = i;
+        while (i < n && isHostChar(text[i])) ++i;
+        if (i == n || text[i] != u'/') continue;
+        if (hostStart > 0 && blocksHost(text[hostStart - 1])) continue;
+        if (!isBareHost(text.sliced(hostStart, i - hostStart))) continue;
+        qsizetype q = i + 1;
+        while (q < n && isUrlChar(text[q]) && text[q] != u',') ++q;
+        qsizetype end = q;
+        while (!isLinkEnd(text[end - 1])) --end;  // stops at the "/" after the host
+        return Link{
+            hostStart, end,
+            QStringLiteral("https://") + text.sliced(hostStart, end - hostStart).toString()};
+    }
+    return std::nullopt;
 }
 
 bool isMatch(QStringView text) {
