@@ -10,6 +10,7 @@
 #include "core/app/Global.h"
 #include "core/net/encode.h"
 #include "core/parse/StringUtil.h"
+#include "core/parse/addressExpiry.h"
 #include "core/parse/regexUtil.h"
 #include "support/TestEnv.h"
 
@@ -61,6 +62,19 @@ private slots:
     void firstUrl_data();
     void firstUrl();
     void firstUrlAgreesWithReference();
+    void shareTextLinks_data();
+    void shareTextLinks();
+    void linksTheOldRuleFoundStayTheSame();
+    void allUrls_data();
+    void allUrls();
+    void allUrlsOfAPastedBlock();
+
+    void addressExpiry_data();
+    void addressExpiry();
+    void refreshMargin_data();
+    void refreshMargin();
+    void addressState_data();
+    void addressState();
 
     void mailAddress_data();
     void mailAddress();
@@ -159,6 +173,371 @@ void TextTest::firstUrlAgreesWithReference() {
     QVERIFY2(matched >= cases / 5 && matched <= cases * 4 / 5,
              qPrintable(
                  QStringLiteral("%1 of %2 random texts hold an address").arg(matched).arg(cases)));
+}
+
+// ---- the link a person sees ------------------------------------------------
+
+namespace {
+
+struct ShareText {
+    const char* tag;
+    QString text;
+    QString expected;  // the link a person would click; empty when there is none
+};
+
+// One row per shape of share text (or of a near miss).
+const QList<ShareText>& shareTexts() {
+    static const QList<ShareText> rows = {
+        // Apps' share texts.
+        {"Douyin",
+         QStringLiteral("8.92 复制打开抖音，看看【海边的作品】周末去海边 #旅行 #日常 "
+                        "https://v.douyin.com/iRNBho6u/ Mdl:/ 04/12 J@v.fb"),
+         QStringLiteral("https://v.douyin.com/iRNBho6u/")},
+        {"Douyin without scheme",
+         QStringLiteral("v.douyin.com/iRNBho6u/ 复制此链接，打开Dou音搜索，直接观看视频！"),
+         QStringLiteral("https://v.douyin.com/iRNBho6u/")},
+        {"Kuaishou, # glued on",
+         QStringLiteral("https://v.kuaishou.com/s/2HQJVqr/#快手 该作品在快手被播放过1.2万次，"
+                        "点击链接，打开【快手】直接观看！"),
+         QStringLiteral("https://v.kuaishou.com/s/2HQJVqr/")},
+        {"Bilibili", QStringLiteral("【猫咪合集-哔哩哔哩】 https://b23.tv/AbC123"),
+         QStringLiteral("https://b23.tv/AbC123")},
+        {"Bilibili without scheme", QStringLiteral("【猫咪合集-哔哩哔哩】b23.tv/AbC123"),
+         QStringLiteral("https://b23.tv/AbC123")},
+        {"Xiaohongshu",
+         QStringLiteral("做饭日记 小红书笔记 http://xhslink.com/a/Xy7abcD9，复制本条信息，"
+                        "打开【小红书】App查看精彩内容！"),
+         QStringLiteral("http://xhslink.com/a/Xy7abcD9")},
+        {"Weibo", QStringLiteral("分享 @小明 的微博视频 http://t.cn/A6abcDeF"),
+         QStringLiteral("http://t.cn/A6abcDeF")},
+        {"TikTok without scheme", QStringLiteral("Check out this video! vm.tiktok.com/ZMabc123/"),
+         QStringLiteral("https://vm.tiktok.com/ZMabc123/")},
+        {"TikTok", QStringLiteral("#fyp https://vm.tiktok.com/ZMabc123/?k=1 ok"),
+         QStringLiteral("https://vm.tiktok.com/ZMabc123/?k=1")},
+        {"Xigua", QStringLiteral("老街美食 - 西瓜视频 https://v.ixigua.com/iRbcDeF/"),
+         QStringLiteral("https://v.ixigua.com/iRbcDeF/")},
+        {"Pipixia", QStringLiteral("https://h5.pipix.com/s/Ab1cD2e/ 皮皮虾，一个让你笑出腹肌的app"),
+         QStringLiteral("https://h5.pipix.com/s/Ab1cD2e/")},
+        {"Zhihu",
+         QStringLiteral("【怎样做蛋糕？】https://www.zhihu.com/zvideo/1234567890123456789"
+                        "?utm_source=wechat_session&utm_medium=social&utm_id=0 复制链接"),
+         QStringLiteral("https://www.zhihu.com/zvideo/1234567890123456789"
+                        "?utm_source=wechat_session&utm_medium=social&utm_id=0")},
+        {"plain page link", QStringLiteral("看这个 https://example.com/watch?v=ab_c&t=10s."),
+         QStringLiteral("https://example.com/watch?v=ab_c&t=10s")},
+        {"no link", QStringLiteral("周末去海边玩 复制此链接，打开抖音搜索，直接观看视频！"),
+         QString()},
+        // Glued shapes.
+        {"runs into Chinese", QStringLiteral("https://v.douyin.com/RH7Gvmr/复制此链接"),
+         QStringLiteral("https://v.douyin.com/RH7Gvmr/")},
+        {"runs into Chinese without scheme", QStringLiteral("看看b23.tv/AbC123哔哩哔哩"),
+         QStringLiteral("https://b23.tv/AbC123")},
+        {"# glued after a mark", QStringLiteral("https://a.cn/x?#"),
+         QStringLiteral("https://a.cn/x")},
+        {"several # glued", QStringLiteral("https://a.cn/s/x/##热门"),
+         QStringLiteral("https://a.cn/s/x/")},
+        {"# inside kept", QStringLiteral("https://a.cn/#/video/1 看"),
+         QStringLiteral("https://a.cn/#/video/1")},
+        {"comma-joined", QStringLiteral("https://a.com/x,https://b.com/y"),
+         QStringLiteral("https://a.com/x")},
+        {"comma-joined, http", QStringLiteral("http://a.com/x,http://b.com/y"),
+         QStringLiteral("http://a.com/x")},
+        {"comma inside kept", QStringLiteral("https://a.cn/?q=1,2&r=http"),
+         QStringLiteral("https://a.cn/?q=1,2&r=http")},
+        {"link inside a query kept", QStringLiteral("https://a.cn/go?u=https://b.cn/v"),
+         QStringLiteral("https://a.cn/go?u=https://b.cn/v")},
+        {"scheme before an earlier bare link",
+         QStringLiteral("b23.tv/AbC123 看 https://v.douyin.com/x/"),
+         QStringLiteral("https://v.douyin.com/x/")},
+        {"bare, trailing marks", QStringLiteral("打开 b23.tv/AbC123. 看看"),
+         QStringLiteral("https://b23.tv/AbC123")},
+        {"bare, comma-joined", QStringLiteral("b23.tv/a1,b23.tv/b2"),
+         QStringLiteral("https://b23.tv/a1")},
+        {"bare, # glued", QStringLiteral("v.kuaishou.com/s/2HQJVqr/#快手"),
+         QStringLiteral("https://v.kuaishou.com/s/2HQJVqr/")},
+        {"bare, in brackets", QStringLiteral("(链接:b23.tv/AbC123)"),
+         QStringLiteral("https://b23.tv/AbC123")},
+        {"bare, slash only", QStringLiteral("xhslink.com/ 打开"),
+         QStringLiteral("https://xhslink.com/")},
+        {"bare, digits label", QStringLiteral("163.com/v/1"),
+         QStringLiteral("https://163.com/v/1")},
+        {"bare, hyphen label", QStringLiteral("my-site.cn/v"),
+         QStringLiteral("https://my-site.cn/v")},
+        // Not links.
+        {"e-mail", QStringLiteral("联系 ab@qq.com 获取原片"), QString()},
+        {"e-mail with a path", QStringLiteral("ab@qq.com/x"), QString()},
+        {"decimal number", QStringLiteral("评分 3.14/5 分"), QString()},
+        {"decimal numbers", QStringLiteral("1.5倍速 2.0/3.0"), QString()},
+        {"file names", QStringLiteral("保存为 a.mp4/ 或 clip.mov 文件"), QString()},
+        {"abbreviation", QStringLiteral("e.g. 例如 i.e./"), QString()},
+        {"version number", QStringLiteral("版本 v1.2.3/ 更新"), QString()},
+        {"host without a path", QStringLiteral("复制此链接 www.douyin.com"), QString()},
+        {"part of a path", QStringLiteral("/home/me/b23.tv/x"), QString()},
+        {"after an underscore", QStringLiteral("user_b23.tv/x"), QString()},
+        {"one-letter top level", QStringLiteral("a.b/x"), QString()},
+        {"empty label", QStringLiteral("a..cn/x"), QString()},
+        {"leading hyphen", QStringLiteral("-a.cn/x"), QString()},
+        {"upper-case scheme", QStringLiteral("HTTPS://v.douyin.com/x"), QString()},
+    };
+    return rows;
+}
+
+}  // namespace
+
+void TextTest::shareTextLinks_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    for (const ShareText& row : shareTexts()) QTest::newRow(row.tag) << row.text << row.expected;
+}
+
+void TextTest::shareTextLinks() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const std::optional<QString> want =
+        expected.isEmpty() ? std::nullopt : std::optional<QString>(expected);
+    QCOMPARE(StringUtil::getFirstUrl(text), want);
+    // One share text: allUrls finds the same link first.
+    QCOMPARE(StringUtil::allUrls(text).value(0), expected);
+}
+
+// Where the old rule (matchFirst) finds a link that does not end with "#" and holds no
+// "," before "http://" or "https://", the finder finds the same link.
+void TextTest::linksTheOldRuleFoundStayTheSame() {
+    const QStringList tokens = {"http", "https",   "http://", "https://", "://", "a",  "b", ".",
+                                "?",    ",",       "-",       "/",        "#",   "中", " ", "h",
+                                "s",    "b23.tv/", "@",       "x.cn",     "_",   ";"};
+    QRandomGenerator rng(20261215u);
+    const int cases = 20000;
+    int compared = 0;
+    for (int i = 0; i < cases; ++i) {
+        const QString text = randomFrom(rng, tokens, 1, 12);
+        const std::optional<QString> old = regexUtil::matchFirst(text);
+        if (!old || old->endsWith(u'#') || old->contains(QStringLiteral(",http://")) ||
+            old->contains(QStringLiteral(",https://")))
+            continue;
+        ++compared;
+        const std::optional<QString> got = StringUtil::getFirstUrl(text);
+        QVERIFY2(got == old,
+                 qPrintable(QStringLiteral("text \"%1\": got \"%2\", old rule \"%3\"")
+                                .arg(text, got.value_or(QStringLiteral("<none>")), *old)));
+    }
+    QVERIFY2(compared >= cases / 5,
+             qPrintable(QStringLiteral("%1 of %2 random texts compared").arg(compared).arg(cases)));
+}
+
+void TextTest::allUrls_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one per line")
+        << QStringLiteral("https://v.douyin.com/a1/\nhttps://b23.tv/b2\nhttp://t.cn/c3\n")
+        << QStringList{"https://v.douyin.com/a1/", "https://b23.tv/b2", "http://t.cn/c3"};
+    QTest::newRow("pasted share texts")
+        << QStringLiteral(
+               "7.59 复制打开抖音，看看【标题】 https://v.douyin.com/RH7Gvmr/ 复制此链接\n"
+               "\n"
+               "【猫咪-哔哩哔哩】b23.tv/AbC123\n"
+               "https://v.kuaishou.com/s/2HQJVqr/#快手 点击链接，打开【快手】直接观看！")
+        << QStringList{"https://v.douyin.com/RH7Gvmr/", "https://b23.tv/AbC123",
+                       "https://v.kuaishou.com/s/2HQJVqr/"};
+    QTest::newRow("Windows line ends") << QStringLiteral("a https://a.cn/1\r\nb https://a.cn/2\r\n")
+                                       << QStringList{"https://a.cn/1", "https://a.cn/2"};
+    QTest::newRow("old Mac line ends") << QStringLiteral("b23.tv/x1\rb23.tv/x2")
+                                       << QStringList{"https://b23.tv/x1", "https://b23.tv/x2"};
+    QTest::newRow("duplicates")
+        << QStringLiteral("https://a.cn/1\nhttps://a.cn/2\n再来 https://a.cn/1\nhttps://a.cn/2")
+        << QStringList{"https://a.cn/1", "https://a.cn/2"};
+    QTest::newRow("same link with and without scheme")
+        << QStringLiteral("b23.tv/AbC123\nhttps://b23.tv/AbC123")
+        << QStringList{"https://b23.tv/AbC123"};
+    QTest::newRow("comma-joined") << QStringLiteral(
+                                         "https://a.com/x,https://b.com/y,http://c.com/z")
+                                  << QStringList{"https://a.com/x", "https://b.com/y",
+                                                 "http://c.com/z"};
+    QTest::newRow("several on one line")
+        << QStringLiteral("一 https://a.cn/1 二 https://a.cn/2；三 https://a.cn/3")
+        << QStringList{"https://a.cn/1", "https://a.cn/2", "https://a.cn/3"};
+    QTest::newRow("bare ones on one line")
+        << QStringLiteral("b23.tv/x1 和 vm.tiktok.com/ZM2/")
+        << QStringList{"https://b23.tv/x1", "https://vm.tiktok.com/ZM2/"};
+    QTest::newRow("a line with a scheme keeps to it")
+        << QStringLiteral("b23.tv/x1 https://a.cn/1\nb23.tv/x2")
+        << QStringList{"https://a.cn/1", "https://b23.tv/x2"};
+    QTest::newRow("lines without links")
+        << QStringLiteral("第一行\n 3.14 ab@qq.com\n\n") << QStringList{};
+    QTest::newRow("empty") << QString() << QStringList{};
+}
+
+void TextTest::allUrls() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QCOMPARE(StringUtil::allUrls(text), expected);
+}
+
+// The share texts of the table pasted as one block, one per line: each text's link, in
+// order, each once.
+void TextTest::allUrlsOfAPastedBlock() {
+    QStringList block;
+    QStringList expected;
+    int withLinks = 0;
+    for (const ShareText& row : shareTexts()) {
+        block << row.text;
+        const QStringList own = StringUtil::allUrls(row.text);
+        if (!own.isEmpty()) ++withLinks;
+        for (const QString& link : own)
+            if (!expected.contains(link)) expected << link;
+    }
+    QVERIFY(withLinks >= 30);
+    QCOMPARE(StringUtil::allUrls(block.join(u'\n')), expected);
+    QCOMPARE(StringUtil::allUrls(block.join(QStringLiteral("\r\n"))), expected);
+}
+
+// ---- the expiry of an address -----------------------------------------------
+
+namespace {
+// 2026-03-10 12:00:00 in China (UTC+8, the zone the test runs in), 04:00:00 UTC.
+constexpr qint64 kNowS = 1773115200;
+constexpr qint64 kNowMs = kNowS * 1000;
+constexpr qint64 kDayS = 24 * 60 * 60;
+constexpr char kSignature[] = "0123456789abcdef0123456789ABCDEF";
+
+QString withQuery(const QString& query) {
+    return QStringLiteral("https://v3-web.example.com/video/tos/cn/a.mp4?") + query;
+}
+QString byteDancePath(const QString& hex) {
+    return QStringLiteral("https://v26-web.douyinvod.com/%1/%2/video/tos/cn/a/?a=6383")
+        .arg(QLatin1String(kSignature), hex);
+}
+QString hex(qint64 seconds) {
+    return QString::number(seconds, 16);
+}
+}  // namespace
+
+void TextTest::addressExpiry_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<qint64>("expiresS");  // -1: unknown
+    const qint64 at = kNowS + 3600;
+    const QString s = QString::number(at);
+    QTest::newRow("x-expires") << withQuery(QStringLiteral("a=1&x-expires=") + s +
+                                            QStringLiteral("&x-signature=abc"))
+                               << at;
+    QTest::newRow("expire") << withQuery(QStringLiteral("expire=") + s) << at;
+    QTest::newRow("deadline") << withQuery(QStringLiteral("deadline=") + s) << at;
+    QTest::newRow("Expires") << withQuery(QStringLiteral("Expires=") + s +
+                                          QStringLiteral("&Signature=x"))
+                             << at;
+    QTest::newRow("key case matters") << withQuery(QStringLiteral("X-EXPIRES=") + s) << qint64(-1);
+    QTest::newRow("x-expires before expire")
+        << withQuery(QStringLiteral("expire=%1&x-expires=%2").arg(at + 60).arg(at)) << at;
+    QTest::newRow("expire before deadline")
+        << withQuery(QStringLiteral("deadline=%1&expire=%2").arg(at + 60).arg(at)) << at;
+    QTest::newRow("nine digits ignored")
+        << withQuery(QStringLiteral("x-expires=177311520&expire=") + s) << at;
+    QTest::newRow("eleven digits ignored")
+        << withQuery(QStringLiteral("x-expires=01773118800")) << qint64(-1);
+    QTest::newRow("milliseconds ignored")
+        << withQuery(QStringLiteral("x-expires=%1").arg(at * 1000)) << qint64(-1);
+    QTest::newRow("not digits ignored")
+        << withQuery(QStringLiteral("x-expires=17731188OO&deadline=") + s) << at;
+    QTest::newRow("empty value ignored")
+        << withQuery(QStringLiteral("x-expires=&Expires=") + s) << at;
+    QTest::newRow("ByteDance path") << byteDancePath(hex(at)) << at;
+    QTest::newRow("query before path")
+        << byteDancePath(hex(at + 60)) + QStringLiteral("&x-expires=") + s << at;
+    QTest::newRow("path, 7 hex") << byteDancePath(hex(at).mid(1)) << qint64(-1);
+    QTest::newRow("path, not hex") << byteDancePath(QStringLiteral("69afxyz0")) << qint64(-1);
+    QTest::newRow("path, 31 hex signature")
+        << QStringLiteral("https://v.example.com/0123456789abcdef0123456789abcde/%1/v/")
+               .arg(hex(at))
+        << qint64(-1);
+    QTest::newRow("no expiry") << QStringLiteral("https://v.example.com/a.mp4?id=1773118800")
+                               << qint64(-1);
+    QTest::newRow("not an address") << QStringLiteral("x-expires=1773118800") << qint64(-1);
+    QTest::newRow("empty") << QString() << qint64(-1);
+    // The window: 30 days back, 60 days ahead, both ends included.
+    QTest::newRow("30 days ago") << withQuery(
+                                        QStringLiteral("x-expires=%1").arg(kNowS - 30 * kDayS))
+                                 << kNowS - 30 * kDayS;
+    QTest::newRow("30 days and 1 s ago")
+        << withQuery(QStringLiteral("x-expires=%1").arg(kNowS - 30 * kDayS - 1)) << qint64(-1);
+    QTest::newRow("60 days ahead")
+        << withQuery(QStringLiteral("x-expires=%1").arg(kNowS + 60 * kDayS)) << kNowS + 60 * kDayS;
+    QTest::newRow("60 days and 1 s ahead")
+        << withQuery(QStringLiteral("x-expires=%1").arg(kNowS + 60 * kDayS + 1)) << qint64(-1);
+    QTest::newRow("path far ahead") << byteDancePath(QStringLiteral("7fffffff")) << qint64(-1);
+    QTest::newRow("an id of ten digits")
+        << withQuery(QStringLiteral("deadline=9876543210")) << qint64(-1);
+}
+
+void TextTest::addressExpiry() {
+    QFETCH(QString, address);
+    QFETCH(qint64, expiresS);
+    const std::optional<qint64> want =
+        expiresS < 0 ? std::nullopt : std::optional<qint64>(expiresS * 1000);
+    QCOMPARE(addressExpiry::expiresAtMs(address, kNowMs), want);
+    if (!want) {
+        // Unknown: never refreshed for it, nothing shown.
+        QVERIFY(!addressExpiry::needsRefresh(address, kNowMs));
+        QVERIFY(!addressExpiry::hasExpired(address, kNowMs));
+        QCOMPARE(addressExpiry::stateText(address, kNowMs), QString());
+    }
+}
+
+void TextTest::refreshMargin_data() {
+    QTest::addColumn<qint64>("expiresS");
+    QTest::addColumn<bool>("refresh");
+    QTest::addColumn<bool>("expired");
+    QTest::newRow("long ago") << kNowS - 5 * kDayS << true << true;
+    QTest::newRow("a second ago") << kNowS - 1 << true << true;
+    QTest::newRow("now") << kNowS << true << true;
+    QTest::newRow("in a second") << kNowS + 1 << true << false;
+    QTest::newRow("in 9 minutes 59") << kNowS + 599 << true << false;
+    QTest::newRow("in 10 minutes") << kNowS + 600 << true << false;
+    QTest::newRow("in 10 minutes and 1 s") << kNowS + 601 << false << false;
+    QTest::newRow("in a day") << kNowS + kDayS << false << false;
+}
+
+void TextTest::refreshMargin() {
+    QFETCH(qint64, expiresS);
+    QFETCH(bool, refresh);
+    QFETCH(bool, expired);
+    for (const QString& address :
+         {withQuery(QStringLiteral("x-expires=%1").arg(expiresS)), byteDancePath(hex(expiresS))}) {
+        QCOMPARE(addressExpiry::needsRefresh(address, kNowMs), refresh);
+        QCOMPARE(addressExpiry::hasExpired(address, kNowMs), expired);
+    }
+}
+
+void TextTest::addressState_data() {
+    QTest::addColumn<qint64>("nowS");
+    QTest::addColumn<qint64>("expiresS");
+    QTest::addColumn<QString>("expected");
+    // Times are China's (UTC+8): the day changes 8 hours before it does in UTC.
+    QTest::newRow("later today") << kNowS << qint64(1773122700)
+                                 << QStringLiteral("链接有效至 14:05");
+    QTest::newRow("in a minute") << kNowS << kNowS + 60 << QStringLiteral("链接有效至 12:01");
+    QTest::newRow("last minute of today")
+        << kNowS << qint64(1773158340) << QStringLiteral("链接有效至 23:59");
+    QTest::newRow("tomorrow") << kNowS << qint64(1773163800)
+                              << QStringLiteral("链接有效至 03-11 01:30");
+    QTest::newRow("tomorrow here, today in UTC")
+        << qint64(1773154800) << qint64(1773160200) << QStringLiteral("链接有效至 03-11 00:30");
+    QTest::newRow("weeks ahead") << kNowS << kNowS + 40 * kDayS
+                                 << QStringLiteral("链接有效至 04-19 12:00");
+    QTest::newRow("expired yesterday")
+        << kNowS << qint64(1773071400) << QStringLiteral("链接已过期");
+    QTest::newRow("expired a second ago") << kNowS << kNowS - 1 << QStringLiteral("链接已过期");
+    QTest::newRow("expires now") << kNowS << kNowS << QStringLiteral("链接已过期");
+    QTest::newRow("too far back") << kNowS << kNowS - 31 * kDayS << QString();
+}
+
+void TextTest::addressState() {
+    QFETCH(qint64, nowS);
+    QFETCH(qint64, expiresS);
+    QFETCH(QString, expected);
+    QCOMPARE(addressExpiry::stateText(withQuery(QStringLiteral("x-expires=%1").arg(expiresS)),
+                                      nowS * 1000 + 999),
+             expected);
+    QCOMPARE(addressExpiry::stateText(byteDancePath(hex(expiresS)), nowS * 1000), expected);
 }
 
 // ---- e-mail addresses -------------------------------------------------------
@@ -439,5 +818,14 @@ void TextTest::uuid() {
     QCOMPARE(all.size(), 1000);
 }
 
-VIDRAKE_TEST_GUILESS_MAIN(TextTest)
+// The expected local times are China's: UTC+8 all year (a POSIX zone, so no zone
+// database is needed).
+int main(int argc, char** argv) {
+    qputenv("TZ", "CST-8");
+    testenv::prepare();
+    QCoreApplication app(argc, argv);
+    TextTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_text.moc"

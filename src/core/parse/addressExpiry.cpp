@@ -70,6 +70,11 @@ bool needsRefresh(const QString& address, qint64 nowMs) {
     return at && *at - nowMs <= kRefreshMarginMs;
 }
 
+bool hasExpired(const QString& address, qint64 nowMs) {
+    const std::optional<qint64> at = expiresAtMs(address, nowMs);
+    return at && *at <= nowMs;
+}
+
 QString stateText(const QString& address, qint64 nowMs) {
     const std::optional<qint64> at = expiresAtMs(address, nowMs);
     if (!at) return {};

@@ -21,6 +21,9 @@ std::optional<qint64> expiresAtMs(const QString& address, qint64 nowMs);
 // Whether `address` has expired or expires within kRefreshMarginMs. Unknown: false.
 bool needsRefresh(const QString& address, qint64 nowMs);
 
+// Whether the expiry of `address` is known and not after `nowMs`.
+bool hasExpired(const QString& address, qint64 nowMs);
+
 // The state a card and the details show: "链接有效至 14:05" (with the date when it is
 // not today), "链接已过期", or the empty text when the expiry is unknown.
 QString stateText(const QString& address, qint64 nowMs);

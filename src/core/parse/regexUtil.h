@@ -36,7 +36,8 @@ std::optional<Link> findSchemeLink(QStringView text, qsizetype from = 0);
 //   is not one of "_@/\%+~&=?#$*^`" (so no e-mail address, no part of a path or of a
 //   link with a scheme, no "user_name.cn/...").
 // - "/" right after the host: "3.14", "e.g.", "a.mp4", "1.2.3", "ab@qq.com" and a bare
-//   "www.douyin.com" are not links.
+//   "www.douyin.com" are not links. (A file name with a letters-only extension followed
+//   by "/", "clip.mov/", is taken for one: it cannot be told from a host.)
 // - path: the longest run of the characters a link with a scheme may hold, except ",",
 //   backed off to a character a link may end with (never "#"); it may be empty.
 std::optional<Link> findBareLink(QStringView text, qsizetype from = 0);
