@@ -119,3 +119,11 @@ qint64 Preferences::loopCanLogin() const {
 bool Preferences::setLoopCanLogin(qint64 ms, QString* error) {
     return setValue(keyOf(prefs::kLoopCanLogin), ms, error);
 }
+
+bool Preferences::clipboardBar() const {
+    return m_store->value(keyOf(prefs::kClipboardBar), true).toBool();
+}
+
+bool Preferences::setClipboardBar(bool on, QString* error) {
+    return setValue(keyOf(prefs::kClipboardBar), on, error);
+}

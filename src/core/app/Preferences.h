@@ -18,6 +18,7 @@ inline constexpr const char* kOnly = "only";                   // text: client i
 inline constexpr const char* kUsername = "username";           // text: logged-in account
 inline constexpr const char* kUsernameLast = "username_last";  // text: last account used
 inline constexpr const char* kLoopCanLogin = "loopCanLogin";   // integer: last session check (ms)
+inline constexpr const char* kClipboardBar = "clipboardBar";   // boolean: offer clipboard links
 }  // namespace prefs
 
 // The application's preferences: the one way every key above is read and written.
@@ -56,6 +57,11 @@ public:
     // When the session was last checked, in milliseconds since the epoch; 0 never.
     qint64 loopCanLogin() const;
     bool setLoopCanLogin(qint64 ms, QString* error = nullptr);
+
+    // Whether the extraction page offers a share link it finds on the clipboard when
+    // the window becomes active; on until the user turns it off.
+    bool clipboardBar() const;
+    bool setClipboardBar(bool on, QString* error = nullptr);
 
 private:
     bool setValue(QAnyStringView key, const QVariant& value, QString* error);

@@ -35,6 +35,20 @@ std::optional<MaterialObject> materialByKey(Database& db, const QString& key, QS
     return rows->first();
 }
 
+bool existsInGroup(Database& db, const QString& taskKey, const QString& homeUrl, QString* error) {
+    bool found = false;
+    const QString failure = db.select(
+        QString::fromLatin1(MaterialObject::kTable),
+        QStringLiteral("taskKey == ? AND homeUrl == ?"), {taskKey, homeUrl}, {},
+        [](const QStringList&) {},
+        [&found](const Database::Cursor&) {
+            found = true;
+            return false;  // one is enough
+        });
+    if (error) *error = failure;
+    return failure.isEmpty() && found;
+}
+
 bool addMaterial(Database& db, const MaterialObject& material, QString* error) {
     return insertMaterialObject(db, material, error);
 }

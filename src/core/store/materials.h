@@ -29,6 +29,12 @@ std::optional<QList<MaterialObject>> checkedOf(Database& db, const QString& grou
 std::optional<MaterialObject> materialByKey(Database& db, const QString& key,
                                             QString* error = nullptr);
 
+// Whether the group `taskKey` holds a material extracted from `homeUrl` (compared as
+// stored: the share address percent-encoded, see videoRequest::request). False, with
+// the reason in `error`, when the read failed.
+bool existsInGroup(Database& db, const QString& taskKey, const QString& homeUrl,
+                   QString* error = nullptr);
+
 // Stores a new material.
 bool addMaterial(Database& db, const MaterialObject& material, QString* error = nullptr);
 
