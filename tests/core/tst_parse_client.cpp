@@ -493,6 +493,11 @@ void TestParseClient::cancelStopsTheRequest() {
 }
 
 void TestParseClient::missingSettingsSendNothing() {
+    // The parse service asked for (VIDRAKE_PARSE_ENGINE=service): without it missing
+    // settings resolve locally.
+    QProcessEnvironment env;
+    env.insert("VIDRAKE_PARSE_ENGINE", "service");
+    ServiceSettings::current().parseEngine = ServiceSettings::load({}, env).parseEngine;
     for (auto field : {&ServiceSettings::parseBaseUrl, &ServiceSettings::parseKey,
                        &ServiceSettings::parseToken}) {
         const ServiceSettings saved = ServiceSettings::current();

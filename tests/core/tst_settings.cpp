@@ -12,6 +12,9 @@ class TestSettings : public QObject {
 private slots:
     void fileThenEnvironment();
     void nothingBuiltIn();
+    void parseEngine_data();
+    void parseEngine();
+    void localResolverSettings();
     void environmentHoldsNoSettingOfOurs();
     void machineSettingsDoNotReachTests();
     void preferencesKeepTheKeysOfUsersFiles();
@@ -74,6 +77,90 @@ void TestSettings::nothingBuiltIn() {
     env.insert("VIDRAKE_PARSE_KEY", "K");
     env.insert("VIDRAKE_PARSE_TOKEN", "T");
     QVERIFY(ServiceSettings::load(QString(), env).hasParseService());
+}
+
+// Which engine extractions use, from the file and the environment (which wins); an
+// unknown name leaves the engine as it was.
+void TestSettings::parseEngine_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("envEngine");  // null: not set
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<bool>("service");
+
+    using E = ServiceSettings::ParseEngine;
+    const QByteArray full = "[parse]\nbase_url = http://127.0.0.1:9\nkey = K\ntoken = T\n";
+    const QByteArray noToken = "[parse]\nbase_url = http://127.0.0.1:9\nkey = K\n";
+    QTest::newRow("nothing: local") << QByteArray() << QString() << int(E::Auto) << false;
+    QTest::newRow("auto, service complete") << full << QString() << int(E::Auto) << true;
+    QTest::newRow("auto, token missing") << noToken << QString() << int(E::Auto) << false;
+    QTest::newRow("file says local") << full + "engine = local\n"
+                                     << QString() << int(E::Local) << false;
+    QTest::newRow("file says service, none set")
+        << QByteArray("[parse]\nengine = Service\n") << QString() << int(E::Service) << true;
+    QTest::newRow("environment wins") << full + "engine = local\n"
+                                      << QStringLiteral("service") << int(E::Service) << true;
+    QTest::newRow("environment local over a full service")
+        << full << QStringLiteral(" LOCAL ") << int(E::Local) << false;
+    QTest::newRow("unknown name keeps the file's")
+        << full + "engine = local\n"
+        << QStringLiteral("yt-dlp") << int(E::Local) << false;
+    QTest::newRow("unknown name in the file: auto") << full + "engine = remote\n"
+                                                    << QString() << int(E::Auto) << true;
+}
+
+void TestSettings::parseEngine() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, envEngine);
+    QFETCH(int, engine);
+    QFETCH(bool, service);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("services.ini");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+    f.close();
+    QProcessEnvironment env;
+    if (!envEngine.isNull()) env.insert("VIDRAKE_PARSE_ENGINE", envEngine);
+    const ServiceSettings s = ServiceSettings::load(file, env);
+    QCOMPARE(int(s.parseEngine), engine);
+    QCOMPARE(s.usesParseService(), service);
+}
+
+// The local resolver's executable, cookies file and time limit: none set by default
+// (yt-dlp from PATH, no cookies, 60 s), from the file, and the environment winning.
+void TestSettings::localResolverSettings() {
+    const ServiceSettings none = ServiceSettings::load(QString(), QProcessEnvironment());
+    QCOMPARE(none.ytdlpPath, QString());
+    QCOMPARE(none.ytdlpCookies, QString());
+    QCOMPARE(none.ytdlpTimeoutMs, 60000);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("services.ini");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(
+        "[parse]\n"
+        "ytdlp = /opt/yt/yt-dlp\n"
+        "ytdlp_cookies = /home/u/cookies.txt\n"
+        "ytdlp_timeout_ms = 1500\n");
+    f.close();
+    const ServiceSettings fromFile = ServiceSettings::load(file, QProcessEnvironment());
+    QCOMPARE(fromFile.ytdlpPath, QStringLiteral("/opt/yt/yt-dlp"));
+    QCOMPARE(fromFile.ytdlpCookies, QStringLiteral("/home/u/cookies.txt"));
+    QCOMPARE(fromFile.ytdlpTimeoutMs, 1500);
+
+    QProcessEnvironment env;
+    env.insert("VIDRAKE_YTDLP", "/usr/local/bin/yt-dlp");
+    env.insert("VIDRAKE_YTDLP_COOKIES", "/tmp/c.txt");
+    env.insert("VIDRAKE_YTDLP_TIMEOUT_MS", "250");
+    const ServiceSettings fromEnv = ServiceSettings::load(file, env);
+    QCOMPARE(fromEnv.ytdlpPath, QStringLiteral("/usr/local/bin/yt-dlp"));
+    QCOMPARE(fromEnv.ytdlpCookies, QStringLiteral("/tmp/c.txt"));
+    QCOMPARE(fromEnv.ytdlpTimeoutMs, 250);
+
+    // A time limit that is no positive number keeps the one before it.
+    env.insert("VIDRAKE_YTDLP_TIMEOUT_MS", "0");
+    QCOMPARE(ServiceSettings::load(file, env).ytdlpTimeoutMs, 1500);
 }
 
 void TestSettings::environmentHoldsNoSettingOfOurs() {

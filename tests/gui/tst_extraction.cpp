@@ -285,6 +285,14 @@ void TestExtraction::failuresEndWithAStatus_data() {
                                       << "没有当前任务组";
 }
 
+// No parse settings, and the parse service asked for (VIDRAKE_PARSE_ENGINE=service):
+// without it a fresh profile resolves locally.
+static QProcessEnvironment serviceEngineOnly() {
+    QProcessEnvironment env;
+    env.insert("VIDRAKE_PARSE_ENGINE", "service");
+    return env;
+}
+
 void TestExtraction::failuresEndWithAStatus() {
     QFETCH(QString, situation);
     QFETCH(QString, message);
@@ -296,7 +304,7 @@ void TestExtraction::failuresEndWithAStatus() {
     else if (situation == "http")
         service->reply(500, "{}");
     else if (situation == "settings")
-        ServiceSettings::current() = ServiceSettings{};
+        ServiceSettings::current() = ServiceSettings::load({}, serviceEngineOnly());
     else if (situation == "db")
         global::db = nullptr;
     else if (situation == "group")

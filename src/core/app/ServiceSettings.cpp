@@ -29,6 +29,8 @@ const Entry kEntries[] = {
     {&ServiceSettings::siteBaseUrl, "site/base_url", "VIDRAKE_SITE_BASE_URL"},
     {&ServiceSettings::placeholderImageUrl, "site/placeholder_image_url",
      "VIDRAKE_PLACEHOLDER_IMAGE_URL"},
+    {&ServiceSettings::ytdlpPath, "parse/ytdlp", "VIDRAKE_YTDLP"},
+    {&ServiceSettings::ytdlpCookies, "parse/ytdlp_cookies", "VIDRAKE_YTDLP_COOKIES"},
 };
 
 // A positive number of milliseconds, or nothing.
@@ -36,6 +38,19 @@ std::optional<int> positiveMs(const QString& text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (ok && value > 0) return value;
+    return std::nullopt;
+}
+
+// "auto", "service" or "local" (any case), or nothing.
+std::optional<ServiceSettings::ParseEngine> engineNamed(const QString& text) {
+    using E = ServiceSettings::ParseEngine;
+    const QString name = text.trimmed().toLower();
+    if (name == QLatin1String("auto")) return E::Auto;
+    if (name == QLatin1String("service")) return E::Service;
+    if (name == QLatin1String("local")) return E::Local;
+    if (!name.isEmpty())
+        qWarning().noquote() << QStringLiteral("错误:未知的解析方式 (auto、service 或 local):") +
+                                    text;
     return std::nullopt;
 }
 
@@ -71,6 +86,11 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
             s.cloudStallTimeoutMs = *ms;
         if (const auto ms = positiveMs(ini.value(QStringLiteral("cloud/deadline_ms")).toString()))
             s.cloudDeadlineMs = *ms;
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("parse/ytdlp_timeout_ms")).toString()))
+            s.ytdlpTimeoutMs = *ms;
+        if (const auto engine = engineNamed(ini.value(QStringLiteral("parse/engine")).toString()))
+            s.parseEngine = *engine;
     }
     for (const Entry& e : kEntries) {
         const QString name = QLatin1String(e.envName);
@@ -84,6 +104,10 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
         s.cloudStallTimeoutMs = *ms;
     if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_CLOUD_DEADLINE_MS"))))
         s.cloudDeadlineMs = *ms;
+    if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_YTDLP_TIMEOUT_MS"))))
+        s.ytdlpTimeoutMs = *ms;
+    if (const auto engine = engineNamed(env.value(QStringLiteral("VIDRAKE_PARSE_ENGINE"))))
+        s.parseEngine = *engine;
     trimBase(s.parseBaseUrl);
     trimBase(s.cloudBaseUrl);
     trimBase(s.siteBaseUrl);

@@ -19,6 +19,13 @@ struct ServiceSettings {
     QString clientWebUrl;         // [clients] web_url       VIDRAKE_CLIENT_WEB_URL
     QString siteBaseUrl;          // [site] base_url         VIDRAKE_SITE_BASE_URL
     QString placeholderImageUrl;  // [site] placeholder_image_url VIDRAKE_PLACEHOLDER_IMAGE_URL
+    QString ytdlpPath;            // [parse] ytdlp           VIDRAKE_YTDLP
+    QString ytdlpCookies;         // [parse] ytdlp_cookies   VIDRAKE_YTDLP_COOKIES
+    // Which engine resolves share links: the parse service, the local yt-dlp, or (auto)
+    // the parse service when base_url, key and token are all set, else the local one.
+    // [parse] engine = auto|service|local   VIDRAKE_PARSE_ENGINE
+    enum class ParseEngine { Auto, Service, Local };
+    ParseEngine parseEngine = ParseEngine::Auto;
     // A parse request that receives nothing for this long fails instead of leaving
     // the page waiting forever.
     // [parse] stall_timeout_ms   VIDRAKE_PARSE_STALL_TIMEOUT_MS
@@ -33,9 +40,17 @@ struct ServiceSettings {
     // A cloud request that has not ended this long after it was sent fails, however
     // its reply trickles in. [cloud] deadline_ms   VIDRAKE_CLOUD_DEADLINE_MS
     int cloudDeadlineMs = 60000;
+    // A local resolution (yt-dlp) that has not ended this long after it started is
+    // killed and fails. [parse] ytdlp_timeout_ms   VIDRAKE_YTDLP_TIMEOUT_MS
+    int ytdlpTimeoutMs = 60000;
 
     bool hasParseService() const {
         return !parseBaseUrl.isEmpty() && !parseKey.isEmpty() && !parseToken.isEmpty();
+    }
+    // Whether extractions go to the parse service (else to the local yt-dlp).
+    bool usesParseService() const {
+        return parseEngine == ParseEngine::Service ||
+               (parseEngine == ParseEngine::Auto && hasParseService());
     }
 
     // The default file: services.ini in the application's config folder

@@ -21,7 +21,10 @@
 #include "core/net/http.h"
 #include "core/net/json.h"
 #include "core/net/netError.h"
+#include "core/parse/localResolver.h"
+#include "core/parse/resolution.h"
 #include "core/store/Database.h"
+#include "core/store/addressHeaders.h"
 #include "core/store/dataEvents.h"
 #include "core/store/materials.h"
 
@@ -80,8 +83,8 @@ bool isEncodedComponent(const QString& text) {
 }
 
 // Sends one parse request for an already encoded link and decodes the reply.
-Cancel fetch(const QString& encodedLink, const Failure& onFailure,
-             std::function<void(const ParseReply&)> onReply) {
+Cancel askService(const QString& encodedLink, const Failure& onFailure,
+                  std::function<void(const ParseReply&)> onReply) {
     const ServiceSettings settings = ServiceSettings::current();
     if (!settings.hasParseService()) {
         reportLater(onFailure, netError::requestError(QStringLiteral(
@@ -166,22 +169,43 @@ Cancel fetch(const QString& encodedLink, const Failure& onFailure,
     };
 }
 
+using Resolved = std::function<void(const parse::Resolution&)>;
+
+// Resolves a share link with the engine in use: the parse service (which gets the
+// encoded link) or the local resolver (which gets the link itself). Both answer with
+// a resolution; what follows never asks which engine ran.
+Cancel fetch(const QString& link, const QString& encodedLink, const Failure& onFailure,
+             Resolved onResolved) {
+    if (!ServiceSettings::current().usesParseService())
+        return localResolver::resolve(link, onFailure, std::move(onResolved));
+    return askService(encodedLink, onFailure, [onFailure, onResolved](const ParseReply& reply) {
+        if (reply.status != 101) {
+            reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
+            return;
+        }
+        onResolved(parse::Resolution{reply.title, reply.img, reply.url, {}});
+    });
+}
+
+// Keeps the headers the resolver named for the video address, for its download and
+// preview.
+void rememberHeaders(const parse::Resolution& resolution) {
+    if (resolution.headers.isEmpty() || !global::db) return;
+    addressHeaders::remember(*global::db, resolution.video, resolution.headers);
+}
+
 }  // namespace
 
 Cancel request(const QString& link, Failure onFailure,
                std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task) {
     const QString encodedLink = encode::encodeComponent(link);
-    return fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
-        if (reply.status != 101) {
-            reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
-            return;
-        }
+    return fetch(link, encodedLink, onFailure, [=](const parse::Resolution& resolution) {
         MaterialObject material;
         material.taskKey = task.key;
-        material.name = reply.title;
-        material.name_low = reply.title;
-        material.imageUrl = reply.img;
-        material.url = reply.url;
+        material.name = resolution.title;
+        material.name_low = resolution.title;
+        material.imageUrl = resolution.cover;
+        material.url = resolution.video;
         material.homeUrl = encodedLink;
 
         Database* db = global::db;
@@ -197,6 +221,7 @@ Cancel request(const QString& link, Failure onFailure,
             return;
         }
         qInfo().noquote() << QStringLiteral("解析成功:") + material.name;
+        rememberHeaders(resolution);
         DataEvents::instance().announceMaterialStored(material.key, material.taskKey);
         if (onSuccess) onSuccess(material);
         saveLeanCloud(global::encode_base64(material.homeUrl),
@@ -210,16 +235,14 @@ Cancel request_homeurl(const QString& homeUrl, Failure onFailure,
                        std::function<void(const BasicClass&, int)> onSuccess) {
     // homeUrl is stored in its encoded form already; anything else (a damaged or
     // foreign record) is encoded once so it cannot add query keys of its own.
-    const QString encodedLink =
-        isEncodedComponent(homeUrl) ? homeUrl : encode::encodeComponent(homeUrl);
-    return fetch(encodedLink, onFailure, [=](const ParseReply& reply) {
-        if (reply.status != 101) {
-            reportLater(onFailure, QStringLiteral("解析错误码:") + QString::number(reply.status));
-            return;
-        }
+    const bool encoded = isEncodedComponent(homeUrl);
+    const QString encodedLink = encoded ? homeUrl : encode::encodeComponent(homeUrl);
+    const QString link = encoded ? QUrl::fromPercentEncoding(homeUrl.toUtf8()) : homeUrl;
+    return fetch(link, encodedLink, onFailure, [=](const parse::Resolution& resolution) {
+        rememberHeaders(resolution);
         BasicClass result;
-        result.url = reply.url;
-        result.image = reply.img;
+        result.url = resolution.video;
+        result.image = resolution.cover;
         result.isCheck = false;
         if (onSuccess) onSuccess(result, -1);
     });

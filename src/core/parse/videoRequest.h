@@ -7,7 +7,9 @@
 #include "core/app/BasicClass.h"
 #include "core/store/Objects.h"
 
-// The parse-service client: turns a share address into a stored material.
+// Turns a share address into a stored material, with the engine in use: the parse
+// service, or the local resolver (yt-dlp) when the service is not configured or the
+// setting [parse] engine says so. Both answer the same way.
 namespace videoRequest {
 
 using Failure = std::function<void(const QString& message)>;
