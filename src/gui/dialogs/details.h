@@ -10,7 +10,9 @@ class QDialog;
 namespace details {
 
 // Opens a white dialog, 80 % of the window wide and 70 % high, with the material's
-// title, cover and video rows and their copy and open-or-download actions. A click
+// title, cover and video rows and their copy and open-or-download actions, and under
+// the video row the state of the video address as the grid card shows it (addressExpiry
+// ::stateText: "链接有效至 14:05", "链接已过期" in red, nothing when unknown). A click
 // outside leaves it open; its close button (or Escape) closes it, and `completion`
 // runs once it has closed. Returns the dialog, which deletes itself once closed.
 QDialog* showDialog(const MaterialObject& material, std::function<void()> completion);

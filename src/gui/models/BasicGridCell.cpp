@@ -23,7 +23,7 @@ QRect BasicGridCell::partRect(Part part, const QRect& c) {
         case Part::Check:
             return QRect(c.right() - 8 - 30 + 1, c.top() + 8, 30, 30);
         case Part::Title:
-            return QRect(c.left() + 10, c.top() + kCoverHeight + 10, c.width() - 20, 28);
+            return QRect(c.left() + 10, c.top() + kCoverHeight + 5, c.width() - 20, 26);
         case Part::Details:
             return QRect(c.left() + 10, c.bottom() - 10 - 36 + 1, kDetailsWidth, 36);
         case Part::Folder:
@@ -34,6 +34,10 @@ QRect BasicGridCell::partRect(Part part, const QRect& c) {
             break;
     }
     return {};
+}
+
+QRect BasicGridCell::addressStateRect(const QRect& c) {
+    return QRect(c.left() + 10, c.top() + kCoverHeight + 31, c.width() - 20, 16);
 }
 
 BasicGridCell::Part BasicGridCell::partAt(const QPoint& pos, const QRect& item) {
@@ -88,6 +92,19 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QRect title = partRect(Part::Title, card);
     p->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
                 QFontMetrics(f).elidedText(m.name, Qt::ElideRight, title.width()));
+
+    // The state of the video address, a secondary line under the title.
+    const QString state = index.data(MaterialListModel::AddressStateRole).toString();
+    if (!state.isEmpty()) {
+        QFont sf = option.font;
+        sf.setPixelSize(12);
+        p->setFont(sf);
+        const bool expired = index.data(MaterialListModel::AddressExpiredRole).toBool();
+        p->setPen(expired ? QColor(0xE5, 0x39, 0x35) : QColor(0x75, 0x75, 0x75));
+        const QRect line = addressStateRect(card);
+        p->drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(sf).elidedText(state, Qt::ElideRight, line.width()));
+    }
 
     const QRect details = partRect(Part::Details, card);
     p->setPen(Qt::NoPen);

@@ -6,7 +6,9 @@
 #include "core/store/Objects.h"
 
 // The card of one material in the grid: a bordered box with rounded corners holding
-// the cover, the title on one line cut with an ellipsis and the blue "详情" button,
+// the cover, the title on one line cut with an ellipsis, under it a small grey line
+// with the state of the video address ("链接有效至 14:05"; "链接已过期" in red; nothing
+// when the address names no expiry) and the blue "详情" button,
 // with an eye icon (preview the cover) top left, the selection checkbox top right
 // and a folder icon (download or open the video) bottom right. A thin line runs
 // under each card. The card is painted; presses on its parts are reported through
@@ -30,6 +32,8 @@ public:
     static QRect cardRect(const QRect& item);
     // Where a part of the card lies, for the card at `card`.
     static QRect partRect(Part part, const QRect& card);
+    // Where the line with the state of the video address lies, for the card at `card`.
+    static QRect addressStateRect(const QRect& card);
     // The part under a point of an item's cell.
     static Part partAt(const QPoint& pos, const QRect& item);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/app/Global.h"
+#include "core/parse/addressExpiry.h"
 #include "gui/kit/ui.h"
 
 int GroupListModel::rowCount(const QModelIndex& parent) const {
@@ -55,6 +57,10 @@ QVariant MaterialListModel::data(const QModelIndex& index, int role) const {
             return m.name;
         case Qt::CheckStateRole:
             return m.isCheck ? Qt::Checked : Qt::Unchecked;
+        case AddressStateRole:
+            return addressExpiry::stateText(m.url, global::currentTimeMs());
+        case AddressExpiredRole:
+            return addressExpiry::hasExpired(m.url, global::currentTimeMs());
         default:
             return {};
     }

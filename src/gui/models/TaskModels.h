@@ -34,6 +34,12 @@ private:
 class MaterialListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The state of the material's video address at the clock's time
+    // (addressExpiry::stateText): "链接有效至 14:05", "链接已过期" or the empty text.
+    static constexpr int AddressStateRole = Qt::UserRole + 1;
+    // Whether that address has expired (bool).
+    static constexpr int AddressExpiredRole = Qt::UserRole + 2;
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
