@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "core/app/Global.h"
 #include "gui/models/BasicGridCell.h"
 
 MaterialGridView::MaterialGridView(QWidget* parent)
@@ -37,7 +38,20 @@ MaterialGridView::MaterialGridView(QWidget* parent)
     connect(&m_tooltipTimer, &QTimer::timeout, this, &MaterialGridView::showTitleTooltip);
     connect(m_cell, &BasicGridCell::partClicked, this,
             [this](int row, BasicGridCell::Part part) { emit partClicked(row, int(part)); });
+    m_minuteTimer.setSingleShot(true);
+    connect(&m_minuteTimer, &QTimer::timeout, this, [this] {
+        viewport()->update();
+        scheduleMinuteRepaint();
+    });
+    scheduleMinuteRepaint();
     updateGrid();
+}
+
+void MaterialGridView::scheduleMinuteRepaint() {
+    constexpr qint64 kMinuteMs = 60 * 1000;
+    const qint64 intoMinute = ((global::currentTimeMs() % kMinuteMs) + kMinuteMs) % kMinuteMs;
+    // A little after the turn, so the drawing reads the new minute.
+    m_minuteTimer.start(int(kMinuteMs - intoMinute) + 200);
 }
 
 QRect MaterialGridView::cardRect(int row) const {

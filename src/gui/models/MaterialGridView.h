@@ -9,7 +9,9 @@ class BasicGridCell;
 // The grid of material cards: cards 300 high and at most 240 wide, 5 apart between
 // columns and 4 between rows, as many columns as fit. Only visible cards are drawn,
 // so a group of any size costs no more than a screenful. The whole title of the card
-// under the mouse shows as a tooltip after 500 ms.
+// under the mouse shows as a tooltip after 500 ms. The cards are drawn again at the
+// turn of each minute of the clock, so the state of their video addresses ("链接有效至
+// 14:05", "链接已过期") stays current: one timer for the view, none per card.
 //
 // Keyboard: the arrows move between cards, Space ticks the current card, Return, Enter
 // or the menu key opens its menu.
@@ -44,11 +46,13 @@ protected:
 private:
     void updateGrid();
     void showTitleTooltip();
+    void scheduleMinuteRepaint();
 
     BasicGridCell* m_cell;
     int m_columns = 1;
     QString m_emptyText;
     QTimer m_tooltipTimer;
+    QTimer m_minuteTimer;
     int m_tooltipRow = -1;
     QPoint m_tooltipPos;
 };
