@@ -11,6 +11,7 @@
 #include "core/app/AppContext.h"
 #include "core/app/Global.h"
 #include "core/app/ServiceSettings.h"
+#include "core/parse/localResolver.h"
 #include "core/plugin/pluginHost.h"
 #include "gui/kit/ui.h"
 #include "gui/media/player.h"
@@ -110,6 +111,7 @@ int main(int argc, char* argv[]) {
         new FirstPaintProbe(&root, parser.isSet(quitOption));
     root.show();
     const int rc = app.exec();
+    localResolver::killAll();  // a resolution still running ends with the window
     player::release();
     return rc;
 }
