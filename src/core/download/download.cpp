@@ -22,6 +22,7 @@
 #include "core/app/logFailure.h"
 #include "core/app/progressValues.h"
 #include "core/download/saveBrowse.h"
+#include "core/flows/freshAddress.h"
 #include "core/net/netError.h"
 #include "core/parse/StringUtil.h"
 #include "core/store/Database.h"
@@ -39,6 +40,8 @@ const QString kStopped = QStringLiteral("已终止!");
 const QString kNoSpace = QStringLiteral("磁盘空间不足");
 const QString kEmptyFile = QStringLiteral("下载的文件为空");
 const QString kCompressed = QStringLiteral("服务器返回了压缩的数据");
+const QString kWebPage = QStringLiteral("服务器返回的是网页,不是视频");
+const QString kGone = QString::fromUtf8(kGoneText);
 
 // The run under way, if any (one at a time: its progress dialog is modal).
 std::weak_ptr<Job>& runningJob() {
@@ -138,6 +141,33 @@ QUrl downloadAddress(const QString& text) {
     return url;
 }
 
+// Whether a header the resolver named is sent as it is. The engine decides the
+// encoding (none, so that the length can be checked); Qt the framing of the request.
+bool isHostHeader(const QByteArray& name) {
+    static const QByteArrayList kEngine = {"accept-encoding",   "host",       "content-length",
+                                           "transfer-encoding", "connection", "range"};
+    return !name.trimmed().isEmpty() && !kEngine.contains(name.trimmed().toLower());
+}
+
+// How many of a video's first bytes tell whether it is a web page.
+constexpr qsizetype kHeadBytes = 64;
+
+enum class Looks { WebPage, Other, Unsure };
+
+// Whether the first bytes of a body (after white space and a byte order mark) begin
+// like a web page: "<!DOCTYPE" or "<html", in any case. Unsure while they could still.
+Looks looksLike(const QByteArray& head) {
+    QByteArray text = head;
+    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    text = text.trimmed().toLower();
+    if (text.isEmpty()) return Looks::Unsure;
+    for (const QByteArray& start : {QByteArray("<!doctype"), QByteArray("<html")}) {
+        if (text.startsWith(start)) return Looks::WebPage;
+        if (start.startsWith(text)) return Looks::Unsure;
+    }
+    return Looks::Other;
+}
+
 bool failed(const Progress& p) {
     return !p.finished && p.fraction == -1.0;
 }
@@ -155,22 +185,83 @@ void storePath(SetPath set, R& record, QString R::*field, const QString& path) {
     record.*field = path;
 }
 
+// The file of a material's video, from its address as it is now.
+Job::File videoFile(const std::shared_ptr<QList<MaterialObject>>& materials, int position,
+                    const QString& folder) {
+    const MaterialObject& material = materials->at(position);
+    Job::File file;
+    file.url = material.url;
+    file.headers = freshAddress::headersFor(material.url);
+    file.video = true;
+    file.path = videoPath(folder, material);
+    file.info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
+                QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
+    file.store = [materials, position, path = file.path] {
+        storePath(materials::setPath, (*materials)[position], &MaterialObject::path, path);
+    };
+    qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
+    return file;
+}
+
+// A file that could not be formed: it fails with `text`.
+Job::File failedFile(const MaterialObject& material, const QString& text) {
+    Job::File file;
+    file.url = material.url;
+    file.failure = text;
+    return file;
+}
+
+// While a new extraction runs, the dialog says so.
+void showExtracting(const MaterialObject& material) {
+    progress::listener_progressInfos =
+        QStringLiteral("重新提取视频地址:") + StringUtil::substring(material.name);
+}
+
+// The video at `position`, once its address is fresh (freshAddress); a reply that
+// says the address leads nowhere any more extracts it again once.
+Job::Abort formVideo(const std::shared_ptr<QList<MaterialObject>>& materials, int position,
+                     const QString& folder, const Job::Ready& ready) {
+    const MaterialObject material = materials->at(position);
+    if (freshAddress::isDue(material)) showExtracting(material);
+    return freshAddress::withFresh(
+        material,
+        [materials, position, folder, ready](const MaterialObject& fresh) {
+            (*materials)[position] = fresh;
+            Job::File file = videoFile(materials, position, folder);
+            if (!fresh.homeUrl.isEmpty()) {
+                file.again = [materials, position, folder](const Job::Ready& again) {
+                    const MaterialObject stale = materials->at(position);
+                    showExtracting(stale);
+                    return freshAddress::extractAgain(
+                        stale,
+                        [materials, position, folder, again](const MaterialObject& renewed) {
+                            (*materials)[position] = renewed;
+                            again(videoFile(materials, position, folder));
+                        },
+                        [stale, again](const QString& message) {
+                            again(failedFile(stale, kGone + QStringLiteral("(重新提取失败:") +
+                                                        message + QStringLiteral(")")));
+                        },
+                        freshAddress::Wait::Quiet);
+                };
+            }
+            ready(file);
+        },
+        [material, ready](const QString& message) {
+            ready(failedFile(material, QStringLiteral("视频地址已过期,重新提取失败:") + message));
+        },
+        freshAddress::Wait::Quiet);
+}
+
 std::shared_ptr<Job> videoJob(std::shared_ptr<QList<MaterialObject>> materials,
                               const QString& folder, Completion done) {
-    auto next = [materials, folder](int position) -> std::optional<Job::File> {
-        if (position >= materials->size()) return std::nullopt;
+    auto next = [materials, folder](int position, const Job::Ready& ready) -> Job::Abort {
+        if (position >= materials->size()) {
+            ready(std::nullopt);
+            return {};
+        }
         _loopIndex = position + 1;
-        const MaterialObject& material = materials->at(position);
-        Job::File file;
-        file.url = material.url;
-        file.path = videoPath(folder, material);
-        file.info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
-                    QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
-        file.store = [materials, position, path = file.path] {
-            storePath(materials::setPath, (*materials)[position], &MaterialObject::path, path);
-        };
-        qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
-        return file;
+        return formVideo(materials, position, folder, ready);
     };
     return std::make_shared<Job>(std::move(next), std::move(done));
 }
@@ -191,17 +282,22 @@ template <typename R>
 void downloadOne(std::shared_ptr<R> record, const std::optional<QString>& folder, Completion done,
                  OneFile<R> how) {
     start(folder, how.title, [record, done, how](const QString& chosen) {
-        auto next = [record, chosen, how](int position) -> std::optional<Job::File> {
-            if (position > 0) return std::nullopt;
+        auto next = [record, chosen, how](int position, const Job::Ready& ready) -> Job::Abort {
+            if (position > 0) {
+                ready(std::nullopt);
+                return {};
+            }
             Job::File file;
             file.url = (*record).*how.url;
+            file.headers = freshAddress::headersFor(file.url);
             file.path = how.pathOf(chosen, *record);
             file.info = how.infoPrefix + StringUtil::substring(record->name);
             file.store = [record, how, path = file.path] {
                 storePath(how.setPath, *record, how.pathField, path);
             };
             qInfo().noquote() << how.addressLog + file.url;
-            return file;
+            ready(file);
+            return {};
         };
         return std::make_shared<Job>(std::move(next), done);
     });
@@ -333,6 +429,12 @@ struct Job::Transfer {
     // is written (compressed, larger than the free space).
     QString refusal;
     bool headersChecked = false;
+    bool video = false;  // a web page is not the file
+    // The reply says the address no longer leads to the file: 403, 404, 410 or, for a
+    // video, a web page.
+    bool gone = false;
+    QByteArray head;  // the body's first bytes, until it is clear whether it is a page
+    bool headChecked = false;
 };
 
 Job::Job(NextFile next, Completion done) : m_next(std::move(next)), m_done(std::move(done)) {}
@@ -358,35 +460,74 @@ void Job::runFrom(int position) {
 void Job::step() {
     if (m_ended) return;
     if (m_stopped) return end(kStopped);
-    std::optional<File> file = m_next ? m_next(m_position) : std::nullopt;
-    if (!file) return end(std::nullopt);
-    m_position += 1;
+    if (!m_next) return end(std::nullopt);
+    // The job is kept alive by the file being formed, which holds this handler.
+    const std::shared_ptr<Job> self = shared_from_this();
+    m_forming = true;
+    Abort abort = m_next(
+        m_position, [self](std::optional<File> file) { self->onFormed(std::move(file), false); });
+    if (m_forming) m_abortForming = std::move(abort);
+}
+
+void Job::onFormed(std::optional<File> file, bool second) {
+    m_forming = false;
+    m_abortForming = {};
+    if (m_ended) return;
+    if (m_stopped) return end(kStopped);
+    if (!second) {
+        if (!file) return end(std::nullopt);
+        m_position += 1;
+    }
+    if (!file) return fileFailed(File{}, kGone);
+    if (!file->failure.isEmpty()) return fileFailed(*file, file->failure);
+    run(*file, second);
+}
+
+void Job::run(const File& file, bool second) {
     // The job is kept alive by the running file, which holds this handler.
-    fetch(file->url, file->path, [this, file = *file](const Progress& p) {
+    fetch(file, [this, file, second](const Progress& p) {
         if (p.finished) {
             if (file.store) file.store();
             m_result.downloaded += 1;
             qInfo().noquote() << QStringLiteral("下载请求成功...");
             step();
         } else if (failed(p)) {
-            if (m_tally && !m_stopped) {
-                m_result.failed += 1;
-                qWarning().noquote()
-                    << QStringLiteral("下载失败:") + file.url + QStringLiteral(" ") + p.failure;
-                step();
+            const bool gone = !m_stopped && m_transfer && m_transfer->gone;
+            if (gone && !second && file.again) {
+                // The address leads nowhere any more: once more from a new extraction.
+                qWarning().noquote() << QStringLiteral("下载失败,重新提取后再试一次:") + file.url +
+                                            QStringLiteral(" ") + p.failure;
+                const std::shared_ptr<Job> self = shared_from_this();
+                m_forming = true;
+                Abort abort = file.again([self](std::optional<File> renewed) {
+                    self->onFormed(std::move(renewed), true);
+                });
+                if (m_forming) m_abortForming = std::move(abort);
                 return;
             }
-            end(p.failure);
+            fileFailed(file, gone && second ? kGone : p.failure);
         } else {
             showProgress(p, file.info);
         }
     });
 }
 
+void Job::fileFailed(const File& file, const QString& text) {
+    if (m_tally && !m_stopped) {
+        m_result.failed += 1;
+        qWarning().noquote() << QStringLiteral("下载失败:") + file.url + QStringLiteral(" ") + text;
+        step();
+        return;
+    }
+    end(text);
+}
+
 void Job::stop() {
     if (m_ended) return;
     m_stopped = true;
     if (m_transfer && m_transfer->token) m_transfer->token->cancel();
+    // A new extraction under way ends as stopped.
+    if (Abort abort = std::exchange(m_abortForming, {})) abort();
 }
 
 void Job::keepGoingAfterFailures(std::function<void(const BatchResult&)> done) {
@@ -433,7 +574,17 @@ void Job::end(const std::optional<QString>& failure) {
 }
 
 void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
+    File file;
+    file.url = url;
+    file.path = path;
+    fetch(file, std::move(progress));
+}
+
+void Job::fetch(const File& file, ProgressFn progress) {
+    const QString& url = file.url;
+    const QString& path = file.path;
     auto t = std::make_shared<Transfer>();
+    t->video = file.video;
     m_transfer = t;
     t->token = std::make_shared<CancelToken>();
     _cancelToken = t->token;
@@ -464,6 +615,8 @@ void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
     request.url = address;
     // Without compression the bytes written must equal the announced length.
     request.headers = {{"Accept-Encoding", "identity"}};
+    for (const auto& [name, value] : file.headers)
+        if (isHostHeader(name)) request.headers.append({name, value});
     request.stallMs = ServiceSettings::current().downloadStallTimeoutMs;
     request.streaming = true;
     request.readBufferBytes = kReadBufferBytes;
@@ -497,7 +650,11 @@ void Job::checkHeaders(Transfer& t) {
     if (code < 200 || code > 299) return;  // a failure of its own, reported at the end
 
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity") {
+    if (t.video && reply->rawHeader("Content-Type").trimmed().toLower().startsWith("text/html")) {
+        qWarning().noquote() << QStringLiteral("服务器返回的是网页(Content-Type text/html)");
+        t.refusal = kWebPage;
+        t.gone = true;
+    } else if (!encoding.isEmpty() && encoding != "identity") {
         qWarning().noquote() << QStringLiteral("服务器返回了压缩的数据:") +
                                     QString::fromLatin1(encoding);
         t.refusal = kCompressed;
@@ -518,6 +675,19 @@ void Job::write(Transfer& t, const QByteArray& chunk) {
     if (!reply || !t.writeError.isEmpty() || !t.refusal.isEmpty()) return;
     if (!t.headersChecked) checkHeaders(t);
     if (!t.refusal.isEmpty()) return;
+    // Only a successful reply's body is taken as the file; another's tells nothing.
+    if (t.video && !t.headChecked && reply->status() >= 200 && reply->status() <= 299) {
+        t.head += chunk.left(kHeadBytes - t.head.size());
+        const Looks looks = looksLike(t.head);
+        if (looks == Looks::WebPage) {
+            qWarning().noquote() << QStringLiteral("服务器返回的是网页(正文以 HTML 开头)");
+            t.refusal = kWebPage;
+            t.gone = true;
+            reply->cancel();
+            return;
+        }
+        t.headChecked = looks == Looks::Other || t.head.size() >= kHeadBytes;
+    }
     qint64 written = t.file->write(chunk);
     if (written >= 0 && written < chunk.size()) {
         // A short write sets no error of its own (the disk filled up in the
@@ -552,6 +722,8 @@ void Job::finishTransfer(const std::shared_ptr<Transfer>& t, const net::Result& 
         failure = netError::requestError(QStringLiteral("下载超时,服务器长时间没有发送数据"));
     } else if (!result.ok()) {
         failure = netError::requestError(result.message);
+        t->gone = result.end == net::Result::End::Http &&
+                  (result.status == 403 || result.status == 404 || result.status == 410);
     } else if (result.status == 204) {
         failure = kEmptyFile;  // no content, whatever length its headers name
     } else if (announced >= 0 && t->received != announced) {

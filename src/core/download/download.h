@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/net/http.h"
+#include "core/parse/resolution.h"
 #include "core/store/Objects.h"
 
 class QFileDevice;
@@ -44,6 +45,9 @@ struct Progress {
     qint64 total = -1;
 };
 using ProgressFn = std::function<void(const Progress&)>;
+// The failure of a video whose address still leads nowhere after a new extraction.
+inline constexpr char kGoneText[] = "视频可能已被删除或需要登录";
+
 // Called once: with nothing on success, or with the failure text.
 using Completion = std::function<void(const std::optional<QString>& failure)>;
 
@@ -77,15 +81,38 @@ inline constexpr char kPartialSuffix[] = ".vidrake-download";
 // It reports each file's progress and ends once, with success or a failure text.
 class Job : public std::enable_shared_from_this<Job> {
 public:
-    // One file of the run, formed when its turn comes (its path reads the clock then).
+    struct File;
+    // Hands over the file at a position of the run once it is formed, or nothing when
+    // the run is complete.
+    using Ready = std::function<void(std::optional<File> file)>;
+    // Stops forming a file (a new extraction under way): its Ready then gets a file
+    // that failed. Empty when there is nothing to stop.
+    using Abort = std::function<void()>;
+
+    // One file of the run, formed when its turn comes (its path reads the clock then;
+    // a video's address is made fresh first, see freshAddress).
     struct File {
         QString url;
         QString path;
         QString info;                 // the dialog's information line while it arrives
         std::function<void()> store;  // writes the path into its record once complete
+        // Sent with the request besides the engine's own: the headers the resolver
+        // named for the address (Referer, User-Agent, Cookie...), never more.
+        parse::Headers headers;
+        // A video is expected: a reply that is a web page (Content-Type text/html, or a
+        // body that begins with "<!DOCTYPE" or "<html") is not taken as the file.
+        bool video = false;
+        // After a reply that says the address no longer leads to the video (403, 404,
+        // 410, a web page): forms the file again from a new extraction, once. Empty:
+        // no second try.
+        std::function<Abort(Ready)> again;
+        // The file could not be formed (its new extraction failed): it fails with this
+        // text and nothing is fetched.
+        QString failure;
     };
-    // The file at a position of the run, or nothing when the run is complete.
-    using NextFile = std::function<std::optional<File>(int position)>;
+    // Forms the file at a position of the run and hands it to `ready` (at once or
+    // later); nothing when the run is complete.
+    using NextFile = std::function<Abort(int position, Ready ready)>;
 
     // Jobs live in a shared_ptr: the running file keeps its job alive.
     Job(NextFile next, Completion done);
@@ -97,6 +124,7 @@ public:
     void runFrom(int position);
     // Fetches one address to a file; `progress` gets the file's reports.
     void fetch(const QString& url, const QString& path, ProgressFn progress);
+    void fetch(const File& file, ProgressFn progress);
     // The user's stop: the running file ends with "已终止!" and no further one starts.
     void stop();
     bool ended() const { return m_ended; }
@@ -110,6 +138,11 @@ public:
 private:
     struct Transfer;
     void step();
+    // A file was formed: the first time for its position, or `second` after a new
+    // extraction.
+    void onFormed(std::optional<File> file, bool second);
+    void run(const File& file, bool second);
+    void fileFailed(const File& file, const QString& text);
     void end(const std::optional<QString>& failure);
     void write(Transfer& t, const QByteArray& chunk);
     void checkHeaders(Transfer& t);
@@ -123,6 +156,8 @@ private:
     bool m_stopped = false;
     bool m_ended = false;
     std::shared_ptr<Transfer> m_transfer;
+    bool m_forming = false;
+    Abort m_abortForming;
     std::function<void(const BatchResult&)> m_tally;
     BatchResult m_result;
 };

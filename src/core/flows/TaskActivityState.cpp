@@ -20,9 +20,9 @@
 #include "core/download/browseFile.h"
 #include "core/download/download.h"
 #include "core/flows/cloudMask.h"
+#include "core/flows/freshAddress.h"
 #include "core/flows/menuActions.h"
 #include "core/flows/sessions.h"
-#include "core/parse/videoRequest.h"
 #include "core/store/dataEvents.h"
 #include "core/store/materials.h"
 #include "core/store/taskGroups.h"
@@ -40,6 +40,11 @@ using global::logFailure;
 void failed(const QString& error) {
     logFailure(error);
     UiPort::current()->toast(QStringLiteral("数据库错误:") + error);
+}
+
+// A new extraction that failed: the user is told why.
+void toastFailure(const QString& message) {
+    UiPort::current()->toast(message);
 }
 
 // A deletion in the cloud that failed; the local deletion stays.
@@ -105,6 +110,14 @@ TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
     LoopUtil::whenDbReady(this, [this] { initialLoad(); });
     connect(&DataEvents::instance(), &DataEvents::materialStored, this,
             &TaskActivityState::onMaterialStored);
+    connect(&freshAddress::Announcer::instance(), &freshAddress::Announcer::addressesChanged, this,
+            [this](const QString& key) {
+                if (!m_loaded) return;
+                const bool shown =
+                    std::any_of(m_materials.cbegin(), m_materials.cend(),
+                                [&key](const MaterialObject& m) { return m.key == key; });
+                if (shown) reread();
+            });
 }
 
 // Deletions still waiting for their undo window are completed on the disk: the rows
@@ -377,14 +390,22 @@ void TaskActivityState::onMaterialAction(const MaterialObject& m, Action action)
     switch (action) {
         case Action::DownloadVideo:
         case Action::DownloadCover: {
+            const bool video = action == Action::DownloadVideo;
             QPointer<TaskActivityState> self(this);
-            emit downloadOrOpenWanted(
-                rowOfKind(action == Action::DownloadVideo ? BasicClass::Kind::Video
-                                                          : BasicClass::Kind::Cover),
-                m, [self](const QString& path) {
-                    if (self) self->reread();
-                    browseFile::browseFile(path);
-                });
+            const auto wanted = [self, video](const MaterialObject& material) {
+                if (!self) return;
+                emit self->downloadOrOpenWanted(
+                    rowOfKind(video ? BasicClass::Kind::Video : BasicClass::Kind::Cover), material,
+                    [self](const QString& path) {
+                        if (self) self->reread();
+                        browseFile::browseFile(path);
+                    });
+            };
+            // A video downloaded already only opens its folder: no address is used.
+            if (!video || (!m.path.isEmpty() && QFileInfo(m.path).isFile()))
+                wanted(m);
+            else
+                freshAddress::withFresh(m, wanted, toastFailure);
             return;
         }
         case Action::OpenVideoFolder:
@@ -401,19 +422,28 @@ void TaskActivityState::onMaterialAction(const MaterialObject& m, Action action)
             emit imagePreviewWanted(m.imageUrl);
             return;
         case Action::PreviewVideo: {
-            const global::SystemInfo& system = global::systemInfo();
-            if (system.platform == global::Platform::Windows &&
-                system.versionText.contains(QStringLiteral("Windows 7")))
-                ui->openUrl(m.url);
-            else
-                emit videoPreviewWanted(m.url);
+            QPointer<TaskActivityState> self(this);
+            freshAddress::withFresh(
+                m,
+                [self](const MaterialObject& fresh) {
+                    const global::SystemInfo& system = global::systemInfo();
+                    if (system.platform == global::Platform::Windows &&
+                        system.versionText.contains(QStringLiteral("Windows 7")))
+                        UiPort::current()->openUrl(fresh.url);
+                    else if (self)
+                        emit self->videoPreviewWanted(fresh.url,
+                                                      freshAddress::headersFor(fresh.url));
+                },
+                toastFailure);
             return;
         }
         case Action::CopyCoverAddress:
             ui->copyText(m.imageUrl);
             return;
         case Action::CopyVideoAddress:
-            ui->copyText(m.url);
+            freshAddress::withFresh(
+                m, [](const MaterialObject& fresh) { UiPort::current()->copyText(fresh.url); },
+                toastFailure);
             return;
         case Action::CopyTitle:
             ui->copyText(m.name);
@@ -431,29 +461,8 @@ void TaskActivityState::onMaterialAction(const MaterialObject& m, Action action)
 }
 
 void TaskActivityState::reextract(const MaterialObject& m) {
-    // Esc or the mask's "取消" ends the request; nothing is stored then.
-    auto cancel = std::make_shared<videoRequest::Cancel>();
-    UiPort::current()->showMask(QStringLiteral("请求中..."), [cancel] {
-        if (*cancel) (*cancel)();
-    });
-    QPointer<TaskActivityState> self(this);
-    const QString key = m.key;
-    *cancel = videoRequest::request_homeurl(
-        m.homeUrl,
-        [](const QString& message) {
-            UiPort::current()->dismissNotice();
-            UiPort::current()->toast(message);
-        },
-        [self, key](const BasicClass& fresh, int) {
-            UiPort::current()->dismissNotice();
-            if (!self || !global::db) return;
-            QString error;
-            if (!materials::updateAddresses(*global::db, key, fresh.image, fresh.url, &error)) {
-                failed(error);
-                return;
-            }
-            self->reread();
-        });
+    // The page reads the new addresses when they are announced.
+    freshAddress::extractAgain(m, {}, toastFailure);
 }
 
 void TaskActivityState::deleteMaterial(const MaterialObject& m) {

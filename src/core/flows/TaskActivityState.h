@@ -11,6 +11,7 @@
 
 #include "core/app/BasicClass.h"
 #include "core/cloud/cloudImport.h"
+#include "core/parse/resolution.h"
 #include "core/store/Objects.h"
 
 class QTimer;
@@ -100,7 +101,8 @@ signals:
     void downloadOrOpenWanted(const BasicClass& row, const MaterialObject& material,
                               TaskActivityState::Downloaded downloaded);
     void imagePreviewWanted(const QString& url);
-    void videoPreviewWanted(const QString& url);
+    // Play `url`, sending `headers` (those the resolver named for it) to its host.
+    void videoPreviewWanted(const QString& url, const parse::Headers& headers);
     void detailsWanted(const MaterialObject& material);
 
 private:
@@ -122,6 +124,7 @@ private:
     void onMaterialStored(const QString& key, const QString& groupKey);
     void addGroup(const QString& name);
     void deleteGroup(const TaskObject& shown);
+    // "重新提取" (freshAddress::extractAgain): the mask, then the new addresses stored.
     void reextract(const MaterialObject& material);
     // "删除" of one material: the row goes at once; "撤销" brings it back until the undo
     // window has passed, and only then are its files (and cloud records) deleted.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
+#include "core/parse/resolution.h"
 #include "core/store/Objects.h"
 
 // Materials whose video address still works when it is used. Before a preview, a
@@ -15,9 +17,50 @@ namespace freshAddress {
 
 using Go = std::function<void(const MaterialObject& fresh)>;
 using Failed = std::function<void(const QString& message)>;
+// Stops a new extraction that is still running: `failed` then gets the text of the
+// cancellation ("网络请求错误:请求已取消"). Does nothing once it ended.
+using Cancel = std::function<void()>;
 
-// Calls `go` with `material` as it should be used now (at once when nothing is due),
-// or `failed` with the reason the new extraction failed.
-void withFresh(const MaterialObject& material, Go go, Failed failed);
+// How a new extraction shows itself while it runs.
+enum class Wait {
+    // The mask "请求中..."; "取消" or Esc on it stops the extraction.
+    Mask,
+    // Nothing of its own: a download run shows it in its progress dialog, whose stop
+    // button stops it.
+    Quiet,
+};
+
+// Whether `material`'s video address is to be extracted again before it is used now
+// (the clock is global::currentTimeMs()). A material without a share address never is:
+// there is nothing to extract it from.
+bool isDue(const MaterialObject& material);
+
+// The headers to send for `address`: those the resolver named for it, or none.
+parse::Headers headersFor(const QString& address);
+
+// Calls `go` with `material` as it should be used now (at once, before returning, when
+// nothing is due), or `failed` with the reason the new extraction failed.
+Cancel withFresh(const MaterialObject& material, Go go, Failed failed, Wait wait = Wait::Mask);
+
+// "重新提取": extracts `material` again from its share address, stores the new video and
+// cover addresses, announces them (Announcer) and calls `go` with the stored material;
+// or `failed` with the reason, nothing stored. Always ends later, never before it
+// returns.
+Cancel extractAgain(const MaterialObject& material, Go go, Failed failed, Wait wait = Wait::Mask);
+
+// Tells the pages that a material's stored addresses changed, so that those showing
+// it read it again. Lives on the interface thread.
+class Announcer : public QObject {
+    Q_OBJECT
+public:
+    static Announcer& instance();
+
+signals:
+    // The material `key` holds the addresses of a new extraction.
+    void addressesChanged(const QString& key);
+
+private:
+    Announcer() = default;
+};
 
 }  // namespace freshAddress

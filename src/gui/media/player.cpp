@@ -84,6 +84,31 @@ constexpr libvlc_event_e kEvents[] = {
     libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerLengthChanged,
 };
 
+// The media options that send the resolver's headers for an address. libVLC 3 takes
+// a user agent and a referrer per medium; it has no option for a cookie (its cookie jar
+// is no option text) or for other headers, which are left out and logged.
+QList<QByteArray> headerOptions(const parse::Headers& headers) {
+    QList<QByteArray> options;
+    QList<QByteArray> skipped;
+    for (const auto& [name, value] : headers) {
+        const QByteArray key = name.trimmed().toLower();
+        // An option ends at a line break: a value holding one is not sent at all.
+        const bool plain = std::none_of(value.cbegin(), value.cend(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        });
+        if (key == "user-agent" && plain)
+            options << ":http-user-agent=" + value.trimmed();
+        else if (key == "referer" && plain)
+            options << ":http-referrer=" + value.trimmed();
+        else
+            skipped << name;
+    }
+    if (!skipped.isEmpty())
+        qInfo().noquote() << QStringLiteral("视频预览无法发送的请求头:") +
+                                 QString::fromLatin1(skipped.join(", "));
+    return options;
+}
+
 unsigned alignUp(unsigned value) {
     return (value + kAlign - 1) / kAlign * kAlign;
 }
@@ -382,7 +407,7 @@ VideoPlayerView::~VideoPlayerView() {
     stop();
 }
 
-void VideoPlayerView::open(const QString& url) {
+void VideoPlayerView::open(const QString& url, const parse::Headers& headers) {
     if (opened_) return;
     opened_ = true;
     const QString address = url.trimmed();
@@ -394,6 +419,8 @@ void VideoPlayerView::open(const QString& url) {
 
     media_ = libvlc_media_new_location(vlc, parsed.toEncoded().constData());
     if (!media_) return fail(kCannotPlay);
+    for (const QByteArray& option : headerOptions(headers))
+        libvlc_media_add_option(media_, option.constData());
     mp_ = libvlc_media_player_new_from_media(media_);
     if (!mp_) {
         libvlc_media_release(std::exchange(media_, nullptr));

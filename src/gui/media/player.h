@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 
+#include "core/parse/resolution.h"
+
 struct libvlc_instance_t;
 struct libvlc_media_t;
 struct libvlc_media_player_t;
@@ -49,7 +51,9 @@ public:
     ~VideoPlayerView() override;
 
     // Opens `url` as a network medium and starts playing at once (a view opens once).
-    void open(const QString& url);
+    // The host gets the User-Agent and Referer of `headers` (those the resolver named
+    // for the address); libVLC has no way to send the others, a cookie among them.
+    void open(const QString& url, const parse::Headers& headers = {});
     // Stops and releases the player; nothing arrives afterwards. Safe to call again.
     void stop();
 

@@ -323,10 +323,10 @@ QDialog* show_image(const QString& url) {
     return dialog;
 }
 
-QDialog* show_video(const QString& url) {
+QDialog* show_video(const QString& url, const parse::Headers& headers) {
     auto* dialog = new VideoPreviewDialog;
     dialog->open();
-    dialog->view()->open(url);
+    dialog->view()->open(url, headers);
     return dialog;
 }
 

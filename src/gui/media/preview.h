@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "core/net/http.h"
+#include "core/parse/resolution.h"
 
 class QDialog;
 
@@ -28,8 +29,9 @@ QDialog* show_image(const QString& url);
 // white × above the player (VideoPlayerView), which takes the rest of the dialog. A
 // click outside leaves it open; the × or Escape closes it, which stops and releases
 // the player. When the address cannot be played the dialog says so and stays until
-// closed. Returns the dialog, which deletes itself once closed.
-QDialog* show_video(const QString& url);
+// closed. `headers` are those the resolver named for the address (see
+// VideoPlayerView::open). Returns the dialog, which deletes itself once closed.
+QDialog* show_video(const QString& url, const parse::Headers& headers = {});
 
 }  // namespace preview
 

@@ -159,7 +159,9 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     connect(m_state, &TaskActivityState::imagePreviewWanted, this,
             [](const QString& url) { preview::show_image(url); });
     connect(m_state, &TaskActivityState::videoPreviewWanted, this,
-            [](const QString& url) { preview::show_video(url); });
+            [](const QString& url, const parse::Headers& headers) {
+                preview::show_video(url, headers);
+            });
     connect(m_state, &TaskActivityState::detailsWanted, this,
             [](const MaterialObject& m) { details::showDialog(m, [] {}); });
     showGroups();
