@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
+
 #include "core/app/Global.h"
 #include "core/app/ServiceSettings.h"
 #include "core/parse/localResolver.h"
@@ -62,6 +65,7 @@ private slots:
 
     void extractsAndDownloadsWithoutAParseService();
     void failureShowsItsMessageAndStoresNothing();
+    void escapeEndsTheChild();
 };
 
 void TestLocalExtraction::extractsAndDownloadsWithoutAParseService() {
@@ -118,6 +122,40 @@ void TestLocalExtraction::failureShowsItsMessageAndStoresNothing() {
     QCOMPARE(localResolver::runningCount(), 0);
     loading::dismiss();
     QVERIFY(guitest::waitOverlayGone());
+}
+
+// Esc on the waiting mask ends a resolution that hangs: the child is killed and reaped
+// at once, the page says so and stores nothing.
+void TestLocalExtraction::escapeEndsTheChild() {
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QString fake = dir.filePath(QStringLiteral("yt-dlp"));
+    QFile script(fake);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ServiceSettings::current().ytdlpPath = fake;
+
+    const int before = int(materials().size());
+    paste(QStringLiteral("看看 %1").arg(pages->url(QStringLiteral("/page/slow"))));
+    QTest::mouseClick(page()->extractButton(), Qt::LeftButton);
+    QCOMPARE(Overlay::instance()->kind(), Overlay::Kind::Mask);
+    QTRY_VERIFY(QFile(pidFile).size() > 0);
+    QFile pidText(pidFile);
+    QVERIFY(pidText.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidText.readAll().trimmed().toLongLong());
+    QVERIFY(pid > 0);
+    QCOMPARE(localResolver::runningCount(), 1);
+
+    QTest::keyClick(app->windowHandle(), Qt::Key_Escape);
+    QVERIFY(guitest::waitMaskGone());
+    QCOMPARE(localResolver::runningCount(), 0);
+    // Gone, not a zombie: killed and reaped.
+    QVERIFY(::kill(pid, 0) == -1 && errno == ESRCH);
+    QTRY_VERIFY(status().startsWith(QStringLiteral("获取失败:")));
+    QCOMPARE(int(materials().size()), before);
+    ServiceSettings::current().ytdlpPath.clear();
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestLocalExtraction)
