@@ -142,7 +142,8 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
         QStringLiteral(
             "QPlainTextEdit { font-size: 15px; border: 1px solid #CFD8DC; border-radius: 6px;"
             " padding: 6px 34px 6px 8px; background: white; }"
-            "QPlainTextEdit:focus { border: 1px solid %1; }")
+            "QPlainTextEdit:focus { border: 1px solid %1; }"
+            "QPlainTextEdit[readOnly=\"true\"] { background: #F5F7F8; color: #607D8B; }")
             .arg(ui::accentName()));
     const int lineHeight = QFontMetrics(QFont(font().family(), 0)).lineSpacing();
     m_input->setFixedHeight(std::max(5 * 22, 5 * lineHeight) + 24);
@@ -305,7 +306,7 @@ QFrame* GetVideoActivity::makeClipboardBar(QWidget* parent) {
     m_clipLink->setObjectName(QStringLiteral("clipboardLink"));
     ui::setTextLook(m_clipLink, 13, QColor(0x54, 0x6E, 0x7A));
     m_clipLink->setMinimumWidth(80);
-    row->addWidget(m_clipLink, 1);
+    row->addWidget(m_clipLink, 1, Qt::AlignVCenter);
     m_clipPaste = new MaterialButtonEx(
         QStringLiteral("粘贴并提取"), [this] { pasteAndExtract(); }, false, 30, bar);
     m_clipPaste->setObjectName(QStringLiteral("pasteButton"));
@@ -468,8 +469,11 @@ void GetVideoActivity::checkClipboard() {
     m_offeredText = text;
     m_clipLink->setText(*link);
     m_clipLink->setToolTip(ui::plainToolTip(*link));
+    if (!m_clipBar->isHidden()) return;
     m_clipBar->show();
     emit contentChanged();
+    // The page may be scrolled down to the results: the bar comes into view.
+    bringIntoView(m_clipBar);
 }
 
 void GetVideoActivity::hideClipboardBar() {

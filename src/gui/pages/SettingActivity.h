@@ -7,9 +7,11 @@
 
 class QListWidget;
 class QAbstractButton;
+class QLabel;
 
-// The settings page: one row, "下载目录", showing the save folder; choosing a new
-// folder makes it the default.
+// The settings page: the row "下载目录", showing the save folder (choosing a new
+// folder makes it the default); beneath it a switch for the extraction page's
+// clipboard bar and the parse engine extractions use ("解析方式: ...").
 class SettingActivity : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +20,10 @@ public:
     const QList<BasicClass>& rows() const { return m_rows; }
     QListWidget* list() const { return m_list; }
     QAbstractButton* closeButton() const { return m_close; }
+    // The switch of the clipboard bar (checked: on).
+    QAbstractButton* clipboardSwitch() const { return m_clipboardSwitch; }
+    // "解析方式: " and the engine, once it is known.
+    QLabel* engineLabel() const { return m_engine; }
 
     // The folder the row shows: the chosen save folder, else the documents folder.
     static QString currentFolder();
@@ -31,8 +37,11 @@ private:
     void closePage();
     void fillRows(const QString& folder);
     void onRow(int index);
+    QWidget* makeOptions();
 
     QList<BasicClass> m_rows;
     QListWidget* m_list = nullptr;
     QAbstractButton* m_close = nullptr;
+    QAbstractButton* m_clipboardSwitch = nullptr;
+    QLabel* m_engine = nullptr;
 };
