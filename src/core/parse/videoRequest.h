@@ -32,16 +32,19 @@ struct ParseReply {
 // `out` was filled.
 QString decodeReply(const QByteArray& body, ParseReply* out);
 
-// Asks the parse service about `link` and, on status 101, stores a new material in
-// `task` (whose cover it becomes) and, while an account is logged in, hands it to the
-// cloud mirror. Returns at once with a way to cancel it; exactly one of the callbacks
-// is called later. A service that sends nothing for the setting parseStallTimeoutMs
+// Resolves `link` (the parse service: on status 101) and stores a new material in
+// `task` (whose cover it becomes; its `homeUrl` is the percent-encoded link), keeps the
+// headers the resolver named for the video address, and, while an account is logged
+// in, hands the material to the cloud mirror. Returns at once with a way to cancel it;
+// exactly one of the callbacks is called later. A service that sends nothing for the
+// setting parseStallTimeoutMs, or a local resolution that runs past ytdlpTimeoutMs,
 // ends in a failure that says it timed out.
 Cancel request(const QString& link, Failure onFailure,
                std::function<void(const MaterialObject&)> onSuccess, const TaskObject& task);
 
-// Parses a stored material's `homeUrl` again and reports the new video address
-// (`url`) and cover (`image`) with the index -1. Stores nothing.
+// Resolves a stored material's `homeUrl` again (the local resolver gets it decoded)
+// and reports the new video address (`url`) and cover (`image`) with the index -1.
+// Stores no material; keeps the headers the resolver named for the new address.
 Cancel request_homeurl(const QString& homeUrl, Failure onFailure,
                        std::function<void(const BasicClass&, int)> onSuccess);
 
