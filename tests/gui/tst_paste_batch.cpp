@@ -108,6 +108,7 @@ private:
     LeanCloudDouble* cloud = nullptr;
     QWidget* elsewhere = nullptr;  // another application's window, as far as ours can tell
     Gate gate;
+    std::atomic<int> expiringAsked{0};
 
     GetVideoActivity* page() const { return qobject_cast<GetVideoActivity*>(app->home()->page(0)); }
     Overlay* overlay() const { return Overlay::instance(); }
@@ -168,6 +169,19 @@ private slots:
                 gate.pass();
                 ++gate.answered;
             }
+            if (link.find("expiring") != std::string::npos) {
+                // Signed addresses: the first has expired an hour ago, the next one
+                // holds for a day.
+                const bool first = expiringAsked++ == 0;
+                const qint64 expires = QDateTime::currentSecsSinceEpoch() + (first ? -3600 : 86400);
+                const std::string video = std::string("https://v.example.com/") +
+                                          (first ? "old" : "new") +
+                                          ".mp4?x-expires=" + std::to_string(expires);
+                res.set_content(ParseServiceDouble::okBody("会过期的视频",
+                                                           "https://p.example.com/e.jpg", video),
+                                "application/json");
+                return;
+            }
             std::string path = link;
             if (!path.empty() && path.back() == '/') path.pop_back();
             const std::string name = path.substr(path.find_last_of('/') + 1);
@@ -210,6 +224,7 @@ private slots:
     void batchStoresEachAndSumsUp();
     void stopEndsTheBatch_data();
     void stopEndsTheBatch();
+    void copyRefreshesAnExpiredAddress();
     void engineRowOnTheSettingsPage();
 };
 
@@ -532,6 +547,33 @@ void TestPasteBatch::stopEndsTheBatch() {
     QTest::mouseClick(page()->summaryCloseButton(), Qt::LeftButton);
     QVERIFY(!page()->summaryPanel()->isVisible());
     page()->input()->clear();
+}
+
+// "复制" of a video address that has expired extracts the material again first, copies
+// the new address and shows it.
+void TestPasteBatch::copyRefreshesAnExpiredAddress() {
+    extractOne(share(QStringLiteral("https://v.douyin.com/expiring/")));
+    const MaterialObject extracted = page()->materialObject();
+    QVERIFY(extracted.url.startsWith(QStringLiteral("https://v.example.com/old.mp4")));
+    QCOMPARE(expiringAsked.load(), 1);
+    QVERIFY(guitest::waitOverlayGone());
+    QGuiApplication::clipboard()->setText(QStringLiteral("之前"));
+
+    QTest::mouseClick(page()->cell(1)->copyButton(), Qt::LeftButton);
+    QTRY_VERIFY(QGuiApplication::clipboard()->text().startsWith(
+        QStringLiteral("https://v.example.com/new.mp4?x-expires=")));
+    QCOMPARE(expiringAsked.load(), 2);
+    const QString fresh = QGuiApplication::clipboard()->text();
+    const auto stored = *queryMaterialObject(*global::db, "key == ?", {extracted.key}, {});
+    QCOMPARE(stored.first().url, fresh);
+    QTRY_COMPARE(page()->cell(1)->value(), fresh);
+
+    // Now fresh, it is copied as it is.
+    QVERIFY(guitest::waitOverlayGone());
+    QGuiApplication::clipboard()->setText(QStringLiteral("之前"));
+    QTest::mouseClick(page()->cell(1)->copyButton(), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), fresh);
+    QCOMPARE(expiringAsked.load(), 2);
 }
 
 // The settings page says which engine extractions use.

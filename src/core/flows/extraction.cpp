@@ -13,6 +13,7 @@
 #include "core/app/UiPort.h"
 #include "core/app/logFailure.h"
 #include "core/download/browseFile.h"
+#include "core/flows/freshAddress.h"
 #include "core/flows/sessions.h"
 #include "core/net/encode.h"
 #include "core/parse/StringUtil.h"
@@ -62,6 +63,11 @@ Extraction::Extraction(QObject* parent) : QObject(parent) {
     connect(&events, &DataEvents::materialsDeleted, this, [this](const QStringList& keys) {
         if (keys.contains(m_materialObject.key)) clearMaterial();
     });
+    // A new extraction elsewhere ("重新提取", a fresh address) changed the shown one.
+    connect(&freshAddress::Announcer::instance(), &freshAddress::Announcer::addressesChanged, this,
+            [this](const QString& key) {
+                if (!key.isEmpty() && key == m_materialObject.key) refresh();
+            });
     // The save group shows once the database is ready.
     loopWait_db([self = QPointer(this)] {
         if (self) self->setTaskObject();
@@ -270,6 +276,15 @@ std::optional<QString> Extraction::clipboardOffer(const QString& clipboardText,
     if (group && inGroup(group->key, *link)) return std::nullopt;
     m_offered = *link;
     return link;
+}
+
+void Extraction::copyVideo() {
+    if (m_materialObject.url.isEmpty()) return;
+    // The page follows the new address through the Announcer.
+    freshAddress::withFresh(
+        m_materialObject,
+        [](const MaterialObject& fresh) { UiPort::current()->copyText(fresh.url); },
+        [](const QString& message) { UiPort::current()->toast(message); });
 }
 
 void Extraction::dropOffer(const QString& link) {

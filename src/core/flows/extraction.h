@@ -82,6 +82,11 @@ public:
     // elsewhere, and is not offered when the window becomes active again. The link on
     // offer stays on offer.
     void windowLeft(const QString& clipboardText);
+
+    // "复制" of the video row: puts the shown material's video address on the
+    // clipboard, extracted again first when it has expired or is about to
+    // (freshAddress). Nothing for a material without one.
+    void copyVideo();
     // Asks the user to choose the current task group (groupChoiceWanted).
     void selectTask();
     // Reloads the current task group from the database.

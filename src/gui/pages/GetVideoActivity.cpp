@@ -608,5 +608,10 @@ void GetVideoActivity::setTaskObject() {
 }
 
 void GetVideoActivity::onCopy(const BasicClass& row) {
-    if (!row.value.isEmpty()) clipboard::set(row.value);
+    if (row.value.isEmpty()) return;
+    // A video address may have expired since it was extracted.
+    if (row.kind == BasicClass::Kind::Video)
+        m_flow->copyVideo();
+    else
+        clipboard::set(row.value);
 }
