@@ -521,6 +521,10 @@ void TestPasteBatch::stopEndsTheBatch() {
     QCOMPARE(storedLinks(), sorted(storedBefore + QStringList{links.at(0)}));
     QVERIFY(page()->stopButton()->isVisible());
     QCOMPARE(page()->stopButton()->text(), QStringLiteral("停止"));
+    // Meanwhile the share text and the group stay as they are.
+    QVERIFY(page()->input()->isReadOnly());
+    QVERIFY(!page()->clearButton()->isEnabled());
+    QVERIFY(!page()->groupSelector()->isEnabled());
     guitest::screenshot(app, "batch_running");
 
     if (byKey) {
@@ -543,6 +547,9 @@ void TestPasteBatch::stopEndsTheBatch() {
     QCOMPARE(storedLinks(), sorted(storedBefore + QStringList{links.at(0)}));
     QCOMPARE(service->received().size(), size_t(2));
     QCOMPARE(page()->extractButton()->text(), QStringLiteral("提取全部 (5)"));
+    QVERIFY(!page()->input()->isReadOnly());
+    QVERIFY(page()->clearButton()->isEnabled());
+    QVERIFY(page()->groupSelector()->isEnabled());
 
     QTest::mouseClick(page()->summaryCloseButton(), Qt::LeftButton);
     QVERIFY(!page()->summaryPanel()->isVisible());

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -506,13 +507,21 @@ void GetVideoActivity::batchStarted(int total) {
     const bool focused = m_extract->hasFocus() || m_summary->isAncestorOf(focusWidget());
     m_batchBar->setRange(0, total);
     m_batchBar->setValue(0);
-    m_input->setReadOnly(true);
-    m_selector->setEnabled(false);
+    lockInput(true);
     m_extract->hide();
     m_batchPanel->show();
     if (focused || !focusWidget() || !focusWidget()->isVisible())
         m_stop->setFocus(Qt::OtherFocusReason);
     emit contentChanged();
+}
+
+void GetVideoActivity::lockInput(bool locked) {
+    m_input->setReadOnly(locked);
+    // The style sheet's read-only look follows the property only when asked again.
+    m_input->style()->unpolish(m_input);
+    m_input->style()->polish(m_input);
+    m_clear->setEnabled(!locked);
+    m_selector->setEnabled(!locked);
 }
 
 void GetVideoActivity::batchProgress(int current, int total) {
@@ -525,8 +534,7 @@ void GetVideoActivity::batchFinished(const Extraction::BatchSummary& summary) {
     const bool focused = m_batchPanel->isAncestorOf(focusWidget());
     m_batchPanel->hide();
     m_extract->show();
-    m_input->setReadOnly(false);
-    m_selector->setEnabled(true);
+    lockInput(false);
     m_extract->setText(Extraction::extractLabel(m_input->toPlainText()));
 
     m_summaryTitle->setText(Extraction::summaryText(summary));

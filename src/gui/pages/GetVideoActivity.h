@@ -99,6 +99,8 @@ private:
     void hideClipboardBar();
     void pasteAndExtract();
     void dismissOffer();
+    // While a batch runs the share text, its clear button and the group stay as they are.
+    void lockInput(bool locked);
     void batchStarted(int total);
     void batchProgress(int current, int total);
     void batchFinished(const Extraction::BatchSummary& summary);
