@@ -110,7 +110,7 @@ TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
     LoopUtil::whenDbReady(this, [this] { initialLoad(); });
     connect(&DataEvents::instance(), &DataEvents::materialStored, this,
             &TaskActivityState::onMaterialStored);
-    connect(&freshAddress::Announcer::instance(), &freshAddress::Announcer::addressesChanged, this,
+    connect(&DataEvents::instance(), &DataEvents::addressesChanged, this,
             [this](const QString& key) {
                 if (!m_loaded) return;
                 const bool shown =

@@ -64,7 +64,7 @@ Extraction::Extraction(QObject* parent) : QObject(parent) {
         if (keys.contains(m_materialObject.key)) clearMaterial();
     });
     // A new extraction elsewhere ("重新提取", a fresh address) changed the shown one.
-    connect(&freshAddress::Announcer::instance(), &freshAddress::Announcer::addressesChanged, this,
+    connect(&DataEvents::instance(), &DataEvents::addressesChanged, this,
             [this](const QString& key) {
                 if (!key.isEmpty() && key == m_materialObject.key) refresh();
             });
@@ -280,7 +280,7 @@ std::optional<QString> Extraction::clipboardOffer(const QString& clipboardText,
 
 void Extraction::copyVideo() {
     if (m_materialObject.url.isEmpty()) return;
-    // The page follows the new address through the Announcer.
+    // The page follows the new address through DataEvents::addressesChanged.
     freshAddress::withFresh(
         m_materialObject,
         [](const MaterialObject& fresh) { UiPort::current()->copyText(fresh.url); },

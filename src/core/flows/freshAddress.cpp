@@ -12,14 +12,10 @@
 #include "core/parse/addressExpiry.h"
 #include "core/parse/videoRequest.h"
 #include "core/store/addressHeaders.h"
+#include "core/store/dataEvents.h"
 #include "core/store/materials.h"
 
 namespace freshAddress {
-
-Announcer& Announcer::instance() {
-    static Announcer* announcer = new Announcer;  // outlives every page
-    return *announcer;
-}
 
 bool isDue(const MaterialObject& material) {
     if (material.homeUrl.isEmpty()) return false;
@@ -65,7 +61,7 @@ Cancel extractAgain(const MaterialObject& material, Go go, Failed failed, Wait w
                 if (failed) failed(QStringLiteral("数据库错误:") + error);
                 return;
             }
-            emit Announcer::instance().addressesChanged(material.key);
+            DataEvents::instance().announceAddressesChanged(material.key);
             // The stored row, as every later step reads it; a material deleted meanwhile
             // goes on as it was, with the new addresses.
             MaterialObject stored = material;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -43,24 +42,9 @@ parse::Headers headersFor(const QString& address);
 Cancel withFresh(const MaterialObject& material, Go go, Failed failed, Wait wait = Wait::Mask);
 
 // "重新提取": extracts `material` again from its share address, stores the new video and
-// cover addresses, announces them (Announcer) and calls `go` with the stored material;
-// or `failed` with the reason, nothing stored. Always ends later, never before it
+// cover addresses, announces them (DataEvents::addressesChanged) and calls `go` with the stored
+// material; or `failed` with the reason, nothing stored. Always ends later, never before it
 // returns.
 Cancel extractAgain(const MaterialObject& material, Go go, Failed failed, Wait wait = Wait::Mask);
-
-// Tells the pages that a material's stored addresses changed, so that those showing
-// it read it again. Lives on the interface thread.
-class Announcer : public QObject {
-    Q_OBJECT
-public:
-    static Announcer& instance();
-
-signals:
-    // The material `key` holds the addresses of a new extraction.
-    void addressesChanged(const QString& key);
-
-private:
-    Announcer() = default;
-};
 
 }  // namespace freshAddress

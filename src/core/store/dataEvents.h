@@ -18,6 +18,7 @@ public:
         emit materialStored(key, groupKey);
     }
     void announceAccountChanged() { emit accountChanged(); }
+    void announceAddressesChanged(const QString& key) { emit addressesChanged(key); }
 
 signals:
     // Rows of MaterialObject with these keys are gone.
@@ -30,6 +31,8 @@ signals:
     void materialStored(const QString& key, const QString& groupKey);
     // The logged-in account (the preference "username") may have changed.
     void accountChanged();
+    // The material `key` holds the video and cover addresses of a new extraction.
+    void addressesChanged(const QString& key);
 
 private:
     DataEvents() = default;
