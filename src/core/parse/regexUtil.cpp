@@ -94,9 +94,12 @@ bool isLabel(QStringView label) {
 
 }  // namespace
 
-std::optional<QString> matchFirst(QStringView text) {
+namespace {
+
+// The address pattern's leftmost greedy match from `from`. With `glued`, the two share-text
+// exceptions apply: "#" never ends a link and a "," before "http(s)://" ends its run.
+std::optional<Link> scanSchemeLink(QStringView text, qsizetype from, bool glued) {
     const qsizetype n = text.size();
-    qsizetype from = 0;
     for (;;) {
         const qsizetype start = text.indexOf(u"http", from);
         if (start < 0) return std::nullopt;
@@ -112,9 +115,11 @@ std::optional<QString> matchFirst(QStringView text) {
         // Greedy run of body characters, then back off to the last one that may end
         // an address; the body needs at least one character before it.
         qsizetype q = p;
-        while (q < n && isUrlChar(text[q])) ++q;
+        while (q < n && isUrlChar(text[q]) && !(glued && text[q] == u',' && schemeAt(text, q + 1)))
+            ++q;
         for (qsizetype j = q - 1; j > p; --j) {
-            if (isUrlEnd(text[j])) return text.sliced(start, j + 1 - start).toString();
+            if (glued ? isLinkEnd(text[j]) : isUrlEnd(text[j]))
+                return Link{start, j + 1, text.sliced(start, j + 1 - start).toString()};
         }
         // No address starts here. The run holds no "http" after its first character
         // (those letters would have ended a match), so the search resumes after it.
@@ -122,31 +127,16 @@ std::optional<QString> matchFirst(QStringView text) {
     }
 }
 
+}  // namespace
+
+std::optional<QString> matchFirst(QStringView text) {
+    const std::optional<Link> link = scanSchemeLink(text, 0, false);
+    if (!link) return std::nullopt;
+    return link->address;
+}
+
 std::optional<Link> findSchemeLink(QStringView text, qsizetype from) {
-    const qsizetype n = text.size();
-    for (;;) {
-        const qsizetype start = text.indexOf(u"http", from);
-        if (start < 0) return std::nullopt;
-        from = start + 1;
-        qsizetype p = start + 4;
-        if (text.sliced(p).startsWith(u"s://")) {
-            p += 4;
-        } else if (text.sliced(p).startsWith(u"://")) {
-            p += 3;
-        } else {
-            continue;
-        }
-        // As matchFirst, with the run cut at ",http://" or ",https://" and "#" no end.
-        qsizetype q = p;
-        while (q < n && isUrlChar(text[q]) && !(text[q] == u',' && schemeAt(text, q + 1))) ++q;
-        for (qsizetype j = q - 1; j > p; --j) {
-            if (isLinkEnd(text[j])) {
-                return Link{start, j + 1, text.sliced(start, j + 1 - start).toString()};
-            }
-        }
-        // The run holds no "http" after its first character (letters end a link).
-        if (q > p + 1) from = std::max(from, q - 1);
-    }
+    return scanSchemeLink(text, from, true);
 }
 
 std::optional<Link> findBareLink(QStringView text, qsizetype from) {
