@@ -82,7 +82,14 @@ public:
         connect(&m_limit, &QTimer::timeout, this, [this] { end(End::TimedOut); });
     }
 
+    // A child still running when its owner goes (the page that asked for a version)
+    // is killed and reaped without reporting.
     ~Child() override {
+        if (!m_ended) {
+            m_ended = true;
+            m_onEnd = nullptr;
+            stopProcess();
+        }
         registry().removeOne(this);
     }
 
@@ -97,14 +104,7 @@ public:
         m_ended = true;
         m_limit.stop();
         m_process.disconnect(this);
-        if (m_process.state() != QProcess::NotRunning) {
-            m_pid = m_process.processId();
-#ifdef Q_OS_UNIX
-            if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
-#endif
-            m_process.kill();
-            m_process.waitForFinished(5000);  // a killed child ends at once: reaped here
-        }
+        stopProcess();
         registry().removeOne(this);
         OnEnd onEnd = std::move(m_onEnd);
         m_onEnd = nullptr;
@@ -137,6 +137,17 @@ public:
     }
 
 private:
+    // Kills the child and everything it started, and reaps it.
+    void stopProcess() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_pid = m_process.processId();
+#ifdef Q_OS_UNIX
+        if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+#endif
+        m_process.kill();
+        m_process.waitForFinished(5000);  // a killed child ends at once: reaped here
+    }
+
     QProcess m_process;
     QTimer m_limit;
     QByteArray m_out, m_err;
@@ -443,6 +454,8 @@ void describeEngine(QObject* context, std::function<void(const QString& text)> d
         else
             answer(QStringLiteral("本地 (yt-dlp %1)").arg(version.trimmed()));
     });
+    // The question dies with the one who asked it.
+    if (context) child->setParent(context);
     child->start(program, {QStringLiteral("--version")});
 }
 
