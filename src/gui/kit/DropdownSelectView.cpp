@@ -100,7 +100,8 @@ DropdownSelectView::DropdownSelectView(const QString& value, std::function<void(
                        " border-radius: 4px; font-size: 14px; padding: 0 8px 0 12px; }"
                        "QPushButton:hover { background: %2; }"
                        "QPushButton:pressed { background: %3; }"
-                       "QPushButton:focus { border: 2px solid %4; }")
+                       "QPushButton:focus { border: 2px solid %4; }"
+                       "QPushButton:disabled { background: #B0BEC5; }")
             .arg(blue.name(), blue.darker(106).name(), blue.darker(115).name(),
                  blue.darker(200).name()));
     layout->addWidget(select_);
@@ -117,7 +118,8 @@ DropdownSelectView::DropdownSelectView(const QString& value, std::function<void(
             " background: transparent; padding: 0 8px; text-align: left; }"
             "QPushButton:hover { background: rgba(96, 125, 139, 20); }"
             "QPushButton:pressed { background: rgba(96, 125, 139, 40); }"
-            "QPushButton:focus { border: 2px solid %1; }")
+            "QPushButton:focus { border: 2px solid %1; }"
+            "QPushButton:disabled { color: #B0BEC5; }")
             .arg(blue.darker(200).name()));
     layout->addWidget(value_, 1);
     setValue(value);
