@@ -93,12 +93,8 @@ private:
 
     // A fresh page over what the database holds now.
     void openPage() {
-        delete page;
-        page = new TaskActivity(app->home()->pageArea());
-        app->home()->pageArea()->addWidget(page);
-        app->home()->pageArea()->setCurrentWidget(page);
+        page = fixture.openTaskPage(page);
         QVERIFY(page->state()->loaded());
-        QCoreApplication::processEvents();
     }
 
     // A shown group holding one material per state.

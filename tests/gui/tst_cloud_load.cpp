@@ -79,10 +79,7 @@ private:
 
     Overlay* overlay() const { return Overlay::instance(); }
     void openPage() {
-        delete page;
-        page = new TaskActivity(app->home()->pageArea());
-        app->home()->pageArea()->addWidget(page);
-        app->home()->pageArea()->setCurrentWidget(page);
+        page = fixture.openTaskPage(page);
         QVERIFY(page->state()->loaded());
     }
     // Presses "同步云数据" and waits for the load to end.

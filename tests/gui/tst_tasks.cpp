@@ -124,12 +124,8 @@ private:
 
     // A fresh page over what the database holds now (the page reads once, when made).
     void openPage() {
-        delete page;
-        page = new TaskActivity(app->home()->pageArea());
-        app->home()->pageArea()->addWidget(page);
-        app->home()->pageArea()->setCurrentWidget(page);
+        page = fixture.openTaskPage(page);
         QVERIFY(page->state()->loaded());
-        QCoreApplication::processEvents();
     }
     void clearTables() {
         QCOMPARE(global::db->remove(QStringLiteral("MaterialObject")), QString());

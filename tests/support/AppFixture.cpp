@@ -1,5 +1,6 @@
 #include "support/AppFixture.h"
 
+#include <QStackedWidget>
 #include <QtTest>
 
 #include "core/app/Global.h"
@@ -7,6 +8,7 @@
 #include "gui/kit/Overlay.h"
 #include "gui/pages/MyApp.h"
 #include "gui/pages/MyHomePage.h"
+#include "gui/pages/TaskActivity.h"
 #include "support/GuiTest.h"
 
 namespace guitest {
@@ -61,6 +63,15 @@ void AppFixture::setAccount(const QString& name) {
         testenv::storedPreferences().remove(QLatin1String(prefs::kUsername));
     else
         testenv::storedPreferences().setValue(QLatin1String(prefs::kUsername), name);
+}
+
+TaskActivity* AppFixture::openTaskPage(TaskActivity* old) {
+    delete old;
+    auto* page = new TaskActivity(home()->pageArea());
+    home()->pageArea()->addWidget(page);
+    home()->pageArea()->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    return page;
 }
 
 }  // namespace guitest

@@ -7,6 +7,7 @@
 
 class MyApp;
 class MyHomePage;
+class TaskActivity;
 
 namespace guitest {
 
@@ -40,6 +41,10 @@ public:
     // loading mask dismissed and the overlay clear within `overlayTimeoutMs`, every page
     // above home popped.
     [[nodiscard]] bool settle(int overlayTimeoutMs = 5000);
+    // A new task-groups page over what the database holds now (the page reads once, when
+    // made), shown on the home page in place of `old` (deleted; may be null).
+    TaskActivity* openTaskPage(TaskActivity* old);
+
     // The account the application takes as logged in; none when `name` is empty.
     void setAccount(const QString& name);
 
