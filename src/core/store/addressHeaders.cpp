@@ -88,8 +88,8 @@ std::optional<parse::Headers> lookup(Database& db, const QString& address) {
     const auto known = memory().constFind(memoryKey(db, address));
     if (known != memory().constEnd()) return *known;
 
-    // A read-only file made before the table existed cannot take it: no headers then.
-    if (QString err = ensureTable(db); !err.isEmpty() && !db.isReadOnly()) global::logFailure(err);
+    // Only remember() makes the table: a file without it has no headers to send, and
+    // the select's failure says just that.
     bool found = false;
     bool namedCookie = false;
     QString text;
