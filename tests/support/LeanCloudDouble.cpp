@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -55,6 +56,30 @@ void refuse(httplib::Response& res, int code) {
 
 QString now() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// Orders two field values: numbers by value, anything else by its text.
+int compareValues(const QJsonValue& a, const QJsonValue& b) {
+    if (a.isDouble() && b.isDouble())
+        return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
+    return QString::compare(a.toVariant().toString(), b.toVariant().toString());
+}
+
+// A where condition on one field: a value is equality; an object holds $gt, $gte, $lt,
+// $lte or $ne (all of which must hold).
+bool matchesCondition(const QJsonValue& value, const QJsonValue& condition) {
+    if (!condition.isObject()) return value == condition;
+    const QJsonObject ops = condition.toObject();
+    for (auto it = ops.begin(); it != ops.end(); ++it) {
+        if (value.isUndefined()) return false;
+        const int c = compareValues(value, it.value());
+        const QString op = it.key();
+        if ((op == QLatin1String("$gt") && c <= 0) || (op == QLatin1String("$gte") && c < 0) ||
+            (op == QLatin1String("$lt") && c >= 0) || (op == QLatin1String("$lte") && c > 0) ||
+            (op == QLatin1String("$ne") && c == 0))
+            return false;
+    }
+    return true;
 }
 
 bool hasSpace(const QString& text) {
@@ -325,16 +350,37 @@ void LeanCloudDouble::State::queryRecords(const QString& className, const httpli
         bool ok = false;
         const int asked = str(req.get_param_value("limit")).toInt(&ok);
         if (ok && asked >= 1 && asked <= 1000) limit = asked;
+        // "limit=0&count=1" asks for the count alone.
+        if (ok && asked == 0 && req.get_param_value("count") == "1") limit = 0;
     }
-    QJsonArray results;
-    for (const QJsonObject& record : classes.value(className)) {
-        if (results.size() >= limit) break;
+    int skip = 0;
+    if (req.has_param("skip")) skip = std::max(0, str(req.get_param_value("skip")).toInt());
+    QList<const QJsonObject*> matched;
+    for (const QJsonObject& record : classes[className]) {
         bool match = true;
         for (auto it = where.begin(); it != where.end() && match; ++it)
-            match = record.value(it.key()) == it.value();
-        if (match) results.append(record);
+            match = matchesCondition(record.value(it.key()), it.value());
+        if (match) matched.append(&record);
     }
-    reply(res, 200, QJsonObject{{"results", results}});
+    if (req.has_param("order")) {
+        const QStringList keys = str(req.get_param_value("order")).split(QLatin1Char(','));
+        std::stable_sort(matched.begin(), matched.end(),
+                         [&keys](const QJsonObject* a, const QJsonObject* b) {
+                             for (QString key : keys) {
+                                 const bool descending = key.startsWith(QLatin1Char('-'));
+                                 if (descending) key.remove(0, 1);
+                                 const int c = compareValues(a->value(key), b->value(key));
+                                 if (c != 0) return descending ? c > 0 : c < 0;
+                             }
+                             return false;
+                         });
+    }
+    QJsonArray results;
+    for (qsizetype i = skip; i < matched.size() && results.size() < limit; ++i)
+        results.append(*matched.at(i));
+    QJsonObject answer{{"results", results}};
+    if (req.get_param_value("count") == "1") answer.insert("count", int(matched.size()));
+    reply(res, 200, answer);
 }
 
 QPair<int, QJsonObject> LeanCloudDouble::State::deleteRecord(const QString& className,
@@ -466,6 +512,21 @@ QString LeanCloudDouble::addRecord(const QString& className, const QJsonObject& 
         record.insert(QLatin1String("updatedAt"), record.value(QLatin1String("createdAt")));
     d->classes[className].append(record);
     return objectId;
+}
+
+void LeanCloudDouble::addRecords(const QString& className, const QList<QJsonObject>& list) {
+    std::lock_guard lock(d->mutex);
+    const QString created = now();
+    QList<QJsonObject>& stored = d->classes[className];
+    stored.reserve(stored.size() + list.size());
+    for (QJsonObject record : list) {
+        record.insert(QLatin1String("objectId"), d->newObjectId());
+        if (!record.contains(QLatin1String("createdAt")))
+            record.insert(QLatin1String("createdAt"), created);
+        if (!record.contains(QLatin1String("updatedAt")))
+            record.insert(QLatin1String("updatedAt"), record.value(QLatin1String("createdAt")));
+        stored.append(record);
+    }
 }
 
 QList<QJsonObject> LeanCloudDouble::records(const QString& className, const QString& field,

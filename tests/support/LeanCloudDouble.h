@@ -28,10 +28,14 @@
 //   POST /1.1/classes/<Class>       201 {objectId, createdAt} and Location; the fields are
 //                                   stored as sent, plus objectId, createdAt, updatedAt
 //   GET  /1.1/classes/<Class>?where=<JSON>&limit=<n>
-//                                   200 {"results":[…]} in the order written; where is
-//                                   equality on each key; limit 1..1000 is honoured,
-//                                   anything else (or none) means 100; 404 code 101 for
-//                                   a class never written; 400 code 107 for a bad where
+//   &order=<k1,-k2>&skip=<n>&count=1
+//                                   200 {"results":[…]} in the order written, or by the
+//                                   keys of order ("-" descending); where is equality on
+//                                   each key, or {"$gt"|"$gte"|"$lt"|"$lte"|"$ne": v};
+//                                   limit 1..1000 is honoured, anything else (or none)
+//                                   means 100 (0 with count=1: no results); count=1 adds
+//                                   "count" of all matches; 404 code 101 for a class
+//                                   never written; 400 code 107 for a bad where
 //   DELETE /1.1/classes/<Class>/<id>  200 {}, also for an unknown id (404 code 101 after
 //                                   setMissingDeleteIs404(true)); 404 code 101 for a
 //                                   class never written
@@ -88,6 +92,8 @@ public:
     // Stores a record as a client would; returns its objectId. createdAt (an ISO text)
     // is set unless `fields` carries one.
     QString addRecord(const QString& className, const QJsonObject& fields);
+    // Stores many records at once (one lock), each as addRecord would.
+    void addRecords(const QString& className, const QList<QJsonObject>& records);
     // The records of a class in the order written (with objectId and createdAt); only
     // those whose `field` equals `value` when a field is given.
     QList<QJsonObject> records(const QString& className, const QString& field = {},

@@ -1,5 +1,6 @@
 #include "core/cloud/leancloud.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -44,6 +46,9 @@ struct Call {
     bool logReplyBody = false;  // never for replies that carry a session token
     QString username;           // the account a login sends (Expect::User)
     bool cancellable = true;    // false for the background calls
+    // When set, receives the reply's body (the listings read "count", the batches count
+    // their refused items).
+    std::shared_ptr<QByteArray> replyBody;
 };
 
 // The cancellation token of the requests a caller waits for: made at its first use;
@@ -211,6 +216,7 @@ void send(const Call& call, Done done) {
                     if (status <= 0) failure = netError::describe(r.code, 0);
                     break;
             }
+            if (call.replyBody) *call.replyBody = body;
             const Outcome outcome =
                 cloudReply::read(call.reading, call.expect, status, body, failure, call.username);
             log(call, outcome, body);
@@ -283,6 +289,16 @@ void askLoginObject(const QString& name, const QString& only, const QString& lim
     Call call = query(name, QStringLiteral("LoginObject"), QStringLiteral("only"), only, limit);
     call.cancellable = cancellable;
     send(call, std::move(done));
+}
+
+// When the client of a session record last logged in: its updatedAt (the service
+// keeps it; it equals createdAt unless a client touched the record), else createdAt.
+qint64 loggedInMsOf(const QJsonObject& record) {
+    for (const char* field : {"updatedAt", "createdAt"}) {
+        const QDateTime time = QDateTime::fromString(json::text(record, field), Qt::ISODateWithMs);
+        if (time.isValid()) return time.toMSecsSinceEpoch();
+    }
+    return 0;
 }
 
 // An upload that no mask waits for: the user's cancelling of a wait leaves it alone.
@@ -389,6 +405,8 @@ void loadLoginObject(LoadLoginCallback callback, const QString& only, const QStr
                  entry.title = json::text(record, "os");
                  entry.value = json::text(record, "only");
                  entry.objectId = json::text(record, "objectId");
+                 entry.host = json::text(record, "host");
+                 entry.loggedInMs = loggedInMsOf(record);
                  entry.isCheck = false;
                  if (entry.value == only) listed = true;
                  entries << entry;
@@ -405,20 +423,25 @@ void createLoginObject(Completion callback, const QString& only, const QString& 
             if (callback) callback(false, QString());
             return;
         }
-        send(create(QStringLiteral("创建LoginObject"), QStringLiteral("LoginObject"),
-                    orderedObject({{"username", account}, {"os", os}, {"only", only}}),
-                    Reading::Record),
+        const auto& hostName = global::environment().hostName;
+        const QString host = hostName ? hostName() : QString();
+        send(create(
+                 QStringLiteral("创建LoginObject"), QStringLiteral("LoginObject"),
+                 orderedObject({{"username", account}, {"os", os}, {"only", only}, {"host", host}}),
+                 Reading::Record),
              [callback](const Outcome& outcome) { finishRecord(callback, outcome, true); });
     });
 }
 
-void deleteLoginObject(const QString& objectId, std::function<void()> callback) {
+void deleteLoginObject(const QString& objectId,
+                       std::function<void(const QString& failure)> callback) {
     Call call;
     call.name = QStringLiteral("删除客户端deleteLoginObject");
     call.verb = "DELETE";
     call.path = QStringLiteral("/1.1/classes/LoginObject/") + encode::encodeComponent(objectId);
-    send(call, [callback](const Outcome&) {
-        if (callback) callback();
+    call.reading = Reading::Record;
+    send(call, [callback](const Outcome& outcome) {
+        if (callback) callback(failureOf(outcome));
     });
 }
 
@@ -490,6 +513,205 @@ void deleteSynchronousObject(std::function<void(const QString& failure)> callbac
             });
         },
         username);
+}
+
+// --- Whole listings --------------------------------------------------------------
+
+namespace {
+
+// One listing that pages through a class of the account in objectId order.
+struct Paging {
+    QString name;
+    QString className;
+    QString username;
+    PageHandler onPage;
+    std::function<void(const QString&)> done;
+    QString cursor;  // the largest objectId read so far; empty before the first page
+    int pages = 0;
+    int total = -1;
+};
+
+// The query of one page: the account's records after the cursor (all of them on the
+// first page, which also asks for their count), by objectId, kPageSize at a time.
+QString pageQuery(const QString& username, const QString& cursor) {
+    QJsonObject where{{QStringLiteral("username"), username}};
+    if (!cursor.isEmpty())
+        where.insert(QStringLiteral("objectId"), QJsonObject{{QStringLiteral("$gt"), cursor}});
+    const QByteArray text = QJsonDocument(where).toJson(QJsonDocument::Compact);
+    QString query = QStringLiteral("?where=") + encode::encodeComponent(QString::fromUtf8(text)) +
+                    QStringLiteral("&order=objectId&limit=%1").arg(kPageSize);
+    if (cursor.isEmpty()) query += QStringLiteral("&count=1");
+    return query;
+}
+
+// The "count" of a listing's reply; -1 when it has none.
+int countOf(const QByteArray& body) {
+    const QJsonValue count = QJsonDocument::fromJson(body).object().value(QLatin1String("count"));
+    return count.isDouble() ? count.toInt(-1) : -1;
+}
+
+void endPaging(const Paging& paging, const QString& failure) {
+    if (!failure.isEmpty()) qWarning().noquote() << paging.name + QLatin1Char(':') + failure;
+    if (paging.done) paging.done(failure);
+}
+
+void nextPage(const std::shared_ptr<Paging>& paging) {
+    if (paging->pages >= kMaxPages) {
+        endPaging(*paging, QStringLiteral("云端记录超过%1页,已停止读取").arg(kMaxPages));
+        return;
+    }
+    Call call;
+    call.name = paging->name;
+    call.verb = "GET";
+    call.path = QStringLiteral("/1.1/classes/") + paging->className +
+                pageQuery(paging->username, paging->cursor);
+    call.expect = Expect::Results;
+    call.replyBody = std::make_shared<QByteArray>();
+    const auto body = call.replyBody;
+    send(call, [paging, body](const Outcome& outcome) {
+        if (outcome.kind != Kind::Success) {
+            if (paging->done) paging->done(outcome.message);
+            return;
+        }
+        if (paging->pages++ == 0) paging->total = countOf(*body);
+        // Records at or before the cursor came already (a service that ignores the
+        // condition): they are left out, and a full page of nothing new ends the listing
+        // instead of asking for it again.
+        QJsonArray fresh;
+        QString largest = paging->cursor;
+        for (const QJsonValue& record : outcome.results) {
+            const QJsonValue id = record.toObject().value(QLatin1String("objectId"));
+            if (id.isString()) {
+                const QString text = id.toString();
+                if (!paging->cursor.isEmpty() && text <= paging->cursor) continue;
+                if (text > largest) largest = text;
+            }
+            fresh.append(record);
+        }
+        // A page shorter than the limit is the last one.
+        const bool full = outcome.results.size() >= kPageSize;
+        const bool stuck = full && largest == paging->cursor;
+        paging->cursor = largest;
+        paging->onPage(fresh, paging->total, [paging, full, stuck](bool more) {
+            if (!more) {
+                endPaging(*paging, QString());
+            } else if (stuck) {
+                endPaging(*paging, QStringLiteral("云端分页没有前进,已停止读取"));
+            } else if (full) {
+                nextPage(paging);
+            } else {
+                endPaging(*paging, QString());
+            }
+        });
+    });
+}
+
+// The deletion of a list of records, kBatchSize per request, one request after the other.
+struct Batches {
+    QString className;
+    QStringList ids;
+    qsizetype next = 0;
+    Deletion result;
+    std::function<void(int deleted)> progress;
+    std::function<void(const Deletion&)> done;
+};
+
+void nextBatch(const std::shared_ptr<Batches>& batches) {
+    if (batches->next >= batches->ids.size()) {
+        if (batches->done) batches->done(batches->result);
+        return;
+    }
+    const qsizetype end = std::min(batches->next + kBatchSize, batches->ids.size());
+    QStringList paths;
+    for (qsizetype i = batches->next; i < end; ++i)
+        paths << QStringLiteral("/1.1/classes/") + batches->className + u'/' + batches->ids.at(i);
+    batches->next = end;
+    Call call = batchDeletion(QStringLiteral("清空") + batches->className, paths);
+    call.replyBody = std::make_shared<QByteArray>();
+    const auto body = call.replyBody;
+    qInfo().noquote() << call.name + QStringLiteral(":删除%1条").arg(paths.size());
+    send(call, [batches, body](const Outcome& outcome) {
+        // A batch the service accepted answers item by item; anything else failed whole.
+        const QJsonDocument doc = QJsonDocument::fromJson(*body);
+        if (outcome.kind != Kind::Success && !doc.isArray()) {
+            batches->result.failure = failureOf(outcome);
+            if (batches->done) batches->done(batches->result);
+            return;
+        }
+        for (const QJsonValue& item : doc.array()) {
+            if (item.toObject().contains(QLatin1String("success")))
+                ++batches->result.deleted;
+            else
+                ++batches->result.refused;
+        }
+        if (outcome.kind != Kind::Success && batches->result.firstRefusal.isEmpty())
+            batches->result.firstRefusal = failureOf(outcome);
+        if (batches->progress) batches->progress(batches->result.deleted);
+        nextBatch(batches);
+    });
+}
+
+}  // namespace
+
+void listAllRecords(const QString& className, const QString& username, PageHandler onPage,
+                    std::function<void(const QString& failure)> done) {
+    auto paging = std::make_shared<Paging>();
+    paging->name = QStringLiteral("加载") + className;
+    paging->className = className;
+    paging->username = username;
+    paging->onPage = std::move(onPage);
+    paging->done = std::move(done);
+    nextPage(paging);
+}
+
+void deleteInBatches(const QString& className, const QStringList& objectIds,
+                     std::function<void(int deleted)> progress,
+                     std::function<void(const Deletion&)> done) {
+    auto batches = std::make_shared<Batches>();
+    batches->className = className;
+    batches->ids = objectIds;
+    batches->progress = std::move(progress);
+    batches->done = std::move(done);
+    nextBatch(batches);
+}
+
+void clearSynchronousObjects(const QString& username, ClearProgress progress,
+                             std::function<void(const Clearing&)> done) {
+    const QString className = QStringLiteral("SynchronousObject");
+    auto state = std::make_shared<Clearing>();
+    auto listed = std::make_shared<int>(0);
+    listAllRecords(
+        className, username,
+        [state, listed, className, progress](const QJsonArray& records, int total, Next next) {
+            QStringList ids;
+            for (const QJsonValue& record : records) {
+                const QJsonValue id = record.toObject().value(QLatin1String("objectId"));
+                if (id.isString()) ids << id.toString();
+            }
+            *listed += int(records.size());
+            state->total = std::max(total, *listed);
+            if (ids.isEmpty()) {
+                next(true);
+                return;
+            }
+            const int before = state->deleted;
+            deleteInBatches(
+                className, ids,
+                [state, before, progress](int deleted) {
+                    if (progress) progress(before + deleted, state->total);
+                },
+                [state, next](const Deletion& d) {
+                    state->deleted += d.deleted;
+                    state->refused += d.refused;
+                    if (state->firstRefusal.isEmpty()) state->firstRefusal = d.firstRefusal;
+                    state->failure = d.failure;
+                    next(d.failure.isEmpty());
+                });
+        },
+        [state, done](const QString& failure) {
+            if (state->failure.isEmpty()) state->failure = failure;
+            if (done) done(*state);
+        });
 }
 
 namespace {

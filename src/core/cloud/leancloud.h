@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -49,7 +50,9 @@ void forgetPassWord(Completion callback, const QString& email);
 
 // --- Client sessions (LoginObject records) --------------------------------------
 // A client entry: title = the record's os, value = its only, objectId = its objectId,
-// isCheck false.
+// host = its host ("" when the record has none: other clients do not write it),
+// loggedInMs = its updatedAt, else its createdAt (0 when neither is a time), isCheck
+// false.
 using ExistsCallback = std::function<void(bool exists)>;
 void isExistLoginObject(const QString& only, ExistsCallback callback);  // "&limit=10"
 void isWriteLoginObject(const QString& only, ExistsCallback callback);  // no limit
@@ -59,12 +62,17 @@ void isWriteLoginObject(const QString& only, ExistsCallback callback);  // no li
 using LoadLoginCallback = std::function<void(const QList<BasicClass>& entries, bool full,
                                              bool listed, const QString& failure)>;
 void loadLoginObject(LoadLoginCallback callback, const QString& only, const QString& account);
-// (false, "") when a record of this client existed already (nothing is written);
-// (true, "") when written; (true, message) when writing failed.
+// Writes this client's record {username, os, only, host}, host being the environment's
+// host name. (false, "") when a record of this client existed already: it is kept as
+// it is (nothing is written, so its time stays that of the login that wrote it; a
+// logout deletes the record, so the next login writes a new one); (true, "") when
+// written; (true, message) when writing failed.
 void createLoginObject(Completion callback, const QString& only, const QString& os,
                        const QString& account);
-// Called without values once the request has ended, whatever its outcome.
-void deleteLoginObject(const QString& objectId, std::function<void()> callback);
+// `callback` gets "" once the record is gone, or the reason in the user's words when
+// the service did not delete it (or could not be reached).
+void deleteLoginObject(const QString& objectId,
+                       std::function<void(const QString& failure)> callback);
 
 // --- Synchronisation records ---------------------------------------------------
 // Free-text fields arrive already wrapped with global::encode_base64; keys and the
@@ -84,6 +92,56 @@ void loadTaskGroupObject(LoadRecordsCallback callback, const QString& username);
 // the batch was accepted, or when there was nothing to delete: no batch is sent then.
 void deleteSynchronousObject(std::function<void(const QString& failure)> callback,
                              const QString& username);
+
+// --- Whole listings ------------------------------------------------------------
+// The service answers at most kPageSize records per query; these page through all of
+// an account's records. Their requests are cancellable like the others behind a mask.
+inline constexpr int kPageSize = 1000;
+// Deletions per batch request (the service's recommendation).
+inline constexpr int kBatchSize = 100;
+// Pages one listing reads at most; a listing that still has more then fails.
+inline constexpr int kMaxPages = 1000;
+
+// Called once by a page's handler: true reads on, false ends the listing there.
+using Next = std::function<void(bool more)>;
+// One page: its records, and how many records the account has in the class (the
+// first page's "count"; -1 when the service did not say). Call `next` once, at once or
+// later.
+using PageHandler = std::function<void(const QJsonArray& records, int total, Next next)>;
+// Lists the account's records of `className` in objectId order: the first page asks
+// "where username, order=objectId, limit=1000, count=1", each further page those after
+// the largest objectId read. A page shorter than the limit is the last. Records at or
+// before that objectId again (a service that ignores the condition) are left out, and
+// a full page without a new one fails rather than asking again; so does a listing of
+// more than kMaxPages pages. `done` gets the empty text at the end (or when the
+// handler stopped), the failure in the user's words otherwise (a class never written
+// is an empty listing).
+void listAllRecords(const QString& className, const QString& username, PageHandler onPage,
+                    std::function<void(const QString& failure)> done);
+
+// What a deletion in batches achieved.
+struct Deletion {
+    int deleted = 0;       // items the service answered with success
+    int refused = 0;       // items it answered with an error
+    QString firstRefusal;  // the first refused item's message ("错误:" + its text)
+    QString failure;       // a batch that failed whole; the following ones were not sent
+};
+// Deletes the records of `className` with these objectIds, kBatchSize per batch, one
+// batch after the other; `progress` gets the number deleted so far after each batch.
+void deleteInBatches(const QString& className, const QStringList& objectIds,
+                     std::function<void(int deleted)> progress,
+                     std::function<void(const Deletion&)> done);
+
+// What a clearing of the account's materials achieved.
+struct Clearing : Deletion {
+    int total = 0;  // records of the account (the listing's count, or those listed)
+};
+using ClearProgress = std::function<void(int deleted, int total)>;
+// Deletes every SynchronousObject record of the account: each page of the listing is
+// deleted in batches before the next page is read. `failure` holds the listing's or a
+// whole batch's failure; refused items are counted and the clearing goes on.
+void clearSynchronousObjects(const QString& username, ClearProgress progress,
+                             std::function<void(const Clearing&)> done);
 
 // What the user deleted on this client, deleted in the cloud too, so that the next
 // cloud load does not bring it back: the records are looked up by key and account,

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,13 +18,17 @@
 #include "core/app/logFailure.h"
 #include "core/cloud/cloudImport.h"
 #include "core/cloud/leancloud.h"
+#include "core/cloud/uploads.h"
 #include "core/download/browseFile.h"
 #include "core/download/download.h"
-#include "core/flows/cloudMask.h"
+#include "core/download/fileState.h"
+#include "core/flows/cloudLoad.h"
 #include "core/flows/freshAddress.h"
 #include "core/flows/menuActions.h"
 #include "core/flows/sessions.h"
+#include "core/store/Database.h"
 #include "core/store/dataEvents.h"
+#include "core/store/materialSearch.h"
 #include "core/store/materials.h"
 #include "core/store/taskGroups.h"
 
@@ -63,6 +68,7 @@ void removeFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile()) return;
     QFile::remove(path);
+    fileState::Watcher::instance().recheck(path);
 }
 
 BasicClass rowOfKind(BasicClass::Kind kind) {
@@ -106,6 +112,9 @@ void TaskActivityState::setUndoWindowMs(int ms) {
 }
 
 TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setSingleShot(true);
+    connect(m_searchDelay, &QTimer::timeout, this, &TaskActivityState::startSearchQuery);
     // The page can be opened while start-up still prepares the database.
     LoopUtil::whenDbReady(this, [this] { initialLoad(); });
     connect(&DataEvents::instance(), &DataEvents::materialStored, this,
@@ -123,6 +132,8 @@ TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
 // Deletions still waiting for their undo window are completed on the disk: the rows
 // are gone already, and files no record knows would never be removed.
 TaskActivityState::~TaskActivityState() {
+    // A query still running ends first (its thread is a child of this object).
+    if (m_searchWorker) m_searchWorker->wait();
     for (const PendingDeletion& pending : std::as_const(m_pending)) {
         removeFile(pending.material.path);
         removeFile(pending.material.imagePath);
@@ -156,6 +167,12 @@ bool TaskActivityState::readShownGroup() {
 
 bool TaskActivityState::readMaterials() {
     if (!global::db) return false;
+    if (m_searching) {
+        // The hits are asked for again; the answer redraws them.
+        ++m_searchSerial;
+        startSearchQuery();
+        return true;
+    }
     QString error;
     auto list = materials::materialsOf(*global::db, m_ctObject1.key, &error);
     if (!list) {
@@ -172,6 +189,11 @@ void TaskActivityState::reread() {
 
 void TaskActivityState::initialLoad() {
     m_loaded = true;
+    // A database of an earlier version gets its search data here, once.
+    if (global::db) {
+        if (const QString error = materialSearch::prepare(*global::db); !error.isEmpty())
+            logFailure(error);
+    }
     if (!readGroups()) return;
     readShownGroup();
     readMaterials();
@@ -183,6 +205,10 @@ void TaskActivityState::initialLoad() {
 void TaskActivityState::onChange_listView1(int index) {
     if (!global::db || index < 0 || index >= m_groups.size()) return;
     const TaskObject chosen = m_groups.at(index);
+    if (m_searching) {
+        leaveSearch();
+        emit searchEnded();
+    }
     // The chosen group's materials first, then the flag: a failure on the way leaves
     // the header, the grid and the shaded row as they were.
     QString error;
@@ -266,8 +292,7 @@ void TaskActivityState::addGroup(const QString& name) {
     }
     const QString user = userName();
     if (!user.isEmpty()) {
-        leancloud::createTaskGroupObject(
-            group.key, group.name, [](bool, const QString&) {}, user);
+        uploads::group(group.key, group.name, user);
     } else {
         UiPort::current()->toast(QStringLiteral("没有登录账号,登录账号可以多客户端同步数据!"));
     }
@@ -356,15 +381,23 @@ void TaskActivityState::downloadAll() {
         UiPort::current()->toast(QStringLiteral("没有选中,请选中要下载的"));
         return;
     }
+    // One look per selected file, here (bounded by the selection); the cards take the
+    // answers too.
     auto missing = std::make_shared<QList<MaterialObject>>();
+    fileState::Watcher& files = fileState::Watcher::instance();
     for (const MaterialObject& m : *selected) {
         // A folder or a file deleted outside the application is not a download.
-        if (m.path.isEmpty() || !QFileInfo(m.path).isFile()) missing->append(m);
+        const fileState::State state = fileState::inspect(m.path);
+        files.note(m.path, state);
+        if (state.kind != fileState::Kind::Present) missing->append(m);
     }
     if (missing->isEmpty()) {
         UiPort::current()->toast(QStringLiteral("全部下载过了,无需继续下载"));
         return;
     }
+    // Said as the batch starts; its own summary replaces it at the end.
+    if (const qsizetype skipped = selected->size() - missing->size(); skipped > 0)
+        UiPort::current()->toast(QStringLiteral("已跳过 %1 个已下载的素材").arg(skipped));
     QPointer<TaskActivityState> self(this);
     download::download_selected(missing, [self](const download::BatchResult&) {
         if (self) self->reread();
@@ -547,66 +580,145 @@ void TaskActivityState::rereadAll() {
 }
 
 void TaskActivityState::endCloudLoad(const QString& failure) {
+    // The load has removed its mask and shown its failure; what it stored is read
+    // either way (a load that stopped keeps the pages that arrived).
+    Q_UNUSED(failure)
     m_cloudLoading = false;
-    UiPort::current()->dismissNotice();
-    if (!failure.isEmpty()) UiPort::current()->toast(failure);
-}
-
-bool TaskActivityState::storeCloudStage(
-    const QString& failure, const std::function<cloudImport::Outcome(Database&)>& store) {
-    if (!failure.isEmpty() || !global::db) {
-        endCloudLoad(failure);
-        return false;
-    }
-    const cloudImport::Outcome out = store(*global::db);
-    if (!out.error.isEmpty()) {
-        logFailure(out.error);
-        endCloudLoad(QStringLiteral("数据库错误:") + out.error);
-        return false;
-    }
-    return true;
+    rereadAll();
 }
 
 void TaskActivityState::loadLeanCloud() {
     // The overlay blocks the page while a load runs; a second press is ignored.
-    if (m_cloudLoading) return;
+    if (m_cloudLoading || cloudLoad::running()) return;
     QPointer<TaskActivityState> self(this);
     Sessions::instance().getIsLogin([self](const QString& username) {
-        if (!self || username.isEmpty() || self->m_cloudLoading || !global::db) return;
+        if (!self || username.isEmpty() || self->m_cloudLoading || cloudLoad::running() ||
+            !global::db)
+            return;
         self->m_cloudLoading = true;
-        cloudMask::show(QStringLiteral("加载中..."));
-        leancloud::loadSynchronousObject(
-            [self, username](const QJsonArray& results, const QString& failure) {
-                if (!self) {
-                    UiPort::current()->dismissNotice();
-                    return;
-                }
-                if (!self->storeCloudStage(failure, [&results](Database& db) {
-                        return cloudImport::importSynchronousObjects(db, results);
-                    }))
-                    return;
-                self->rereadAll();
-                self->loadTaskGroupObject(username);
-            },
-            username);
+        // Uploads that failed earlier go first.
+        uploads::retry(username);
+        cloudLoad::start(username, [self](const cloudLoad::Outcome& outcome) {
+            if (self) self->endCloudLoad(outcome.failure);
+        });
     });
 }
 
-void TaskActivityState::loadTaskGroupObject(const QString& username) {
-    QPointer<TaskActivityState> self(this);
-    m_cloudLoading = true;
-    leancloud::loadTaskGroupObject(
-        [self](const QJsonArray& results, const QString& failure) {
-            if (!self) {
-                UiPort::current()->dismissNotice();
-                return;
-            }
-            if (!self->storeCloudStage(failure, [&results](Database& db) {
-                    return cloudImport::importTaskGroupObjects(db, results);
-                }))
-                return;
-            self->endCloudLoad({});
-            self->rereadAll();
-        },
-        username);
+bool TaskActivityState::searchSettled() const {
+    return m_searching && m_searchAnswered && m_answeredSerial == m_searchSerial &&
+           !m_searchDelay->isActive() && !m_searchWorker;
+}
+
+void TaskActivityState::search(const QString& text) {
+    const QString wanted = materialSearch::searchedText(text);
+    if (wanted.isEmpty()) {
+        if (!m_searching) return;
+        leaveSearch();
+        reread();
+        return;
+    }
+    if (m_searching && wanted == m_searchWanted) return;
+    m_searchWanted = wanted;
+    ++m_searchSerial;
+    if (!m_searching) {
+        // The grid empties until the first answer: the shown group's cards are no hits.
+        m_searching = true;
+        m_searchAnswered = false;
+        m_searchText.clear();
+        m_searchTotal = 0;
+        m_searchGroups.clear();
+        m_materials.clear();
+        emit materialsChanged();
+    }
+    m_searchDelay->start(kSearchDelayMs);
+}
+
+void TaskActivityState::leaveSearch() {
+    m_searching = false;
+    m_searchAnswered = false;
+    ++m_searchSerial;  // an answer on its way is dropped
+    m_searchDelay->stop();
+    m_searchWanted.clear();
+    m_searchText.clear();
+    m_searchTotal = 0;
+    m_searchGroups.clear();
+}
+
+void TaskActivityState::startSearchQuery() {
+    m_searchDelay->stop();
+    // One query at a time: the end of the running one starts the next.
+    if (!m_searching || m_searchWorker || !global::db) return;
+    const quint64 serial = m_searchSerial;
+    const QString text = m_searchWanted;
+    const QString path = global::db->path();
+    struct Answer {
+        bool ran = false;
+        materialSearch::Result result;
+    };
+    auto answer = std::make_shared<Answer>();
+    m_searchWorker = QThread::create([path, text, answer] {
+        QString error;
+        const std::unique_ptr<Database> db =
+            Database::open(path, &error, Database::OpenMode::ReadOnly);
+        if (!db) return;
+        answer->result = materialSearch::search(*db, text);
+        answer->ran = true;
+    });
+    m_searchWorker->setParent(this);
+    connect(m_searchWorker, &QThread::finished, this, [this, serial, text, answer] {
+        m_searchWorker->deleteLater();
+        m_searchWorker = nullptr;
+        // A database the thread cannot open on its own (in memory) is asked here.
+        if (!answer->ran && global::db) answer->result = materialSearch::search(*global::db, text);
+        QList<MaterialObject> found;
+        QStringList names;
+        found.reserve(answer->result.hits.size());
+        for (const materialSearch::Hit& hit : std::as_const(answer->result.hits)) {
+            found.append(hit.material);
+            names.append(hit.groupName);
+        }
+        takeSearchAnswer(serial, text, found, names, answer->result.total, answer->result.error);
+        if (m_searching && serial != m_searchSerial && !m_searchDelay->isActive())
+            startSearchQuery();
+    });
+    m_searchWorker->start();
+}
+
+void TaskActivityState::takeSearchAnswer(quint64 serial, const QString& text,
+                                         const QList<MaterialObject>& found,
+                                         const QStringList& groupNames, int total,
+                                         const QString& error) {
+    if (!m_searching || serial != m_searchSerial) return;  // typed on meanwhile
+    m_answeredSerial = serial;
+    m_searchAnswered = true;
+    if (!error.isEmpty()) {
+        // The hits shown stay; the next keystroke asks again.
+        logFailure(error);
+        return;
+    }
+    m_searchText = text;
+    m_searchTotal = total;
+    m_searchGroups = groupNames;
+    m_materials = found;
+    emit materialsChanged();
+}
+
+void TaskActivityState::openGroup(const QString& groupKey) {
+    auto rowOf = [this, &groupKey] {
+        const auto it =
+            std::find_if(m_groups.cbegin(), m_groups.cend(),
+                         [&groupKey](const TaskObject& g) { return g.key == groupKey; });
+        return it == m_groups.cend() ? -1 : int(std::distance(m_groups.cbegin(), it));
+    };
+    int row = rowOf();
+    if (row < 0 && readGroups()) {
+        emit groupsChanged();
+        row = rowOf();
+    }
+    if (row < 0) {
+        UiPort::current()->toast(QStringLiteral("这个任务组已被删除"));
+        return;
+    }
+    onChange_listView1(row);
+    if (!m_searching && m_ctObject1.key == groupKey) emit groupOpened(rowOf());
 }

@@ -14,6 +14,7 @@
 #include "core/parse/resolution.h"
 #include "core/store/Objects.h"
 
+class QThread;
 class QTimer;
 
 // The logic and lists of the task-groups page: every task group, the shown group
@@ -81,12 +82,35 @@ public:
     void onDetails_gridView2(const MaterialObject& material, const QString& entry);
     void onMaterialAction(const MaterialObject& material, Action action);
 
-    // Cloud load: the account's synchronised materials (with their groups), then its
-    // task-group records; adds what this client does not hold yet.
+    // Cloud load (cloudLoad): the account's synchronised materials (with their groups),
+    // then its task-group records, page by page; adds what this client does not hold
+    // yet. Uploads kept in the outbox are sent first.
     void loadLeanCloud();
-    void loadTaskGroupObject(const QString& username);
     // Whether a cloud load is running (its overlay is up).
     bool cloudLoading() const { return m_cloudLoading; }
+
+    // The search over all groups (materialSearch). A text puts the page into search
+    // mode and, once typing has paused for kSearchDelayMs, lists the materials whose
+    // title holds it (newest stored first, at most materialSearch::kMaxHits), each with
+    // its group's name; the empty text leaves search mode and shows the shown group as
+    // before. The query runs on a thread of its own with a read-only connection, one at
+    // a time; an answer for an older text is dropped, never shown. While searching,
+    // every re-read of the materials asks the search again.
+    static constexpr int kSearchDelayMs = 150;
+    void search(const QString& text);
+    bool searching() const { return m_searching; }
+    // Whether an answer has come since search mode began.
+    bool searchAnswered() const { return m_searchAnswered; }
+    // Whether the answer shown is the one for the text typed last (none pending).
+    bool searchSettled() const;
+    // The text of the answer shown (as searched: trimmed), how many materials matched
+    // it (the list holds the first materialSearch::kMaxHits), and the group name of
+    // each listed material, row by row.
+    const QString& searchText() const { return m_searchText; }
+    int searchTotal() const { return m_searchTotal; }
+    const QStringList& searchGroupNames() const { return m_searchGroups; }
+    // Leaves search mode and shows the group `groupKey` (a hit's group name clicked).
+    void openGroup(const QString& groupKey);
 
     // Runs with the path of a file the download-or-open chooser downloaded.
     using Downloaded = std::function<void(const QString& path)>;
@@ -104,6 +128,10 @@ signals:
     // Play `url`, sending `headers` (those the resolver named for it) to its host.
     void videoPreviewWanted(const QString& url, const parse::Headers& headers);
     void detailsWanted(const MaterialObject& material);
+    // Search mode ended from here (a group was opened): the search field empties.
+    void searchEnded();
+    // The group at this row of groups() was opened from a search hit.
+    void groupOpened(int row);
 
 private:
     void initialLoad();
@@ -114,12 +142,15 @@ private:
     void reread();
     // Re-reads both lists after a cloud stage and redraws.
     void rereadAll();
+    // The cloud load ended (its mask gone, a failure shown): re-reads what it stored.
     void endCloudLoad(const QString& failure);
-    // One stage of the cloud load: with no failure and a database, stores the records
-    // with `store` and returns true; otherwise ends the load with the message.
-    bool storeCloudStage(const QString& failure,
-                         const std::function<cloudImport::Outcome(Database&)>& store);
     void showGroupCount();
+    // Search mode: leaves it (the lists stay until re-read); runs the query for the
+    // text typed last; takes a query's answer.
+    void leaveSearch();
+    void startSearchQuery();
+    void takeSearchAnswer(quint64 serial, const QString& text, const QList<MaterialObject>& found,
+                          const QStringList& groupNames, int total, const QString& error);
     // A material was stored into `groupKey` (an extraction): the page follows it.
     void onMaterialStored(const QString& key, const QString& groupKey);
     void addGroup(const QString& name);
@@ -145,4 +176,15 @@ private:
     bool m_selectAll = false;
     bool m_loaded = false;
     bool m_cloudLoading = false;
+
+    bool m_searching = false;
+    bool m_searchAnswered = false;
+    QString m_searchText;          // of the answer shown
+    QString m_searchWanted;        // typed last
+    quint64 m_searchSerial = 0;    // of the text typed last
+    quint64 m_answeredSerial = 0;  // of the answer shown
+    int m_searchTotal = 0;
+    QStringList m_searchGroups;
+    QTimer* m_searchDelay = nullptr;
+    QThread* m_searchWorker = nullptr;
 };

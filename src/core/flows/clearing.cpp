@@ -21,6 +21,7 @@ namespace clearing {
 namespace {
 
 const QString kNoticeTitle = QStringLiteral("清除提示");
+const QString kCloudMask = QStringLiteral("删除中...");
 const QString kDoneNotice = QStringLiteral("清除完毕,将要关闭应用一次,关闭后请自行打开应用");
 
 bool g_running = false;
@@ -139,17 +140,38 @@ void clearCloud(std::function<void()> afterLogin) {
         [account](bool confirmed) {
             if (!confirmed || g_running) return;
             g_running = true;
-            cloudMask::show(QStringLiteral("删除中..."));
-            leancloud::deleteSynchronousObject(
-                [](const QString& failure) {
-                    UiPort::current()->dismissNotice([failure] {
-                        g_running = false;
-                        UiPort::current()->toast(failure.isEmpty() ? QStringLiteral("删除完毕!")
-                                                                   : failure);
-                    });
+            cloudMask::show(kCloudMask);
+            leancloud::clearSynchronousObjects(
+                account,
+                [](int deleted, int total) {
+                    cloudMask::show(kCloudMask + u'\n' + clearedText(deleted, total));
                 },
-                account);
+                [](const leancloud::Clearing& outcome) {
+                    const QString message = cloudOutcomeText(outcome);
+                    UiPort::current()->dismissNotice([message] {
+                        g_running = false;
+                        UiPort::current()->toast(message);
+                    });
+                });
         });
+}
+
+QString clearedText(int deleted, int total) {
+    return QStringLiteral("已清除 %1/%2").arg(deleted).arg(total);
+}
+
+QString cloudOutcomeText(const leancloud::Clearing& outcome) {
+    if (outcome.refused > 0)
+        return QStringLiteral("清除未完成:%1,%2 条记录未能删除:")
+                   .arg(clearedText(outcome.deleted, outcome.total))
+                   .arg(outcome.refused) +
+               outcome.firstRefusal;
+    if (!outcome.failure.isEmpty())
+        return outcome.deleted > 0 ? QStringLiteral("清除中断:%1,")
+                                             .arg(clearedText(outcome.deleted, outcome.total)) +
+                                         outcome.failure
+                                   : outcome.failure;
+    return QStringLiteral("删除完毕!");
 }
 
 bool running() {

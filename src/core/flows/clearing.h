@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/cloud/leancloud.h"
+
 // The three clearings of the clear-data menu: all local data, only the downloaded
 // files, and the account's synchronised materials in the cloud. The two local ones end
 // with a notice whose button closes the application. The questions, the mask and the
@@ -31,6 +33,13 @@ void clearLocal(bool tables);
 // The cloud clearing. Without an account it opens the login page and clears nothing;
 // `afterLogin` runs when that page has closed.
 void clearCloud(std::function<void()> afterLogin = {});
+
+// The progress line of the cloud clearing ("已清除 300/5230").
+QString clearedText(int deleted, int total);
+// What the cloud clearing says at its end: "删除完毕!"; the failure as it is when
+// nothing was deleted; "清除中断:已清除 n/t," and the failure after a part; with
+// refused records "清除未完成:已清除 n/t,k 条记录未能删除:" and the first refusal.
+QString cloudOutcomeText(const leancloud::Clearing& outcome);
 
 // True while a clearing runs (its mask is up).
 bool running();

@@ -16,7 +16,7 @@
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
-#include "core/cloud/leancloud.h"
+#include "core/cloud/uploads.h"
 #include "core/net/encode.h"
 #include "core/net/http.h"
 #include "core/net/json.h"
@@ -259,9 +259,8 @@ void saveLeanCloud(const QString& homeurl, const QString& imageurl, const QStrin
         qInfo().noquote() << QStringLiteral("未登录,素材只保存在本地:") + key;
         return;
     }
-    leancloud::createSynchronousObject(
-        homeurl, imageurl, name, [](bool, const QString&) {}, key, taskKey, taskName, url,
-        username);
+    // One that fails is kept and sent again later (uploads, the outbox).
+    uploads::material(homeurl, imageurl, name, key, taskKey, taskName, url, username);
 }
 
 }  // namespace videoRequest

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/app/Global.h"
+#include "core/cloud/uploads.h"
 #include "core/flows/clearing.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/icons.h"
@@ -129,7 +130,27 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
     // window's edge instead of widening the window.
     ui::setPlainText(m_status, QString());
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    layout->addWidget(m_status);
+    // On the status text's right, as long as there are any: the uploads still waiting
+    // for the cloud (uploads, the outbox).
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(0);
+    statusRow->addWidget(m_status, 1);
+    auto* pending = new QLabel(this);
+    pending->setObjectName(QStringLiteral("cloudPendingLabel"));
+    pending->setFixedHeight(kStatusBarHeight - 1);
+    pending->setContentsMargins(12, 0, 12, 0);
+    pending->setStyleSheet(QStringLiteral("font-size: 13px; color: #B23C17;"));
+    const auto showPending = [pending] {
+        const QString text = uploads::pendingText(uploads::pendingCount());
+        ui::setPlainText(pending, text);
+        pending->setVisible(!text.isEmpty());
+    };
+    showPending();
+    connect(&uploads::Notifier::instance(), &uploads::Notifier::pendingChanged, pending,
+            showPending);
+    statusRow->addWidget(pending);
+    layout->addLayout(statusRow);
 
     m_plusButton = new QToolButton(this);
     m_plusButton->setObjectName(QStringLiteral("incrementButton"));

@@ -1,0 +1,130 @@
+#include "core/store/outbox.h"
+
+#include <QJsonDocument>
+#include <QStringList>
+
+#include "core/store/Database.h"
+
+namespace outbox {
+namespace {
+
+const QString kTable = QStringLiteral("cloud_outbox");
+// `groupKey` names the group of a material entry, so that deleting a group drops its
+// materials' entries too.
+const QString kCreate = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS cloud_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, account "
+    "TEXT NOT NULL, kind INTEGER NOT NULL, key TEXT NOT NULL, groupKey TEXT NOT NULL, fields "
+    "TEXT NOT NULL, UNIQUE (account, kind, key))");
+
+QString ensureTable(Database& db) {
+    return db.execute(kCreate);
+}
+
+bool fail(const QString& err, QString* error) {
+    if (error) *error = err;
+    return err.isEmpty();
+}
+
+int kindValue(Kind kind) {
+    return kind == Kind::Group ? 1 : 0;
+}
+
+// Deletes the rows whose `column` is one of `values`, a bounded number at a time.
+QString removeWhereIn(Database& db, const QString& column, const QStringList& values,
+                      const QString& extra = {}) {
+    constexpr qsizetype kChunk = 500;
+    for (qsizetype start = 0; start < values.size(); start += kChunk) {
+        const QStringList chunk = values.mid(start, kChunk);
+        QStringList marks;
+        QVariantList args;
+        for (const QString& value : chunk) {
+            marks << QStringLiteral("?");
+            args << value;
+        }
+        QString where = column + QStringLiteral(" IN (") + marks.join(u',') + u')';
+        if (!extra.isEmpty()) where += QStringLiteral(" AND ") + extra;
+        if (QString err = db.remove(kTable, where, args); !err.isEmpty()) return err;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool keep(Database& db, const Entry& entry, QString* error) {
+    const QString groupKey = entry.kind == Kind::Material
+                                 ? entry.fields.value(QLatin1String("task_key")).toString()
+                                 : entry.key;
+    const QString err = db.transaction([&]() -> QString {
+        if (QString e = ensureTable(db); !e.isEmpty()) return e;
+        if (QString e = db.remove(kTable, QStringLiteral("account == ? AND kind == ? AND key == ?"),
+                                  {entry.account, kindValue(entry.kind), entry.key});
+            !e.isEmpty())
+            return e;
+        return db.insert(
+            kTable,
+            {{QStringLiteral("account"), entry.account},
+             {QStringLiteral("kind"), kindValue(entry.kind)},
+             {QStringLiteral("key"), entry.key},
+             {QStringLiteral("groupKey"), groupKey},
+             {QStringLiteral("fields"),
+              QString::fromUtf8(QJsonDocument(entry.fields).toJson(QJsonDocument::Compact))}});
+    });
+    return fail(err, error);
+}
+
+std::optional<QList<Entry>> pending(Database& db, const QString& account, QString* error) {
+    if (QString err = ensureTable(db); !err.isEmpty()) {
+        fail(err, error);
+        return std::nullopt;
+    }
+    QList<Entry> entries;
+    QStringList columns;
+    const QString err = db.select(
+        kTable, QStringLiteral("account == ?"), {account}, QStringLiteral("id ASC"),
+        [&columns](const QStringList& names) { columns = names; },
+        [&](const Database::Cursor& row) {
+            Entry entry;
+            entry.account = row.text(int(columns.indexOf(QStringLiteral("account"))));
+            entry.kind = row.integer(int(columns.indexOf(QStringLiteral("kind")))) == 1
+                             ? Kind::Group
+                             : Kind::Material;
+            entry.key = row.text(int(columns.indexOf(QStringLiteral("key"))));
+            entry.fields = QJsonDocument::fromJson(
+                               row.text(int(columns.indexOf(QStringLiteral("fields")))).toUtf8())
+                               .object();
+            entries << entry;
+            return true;
+        });
+    if (!err.isEmpty()) {
+        fail(err, error);
+        return std::nullopt;
+    }
+    return entries;
+}
+
+int count(Database& db, const QString& account, QString* error) {
+    const auto entries = pending(db, account, error);
+    return entries ? int(entries->size()) : 0;
+}
+
+bool forget(Database& db, const QString& account, Kind kind, const QString& key, QString* error) {
+    if (QString err = ensureTable(db); !err.isEmpty()) return fail(err, error);
+    return fail(db.remove(kTable, QStringLiteral("account == ? AND kind == ? AND key == ?"),
+                          {account, kindValue(kind), key}),
+                error);
+}
+
+bool forgetMaterials(Database& db, const QStringList& materialKeys, QString* error) {
+    if (materialKeys.isEmpty()) return fail({}, error);
+    if (QString err = ensureTable(db); !err.isEmpty()) return fail(err, error);
+    return fail(removeWhereIn(db, QStringLiteral("key"), materialKeys, QStringLiteral("kind == 0")),
+                error);
+}
+
+bool forgetGroups(Database& db, const QStringList& groupKeys, QString* error) {
+    if (groupKeys.isEmpty()) return fail({}, error);
+    if (QString err = ensureTable(db); !err.isEmpty()) return fail(err, error);
+    return fail(removeWhereIn(db, QStringLiteral("groupKey"), groupKeys), error);
+}
+
+}  // namespace outbox
