@@ -21,6 +21,7 @@
 #include "core/app/UiPort.h"
 #include "core/app/logFailure.h"
 #include "core/app/progressValues.h"
+#include "core/download/fileState.h"
 #include "core/download/saveBrowse.h"
 #include "core/flows/freshAddress.h"
 #include "core/net/netError.h"
@@ -198,6 +199,7 @@ Job::File videoFile(const std::shared_ptr<QList<MaterialObject>>& materials, int
                 QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
     file.store = [materials, position, path = file.path] {
         storePath(materials::setPath, (*materials)[position], &MaterialObject::path, path);
+        fileState::Watcher::instance().recheck(path);  // the cards show it at once
     };
     qInfo().noquote() << QStringLiteral("下载的地址:") + material.url;
     return file;

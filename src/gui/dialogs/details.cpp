@@ -1,9 +1,15 @@
 #include "gui/dialogs/details.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 #include "core/app/Global.h"
+#include "core/download/fileState.h"
 #include "core/parse/addressExpiry.h"
 
 #include "gui/dialogs/VideoRreslutView.h"
@@ -34,6 +40,50 @@ void addAddressState(VideoRreslutView* view, const MaterialObject& material) {
                              .arg(expired ? QStringLiteral("#E53935") : QStringLiteral("#757575")));
     rows->insertWidget(rows->indexOf(videoRow) + 1, label);
 }
+
+// The row "文件:" under the video row (and its address state), laid out as the rows
+// above it: the state of the video file, filled once fileState::Watcher answers, and
+// again whenever its answer changes or the view's material gets another path (a
+// download from the dialog).
+void addFileState(VideoRreslutView* view) {
+    auto* rows = qobject_cast<QBoxLayout*>(view->layout());
+    GetVideoCell* videoRow = view->cell(2);
+    if (!rows || !videoRow) return;
+    auto* row = new QWidget(view);
+    row->setObjectName(QStringLiteral("fileStateRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 4, 16, 12);
+    layout->setSpacing(12);
+    QLabel* label = ui::plainLabel(QStringLiteral("文件:"), row);
+    label->setFixedWidth(84);
+    label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #263238;"));
+    layout->addWidget(label);
+    QLabel* value = ui::plainLabel(QString(), row);
+    value->setObjectName(QStringLiteral("fileState"));
+    layout->addWidget(value, 1);
+    int after = rows->indexOf(videoRow) + 1;
+    if (QWidget* address = view->findChild<QLabel*>(QStringLiteral("addressState")))
+        after = std::max(after, rows->indexOf(address) + 1);
+    rows->insertWidget(after, row);
+
+    auto shownPath = std::make_shared<std::optional<QString>>();
+    const auto show = [view, value, shownPath] {
+        const QString path = view->material().path;
+        *shownPath = path;
+        const fileState::State state = fileState::Watcher::instance().state(path);
+        value->setText(fileState::detailsText(state));
+        value->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;")
+                                 .arg(state.kind == fileState::Kind::Missing
+                                          ? QStringLiteral("#E53935")
+                                          : QStringLiteral("#455A64")));
+    };
+    QObject::connect(&fileState::Watcher::instance(), &fileState::Watcher::stateChanged, value,
+                     [view, shownPath, show](const QString& path) {
+                         const QString current = view->material().path;
+                         if (path == current || *shownPath != current) show();
+                     });
+    show();
+}
 }  // namespace
 
 QDialog* showDialog(const MaterialObject& material, std::function<void()> completion) {
@@ -48,6 +98,7 @@ QDialog* showDialog(const MaterialObject& material, std::function<void()> comple
         material, [dialog] { dialog->reject(); }, dialog);
     layout->addWidget(view);
     addAddressState(view, material);
+    addFileState(view);
     QObject::connect(dialog, &QDialog::finished, dialog, [completion = std::move(completion)] {
         if (completion) completion();
     });

@@ -30,6 +30,7 @@ QRect BasicGridCell::partRect(Part part, const QRect& c) {
             return QRect(c.right() - 10 - 36 + 1, c.bottom() - 10 - 36 + 1, 36, 36);
         case Part::Card:
             return c;
+        case Part::Group:  // its width follows the name: groupRect()
         case Part::None:
             break;
     }
@@ -40,9 +41,34 @@ QRect BasicGridCell::addressStateRect(const QRect& c) {
     return QRect(c.left() + 10, c.top() + kCoverHeight + 31, c.width() - 20, 16);
 }
 
-BasicGridCell::Part BasicGridCell::partAt(const QPoint& pos, const QRect& item) {
+namespace {
+
+constexpr int kGroupHeight = 24;
+constexpr int kGroupPadding = 8;
+
+QFont groupFont() {
+    QFont f;
+    f.setPixelSize(13);
+    f.setUnderline(true);
+    return f;
+}
+
+}  // namespace
+
+QRect BasicGridCell::groupRect(const QRect& c, const QString& name) {
+    if (name.isEmpty()) return {};
+    const QRect cover = partRect(Part::Cover, c);
+    const int widest = std::max(0, cover.width() - 16);
+    const int width =
+        std::min(widest, QFontMetrics(groupFont()).horizontalAdvance(name) + 2 * kGroupPadding);
+    return QRect(cover.left() + 8, cover.bottom() - 8 - kGroupHeight + 1, width, kGroupHeight);
+}
+
+BasicGridCell::Part BasicGridCell::partAt(const QPoint& pos, const QRect& item,
+                                          const QString& groupName) {
     const QRect card = cardRect(item);
     if (!card.contains(pos)) return Part::None;
+    if (groupRect(card, groupName).contains(pos)) return Part::Group;
     // The icons lie over the cover: test them first.
     for (Part part : {Part::Eye, Part::Check, Part::Folder, Part::Details, Part::Title}) {
         if (partRect(part, card).contains(pos)) return part;
@@ -93,17 +119,33 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
                 QFontMetrics(f).elidedText(m.name, Qt::ElideRight, title.width()));
 
-    // The state of the video address, a secondary line under the title.
+    // A secondary line under the title: the state of the video address on the left and
+    // the state of the video file on the right. The file's text keeps its width; the
+    // address's text is cut first.
     const QString state = index.data(MaterialListModel::AddressStateRole).toString();
-    if (!state.isEmpty()) {
+    const QString file = index.data(MaterialListModel::FileStateRole).toString();
+    if (!state.isEmpty() || !file.isEmpty()) {
         QFont sf = option.font;
         sf.setPixelSize(12);
         p->setFont(sf);
-        const bool expired = index.data(MaterialListModel::AddressExpiredRole).toBool();
-        p->setPen(expired ? QColor(0xE5, 0x39, 0x35) : QColor(0x75, 0x75, 0x75));
-        const QRect line = addressStateRect(card);
-        p->drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(sf).elidedText(state, Qt::ElideRight, line.width()));
+        const QFontMetrics metrics(sf);
+        QRect line = addressStateRect(card);
+        if (!file.isEmpty()) {
+            const bool missing = index.data(MaterialListModel::FileMissingRole).toBool();
+            p->setPen(missing ? QColor(0xE5, 0x39, 0x35) : QColor(0x75, 0x75, 0x75));
+            const QString shown = metrics.elidedText(file, Qt::ElideRight, line.width());
+            p->drawText(line, Qt::AlignVCenter | Qt::AlignRight, shown);
+            constexpr int kGap = 8;
+            line.setRight(line.right() - metrics.horizontalAdvance(shown) - kGap);
+        }
+        if (!state.isEmpty() && line.width() > 0) {
+            const bool expired = index.data(MaterialListModel::AddressExpiredRole).toBool();
+            p->setPen(expired ? QColor(0xE5, 0x39, 0x35) : QColor(0x75, 0x75, 0x75));
+            // Beside the file's text the middle is cut, so the time stays ("链接…14:05").
+            p->drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
+                        metrics.elidedText(state, file.isEmpty() ? Qt::ElideRight : Qt::ElideMiddle,
+                                           line.width()));
+        }
     }
 
     const QRect details = partRect(Part::Details, card);
@@ -115,6 +157,20 @@ void BasicGridCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setFont(bf);
     p->setPen(Qt::white);
     p->drawText(details, Qt::AlignCenter, QStringLiteral("详情"));
+
+    // The group's name, while the grid lists search hits from every group.
+    const QString group = index.data(MaterialListModel::GroupNameRole).toString();
+    if (const QRect link = groupRect(card, group); !link.isEmpty()) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(255, 255, 255, 235));
+        p->drawRoundedRect(link, 4, 4);
+        const QFont gf = groupFont();
+        p->setFont(gf);
+        p->setPen(ui::accent());
+        const QRect text = link.adjusted(kGroupPadding, 0, -kGroupPadding, 0);
+        p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(gf).elidedText(group, Qt::ElideRight, text.width()));
+    }
 
     icons::paintEyeBadge(p, partRect(Part::Eye, card));
     icons::paintCardCheck(p, partRect(Part::Check, card), m.isCheck);
@@ -134,7 +190,8 @@ bool BasicGridCell::editorEvent(QEvent* event, QAbstractItemModel*,
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
-    const Part part = partAt(mouse->position().toPoint(), option.rect);
+    const Part part = partAt(mouse->position().toPoint(), option.rect,
+                             index.data(MaterialListModel::GroupNameRole).toString());
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         m_pressedIndex = index;
         m_pressedPart = part;

@@ -8,7 +8,9 @@
 // The card of one material in the grid: a bordered box with rounded corners holding
 // the cover, the title on one line cut with an ellipsis, under it a small grey line
 // with the state of the video address ("链接有效至 14:05"; "链接已过期" in red; nothing
-// when the address names no expiry) and the blue "详情" button,
+// when the address names no expiry), on the right of that line the state of the video
+// file ("已下载 12.3 MB"; "文件已删除" in red; nothing when never downloaded or not known
+// yet), and the blue "详情" button,
 // with an eye icon (preview the cover) top left, the selection checkbox top right
 // and a folder icon (download or open the video) bottom right. A thin line runs
 // under each card. The card is painted; presses on its parts are reported through
@@ -23,7 +25,9 @@ public:
     static constexpr int kCoverHeight = 200;
     static constexpr int kDetailsWidth = 100;
 
-    enum class Part { None, Card, Cover, Eye, Check, Title, Details, Folder };
+    // Group: the name of the material's group, a blue link over the bottom left of the
+    // cover, drawn only while the grid lists search hits (MaterialListModel::GroupNameRole).
+    enum class Part { None, Card, Cover, Eye, Check, Title, Details, Folder, Group };
     Q_ENUM(Part)
 
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -32,10 +36,14 @@ public:
     static QRect cardRect(const QRect& item);
     // Where a part of the card lies, for the card at `card`.
     static QRect partRect(Part part, const QRect& card);
-    // Where the line with the state of the video address lies, for the card at `card`.
+    // Where the line with the state of the video address (left) and of the video file
+    // (right) lies, for the card at `card`.
     static QRect addressStateRect(const QRect& card);
-    // The part under a point of an item's cell.
-    static Part partAt(const QPoint& pos, const QRect& item);
+    // Where the group name `name` lies, for the card at `card` (empty for no name).
+    static QRect groupRect(const QRect& card, const QString& name);
+    // The part under a point of an item's cell; `groupName` is the card's group name
+    // when it shows one.
+    static Part partAt(const QPoint& pos, const QRect& item, const QString& groupName = {});
 
     void setItemSize(const QSize& size) { m_itemSize = size; }
     QSize itemSize() const { return m_itemSize; }

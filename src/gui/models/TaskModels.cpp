@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app/Global.h"
+#include "core/download/fileState.h"
 #include "core/parse/addressExpiry.h"
 #include "gui/kit/ui.h"
 
@@ -44,6 +45,11 @@ void GroupListModel::coverArrived(const QString& url) {
         if (m_groups.at(r).imageUrl == url) emit dataChanged(index(r), index(r));
 }
 
+MaterialListModel::MaterialListModel(QObject* parent) : QAbstractListModel(parent) {
+    connect(&fileState::Watcher::instance(), &fileState::Watcher::stateChanged, this,
+            &MaterialListModel::fileStateChanged);
+}
+
 int MaterialListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_materials.size());
 }
@@ -61,6 +67,12 @@ QVariant MaterialListModel::data(const QModelIndex& index, int role) const {
             return addressExpiry::stateText(m.url, global::currentTimeMs());
         case AddressExpiredRole:
             return addressExpiry::hasExpired(m.url, global::currentTimeMs());
+        case GroupNameRole:
+            return m_groupNames.value(index.row());
+        case FileStateRole:
+            return fileState::cardText(fileState::Watcher::instance().state(m.path));
+        case FileMissingRole:
+            return fileState::Watcher::instance().cached(m.path).kind == fileState::Kind::Missing;
         default:
             return {};
     }
@@ -73,12 +85,14 @@ void MaterialListModel::setMaterials(const QList<MaterialObject>& materials) {
     if (sameRows) {
         m_materials = materials;
         indexCovers();
+        indexPaths();
         if (!m_materials.isEmpty()) emit dataChanged(index(0), index(int(m_materials.size()) - 1));
         return;
     }
     beginResetModel();
     m_materials = materials;
     indexCovers();
+    indexPaths();
     endResetModel();
 }
 
@@ -86,6 +100,28 @@ void MaterialListModel::indexCovers() {
     m_rowsByCover.clear();
     for (int r = 0; r < m_materials.size(); ++r)
         m_rowsByCover[m_materials.at(r).imageUrl].append(r);
+}
+
+void MaterialListModel::indexPaths() {
+    m_rowsByPath.clear();
+    for (int r = 0; r < m_materials.size(); ++r) {
+        const QString& path = m_materials.at(r).path;
+        if (!path.isEmpty()) m_rowsByPath[path].append(r);
+    }
+}
+
+void MaterialListModel::fileStateChanged(const QString& path) {
+    const auto it = m_rowsByPath.constFind(path);
+    if (it == m_rowsByPath.constEnd()) return;
+    const QList<int> roles{FileStateRole, FileMissingRole};
+    for (int row : *it) emit dataChanged(index(row), index(row), roles);
+}
+
+void MaterialListModel::setGroupNames(const QStringList& names) {
+    if (names == m_groupNames) return;
+    m_groupNames = names;
+    if (!m_materials.isEmpty())
+        emit dataChanged(index(0), index(int(m_materials.size()) - 1), {GroupNameRole});
 }
 
 int MaterialListModel::rowOfKey(const QString& key) const {

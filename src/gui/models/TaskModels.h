@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 #include "core/store/Objects.h"
 
@@ -39,8 +40,18 @@ public:
     static constexpr int AddressStateRole = Qt::UserRole + 1;
     // Whether that address has expired (bool).
     static constexpr int AddressExpiredRole = Qt::UserRole + 2;
+    // The name of the material's group, shown on its card while the page lists search
+    // hits from every group; the empty text otherwise.
+    static constexpr int GroupNameRole = Qt::UserRole + 10;
+    // The state of the video file as the card shows it (fileState::cardText): "已下载
+    // 12.3 MB", "文件已删除" or the empty text (never downloaded, or not answered yet).
+    // Asking for it asks fileState::Watcher to look at the file (drawn cards only).
+    static constexpr int FileStateRole = Qt::UserRole + 20;
+    // Whether the video file was downloaded and is gone (bool), as last answered.
+    static constexpr int FileMissingRole = Qt::UserRole + 21;
 
-    using QAbstractListModel::QAbstractListModel;
+    // Redraws the rows of a file when the watcher answers for it.
+    explicit MaterialListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -55,9 +66,18 @@ public:
     // Redraws the rows whose cover is at this address.
     void coverArrived(const QString& url);
 
+    // The group names shown on the cards, row by row (none: no names shown). Set before
+    // the materials they belong to.
+    void setGroupNames(const QStringList& names);
+
 private:
     void indexCovers();
+    void indexPaths();
+    // Redraws the rows whose video file is at this path.
+    void fileStateChanged(const QString& path);
 
     QList<MaterialObject> m_materials;
     QHash<QString, QList<int>> m_rowsByCover;
+    QStringList m_groupNames;
+    QHash<QString, QList<int>> m_rowsByPath;
 };
