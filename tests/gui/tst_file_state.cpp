@@ -312,10 +312,14 @@ void FileStateTest::aDeletedFileShowsOnTheNextLook() {
     const TaskObject g = storerows::addGroup(*global::db, QStringLiteral("文件"), 1000, true, true);
     const MaterialObject m =
         addMaterial(g, QStringLiteral("素材"), 10, writeFile(pathIn("video.mp4"), 4096));
+    const MaterialObject other =
+        addMaterial(g, QStringLiteral("另一个"), 20, writeFile(pathIn("other.mp4"), 1024));
     openPage();
     MaterialGridView* grid = page->gridView();
     QTRY_COMPARE(indexOf(m.key).data(MaterialListModel::FileStateRole).toString(),
                  QStringLiteral("已下载 4.0 KB"));
+    QTRY_COMPARE(indexOf(other.key).data(MaterialListModel::FileStateRole).toString(),
+                 QStringLiteral("已下载 1.0 KB"));
     const qint64 looks = Watcher::instance().looksQueued();
     QVERIFY(QFile::remove(m.path));  // outside the application
 
@@ -325,12 +329,20 @@ void FileStateTest::aDeletedFileShowsOnTheNextLook() {
     QCOMPARE(indexOf(m.key).data(MaterialListModel::FileStateRole).toString(),
              QStringLiteral("已下载 4.0 KB"));
 
-    // The next look after the age shows the deletion, in red.
+    // The next look after the age shows the deletion, in red: the answer redraws the
+    // card of that file and no other.
+    QSignalSpy redrawn(page->materialModel(), &QAbstractItemModel::dataChanged);
     clockMs += Watcher::kMaxAgeMs + 1;
     guitest::rendered(grid->viewport());
-    QCOMPARE(Watcher::instance().looksQueued(), looks + 1);
-    QTRY_COMPARE(indexOf(m.key).data(MaterialListModel::FileStateRole).toString(),
-                 QStringLiteral("文件已删除"));
+    QCOMPARE(Watcher::instance().looksQueued(), looks + 2);  // both cards are drawn
+    QTRY_COMPARE(Watcher::instance().busy(), false);
+    QCOMPARE(redrawn.size(), 1);  // only the changed one redraws
+    const int row = rowOf(m.key);
+    QCOMPARE(redrawn.first().at(0).value<QModelIndex>().row(), row);
+    QCOMPARE(redrawn.first().at(1).value<QModelIndex>().row(), row);
+    QVERIFY(redrawn.first().at(2).value<QList<int>>().contains(MaterialListModel::FileStateRole));
+    QCOMPARE(indexOf(m.key).data(MaterialListModel::FileStateRole).toString(),
+             QStringLiteral("文件已删除"));
     const QRect line = BasicGridCell::addressStateRect(grid->cardRect(rowOf(m.key)));
     QTRY_VERIFY(inkIn(guitest::rendered(grid->viewport()), rightHalf(line)).red >= 20);
 }
