@@ -6,7 +6,8 @@
 //
 //   cloud_client COMMAND [ARGS] [; COMMAND [ARGS]] ...
 //     login USER PASSWORD   result: login=ok | login=more-clients:N | login=error:TEXT
-//     more-choose INDEX     in the open MoreLoginDialog: log that client out
+//     more-choose INDEX     in the open MoreLoginDialog: log that client out; the
+//                           login then completes   result: more=ok
 //     extract SHARE         result: extract=ok | extract=error:TEXT
 //     create-group NAME     result: group=ok
 //     sync                  result: sync=ok
@@ -152,13 +153,10 @@ private:
         item->setCheckState(Qt::Checked);
         for (auto* button : more->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("退出")) button->click();
-        // The chosen client's record goes; the login stops with its notice.
-        if (!waitFor([] {
-                return Overlay::instance()->text() ==
-                       QStringLiteral("已经退出1个客户端,请重试登录");
-            }))
+        // The chosen client's record goes and the login goes on by itself.
+        if (!waitFor(
+                [this] { return m_app->topPage() == home() && !LoginUtil::username().isEmpty(); }))
             return false;
-        while (m_app->topPage() != home()) m_app->pop();
         result(QStringLiteral("more=ok"));
         return true;
     }

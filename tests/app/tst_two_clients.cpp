@@ -91,12 +91,14 @@ private slots:
         QCOMPARE(value(e, "user"), kUser);
         QCOMPARE(sessions(), 4);
 
-        // D comes back: four others are logged in, and D logs A out from the dialog.
+        // D comes back: four others are logged in, and D logs A out from the dialog; its
+        // login then goes on without another press.
         QStringList d =
             client("D", {"login", kUser, kPassword, ";", "more-choose", "0", ";", "state"});
         QVERIFY2(d.contains("login=more-clients:4") && d.contains("more=ok"),
                  qPrintable(d.join('\n')));
-        QCOMPARE(sessions(), 3);
+        QCOMPARE(value(d, "user"), kUser);
+        QCOMPARE(sessions(), 4);
 
         // A still believes it is logged in; at its next extraction within 12 hours
         // nothing is checked, after 12 hours it is logged out and sent to the login page.

@@ -119,10 +119,12 @@ private:
         } else if (op == "createLoginObject") {
             leancloud::createLoginObject(flag, kOnly, kOs, account);
         } else if (op == "deleteLoginObject") {
-            leancloud::deleteLoginObject(QStringLiteral("5f0c1d2e3a4b5c6d7e8f9012"), [&r] {
-                ++r.calls;
-                r.ok = true;
-            });
+            leancloud::deleteLoginObject(QStringLiteral("5f0c1d2e3a4b5c6d7e8f9012"),
+                                         [&r](const QString& m) {
+                                             ++r.calls;
+                                             r.ok = m.isEmpty();
+                                             r.message = m;
+                                         });
         } else if (op == "createSynchronousObject") {
             leancloud::createSynchronousObject("H", "I", "N", flag, "K", "TK", "TN", "V", account);
         } else if (op == "createTaskGroupObject") {
@@ -407,7 +409,8 @@ void TestLeanCloud::wireForm_data() {
         "GET /1.1/classes/LoginObject" + whereAccount + "\n"};
     QTest::newRow("createLogin") << "createLoginObject" << QStringList{
         "GET /1.1/classes/LoginObject" + whereOnly + "&limit=10\n",
-        "POST /1.1/classes/LoginObject\n{\"username\":\"a.b-c+d@e.com\",\"os\":\"Windows,Windows电脑\",\"only\":\"" + kOnly + "\"}"};
+        "POST /1.1/classes/LoginObject\n{\"username\":\"a.b-c+d@e.com\",\"os\":\"Windows,Windows电脑\",\"only\":\"" + kOnly +
+        "\",\"host\":\"" + global::environment().hostName() + "\"}"};
     QTest::newRow("deleteLogin") << "deleteLoginObject" << QStringList{
         "DELETE /1.1/classes/LoginObject/5f0c1d2e3a4b5c6d7e8f9012\n"};
     QTest::newRow("createSync") << "createSynchronousObject" << QStringList{
@@ -720,7 +723,7 @@ void TestLeanCloud::missingSettingsSendNothing() {
         if (op == "isExistLoginObject" || op == "isWriteLoginObject") {
             QCOMPARE(r.ok, false);
             if (op == "isExistLoginObject") QCOMPARE(ui.toasts, QStringList{problem});
-        } else if (op != "deleteLoginObject") {
+        } else {
             QVERIFY2(r.message == problem, qPrintable(op + ": " + r.message));
         }
     }

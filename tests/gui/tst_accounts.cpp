@@ -804,7 +804,13 @@ void TestAccounts::admission() {
         QCOMPARE(dialog->listView()->list()->count(), 4);
         QCOMPARE(dialog->listView()->chosenIndex(), 0);
         QCOMPARE(dialog->listView()->list()->item(0)->checkState(), Qt::Checked);
-        QCOMPARE(dialog->listView()->list()->item(1)->text(), QStringLiteral("MacOS,苹果电脑"));
+        // "平台 · MM-dd HH:mm": these records carry no host; the time is the record's.
+        const QJsonObject mac = cloud->records("LoginObject", "only", "1001").first();
+        QCOMPARE(dialog->listView()->list()->item(1)->text(),
+                 QStringLiteral("MacOS · ") +
+                     QDateTime::fromString(mac.value("updatedAt").toString(), Qt::ISODateWithMs)
+                         .toLocalTime()
+                         .toString(QStringLiteral("MM-dd HH:mm")));
         QCOMPARE(dialog->findChild<MaterialButtonEx*>("chooseButton")->text(),
                  QStringLiteral("退出"));
         QCOMPARE(dialog->box()->width(), 500);
@@ -823,8 +829,8 @@ void TestAccounts::admission() {
     QCOMPARE(int(cloud->records("LoginObject", "username", account).size()), recordsAfter);
 }
 
-// After one client has been logged out from the dialog, a second press of "登录账号"
-// completes the login.
+// Once one client has been logged out from the dialog, the login completes by itself:
+// no second press of "登录账号".
 void TestAccounts::logOutOneClientThenLogIn() {
     const QString account = QStringLiteral("full@example.com");
     cloud->addUser(account, kPassword);
@@ -848,23 +854,22 @@ void TestAccounts::logOutOneClientThenLogIn() {
     QCOMPARE(ticked, 1);
 
     doubleClick(dialog->findChild<MaterialButtonEx*>("chooseButton"), Qt::LeftButton);
-    QTRY_COMPARE(overlay()->text(), QStringLiteral("已经退出1个客户端,请重试登录"));
     QVERIFY(!qobject_cast<MoreLoginDialog*>(topPanel()));
+    QTRY_COMPARE(app->topPage(), app->home());
+    QVERIFY(guitest::waitMaskGone());
+    QVERIFY(!topPanel());
     QCOMPARE(countReceived("DELETE", kLoginObjects), 1);
     QCOMPARE(cloud->received("DELETE", kLoginObjects).first().path, kLoginObjects + "/" + ids[2]);
+    QCOMPARE(countReceived("POST", kLoginPath), 1);  // one press, one password check
     QStringList left;
     for (const QJsonObject& r : cloud->records("LoginObject", "username", account))
-        left << r.value("objectId").toString();
+        if (r.value("only").toString() != global::only) left << r.value("objectId").toString();
     QCOMPARE(left, QStringList({ids[0], ids[1], ids[3]}));
-    QCOMPARE(pref(prefs::kUsername), QString());
-    QCOMPARE(app->topPage(), page);
-    QVERIFY(!page->busy());
-
-    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
-    QTRY_COMPARE(app->topPage(), app->home());
     QCOMPARE(pref(prefs::kUsername), account);
+    QCOMPARE(pref(prefs::kUsernameLast), account);
     QCOMPARE(int(cloud->records("LoginObject", "username", account).size()), 4);
     QCOMPARE(int(ownRecords().size()), 1);
+    QCOMPARE(extraction()->loginButton()->text(), account);
 }
 
 // The session records cannot be listed: the login stops with the mask gone and the
@@ -932,11 +937,11 @@ void TestAccounts::doubleClicksSendOnce() {
     UserDialog* dialog = UserDialog::show();
     doubleClick(dialog->actionRow(0), Qt::LeftButton);
     dialog->logout();
-    QTRY_COMPARE(countListings(), 2);
+    QTRY_COMPARE(countListings(), 3);  // the dialog's list of clients, then the logout's
     cloud->releaseHung();
     QTRY_VERIFY(!topPanel());
     roundTrip();
-    QCOMPARE(countListings(), 2);
+    QCOMPARE(countListings(), 3);
     QCOMPARE(countReceived("DELETE", kLoginObjects), 1);
     QVERIFY(guitest::waitOverlayGone());
 

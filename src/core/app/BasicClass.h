@@ -16,4 +16,9 @@ struct BasicClass {
     QString objectId;
     bool isCheck = false;
     Kind kind = Kind::Plain;
+    // Of a client row (a session record of the account): the computer's host name ("" when
+    // the record has none) and when that client last logged in, in milliseconds since
+    // the epoch (0 when the record does not say).
+    QString host;
+    qint64 loggedInMs = 0;
 };

@@ -53,6 +53,7 @@ Environment Environment::native() {
     Environment env;
     env.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     env.system = [] { return SystemInfo::native(); };
+    env.hostName = [] { return QSysInfo::machineHostName(); };
     env.exit = [](int code) { QCoreApplication::exit(code); };
     return env;
 }

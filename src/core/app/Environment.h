@@ -28,13 +28,15 @@ struct Environment {
     // Milliseconds since the epoch.
     std::function<qint64()> now;
     std::function<SystemInfo()> system;
+    // This computer's name on the network (QSysInfo::machineHostName), "" when unknown.
+    std::function<QString()> hostName;
     // Hands a web address to a program that opens it; true when one took it. Empty:
     // the interface's own launcher (the system's browser).
     std::function<bool(const QUrl&)> launch;
     // Ends the application's event loop with `code`.
     std::function<void(int code)> exit;
 
-    // The real clock, system and exit; no launcher of its own.
+    // The real clock, system, host name and exit; no launcher of its own.
     static Environment native();
 };
 

@@ -1,7 +1,9 @@
 #include "core/flows/sessions.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QMetaMethod>
+#include <QStringList>
 
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
@@ -39,40 +41,106 @@ void Sessions::say(const QString& text, int milliseconds) {
 
 void Sessions::checkMoreLogin(const QString& account, std::function<void()> onAdmitted,
                               std::function<void()> onStopped) {
-    const auto stopped = [onStopped] {
-        if (onStopped) onStopped();
-    };
+    admit(
+        account, std::move(onAdmitted),
+        [onStopped] {
+            if (onStopped) onStopped();
+        },
+        kLogoutRounds);
+}
+
+void Sessions::admit(const QString& account, std::function<void()> onAdmitted,
+                     std::function<void()> stopped, int logoutsLeft, const QString& deleted,
+                     const QString& deletionFailure) {
     leancloud::loadLoginObject(
-        [this, onAdmitted, stopped](const QList<BasicClass>& entries, bool full, bool listed,
-                                    const QString& failure) {
+        [this, account, onAdmitted, stopped, logoutsLeft, deleted, deletionFailure](
+            const QList<BasicClass>& entries, bool full, bool listed, const QString& failure) {
+            // Ends the login here; after a choice this client stays logged out.
+            const auto stop = [this, stopped, deleted](const QString& text) {
+                emit cloudMaskDone();
+                if (!deleted.isEmpty()) {
+                    logOutHere();
+                    accountChanged();
+                }
+                if (!text.isEmpty()) say(text, deleted.isEmpty() ? 0 : kNoticeMs);
+                stopped();
+            };
+            const QString notDeleted = QStringLiteral("未能退出该客户端:") + deletionFailure;
             if (!failure.isEmpty()) {
                 qWarning().noquote() << failure;
-                emit cloudMaskDone();
-                say(failure);
-                stopped();
+                stop(deletionFailure.isEmpty() ? failure : notDeleted);
                 return;
+            }
+            // A deletion that failed may still have removed the record (the service
+            // answers an unknown id with "not found"): the listing tells.
+            if (!deletionFailure.isEmpty()) {
+                for (const BasicClass& entry : entries) {
+                    if (entry.objectId != deleted) continue;
+                    stop(notDeleted);
+                    return;
+                }
             }
             if (!full || listed) {
                 if (onAdmitted) onAdmitted();
                 return;
             }
+            if (logoutsLeft <= 0) {
+                stop(QStringLiteral("已经退出1个客户端,请重试登录"));
+                return;
+            }
             emit cloudMaskDone();
-            emit clientLimitReached(entries, [this, stopped](std::optional<BasicClass> chosen) {
+            emit clientLimitReached(entries, [this, account, onAdmitted, stop, stopped,
+                                              logoutsLeft](std::optional<BasicClass> chosen) {
                 if (!chosen) {
-                    stopped();
+                    stop(QString());
                     return;
                 }
                 emit cloudMaskWanted(QStringLiteral("退出中..."));
-                leancloud::deleteLoginObject(chosen->objectId, [this, stopped] {
-                    logOutHere();
-                    emit cloudMaskDone();
-                    say(QStringLiteral("已经退出1个客户端,请重试登录"), kNoticeMs);
-                    accountChanged();
-                    stopped();
-                });
+                const QString objectId = chosen->objectId;
+                leancloud::deleteLoginObject(
+                    objectId, [this, account, onAdmitted, stopped, logoutsLeft,
+                               objectId](const QString& refusal) {
+                        if (!refusal.isEmpty()) qWarning().noquote() << refusal;
+                        // The login goes on: the admission again, with one place free.
+                        emit cloudMaskWanted(QStringLiteral("登录中..."));
+                        admit(account, onAdmitted, stopped, logoutsLeft - 1, objectId, refusal);
+                    });
             });
         },
         global::only, account);
+}
+
+void Sessions::listClients(
+    const QString& account,
+    std::function<void(const QList<BasicClass>& clients, const QString& failure)> done) {
+    leancloud::loadLoginObject(
+        [done](const QList<BasicClass>& entries, bool, bool, const QString& problem) {
+            if (!problem.isEmpty()) qWarning().noquote() << problem;
+            if (done) done(problem.isEmpty() ? entries : QList<BasicClass>(), problem);
+        },
+        global::only, account);
+}
+
+QString Sessions::clientPlatform(const BasicClass& client) {
+    return client.title.section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+QString Sessions::clientTime(const BasicClass& client) {
+    if (client.loggedInMs <= 0) return {};
+    return QDateTime::fromMSecsSinceEpoch(client.loggedInMs)
+        .toLocalTime()
+        .toString(QStringLiteral("MM-dd HH:mm"));
+}
+
+QString Sessions::clientText(const BasicClass& client) {
+    QStringList parts;
+    for (const QString& part : {clientPlatform(client), client.host.trimmed(), clientTime(client)})
+        if (!part.isEmpty()) parts << part;
+    return parts.join(QStringLiteral(" · "));
+}
+
+bool Sessions::isThisClient(const BasicClass& client) {
+    return !client.value.isEmpty() && client.value == global::only;
 }
 
 void Sessions::deleteUsernameLeanCloud(const QString& account,
@@ -91,7 +159,9 @@ void Sessions::deleteUsernameLeanCloud(const QString& account,
                 if (done) done(QString());
                 return;
             }
-            leancloud::deleteLoginObject(mine->objectId, [done] {
+            // Whatever became of the deletion, the logout here stands.
+            leancloud::deleteLoginObject(mine->objectId, [done](const QString& refusal) {
+                if (!refusal.isEmpty()) qWarning().noquote() << refusal;
                 if (done) done(QString());
             });
         },

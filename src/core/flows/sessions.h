@@ -41,14 +41,39 @@ public:
 
     // The admission of a login whose password the service has accepted. Runs
     // `onAdmitted` when this client may log in: it already has a session record of the
-    // account, or the account has fewer than four. Otherwise the login stops and
-    // `onStopped` runs once the flow has ended with the cloud mask gone:
-    // - four or more records of other clients: clientLimitReached asks which to log
-    //   out; no choice ends the flow; a choice deletes its record, empties "username"
-    //   and says "已经退出1个客户端,请重试登录";
+    // account, or the account has fewer than four. With four or more records of other
+    // clients, clientLimitReached asks which to log out; a choice deletes its record
+    // behind the mask "退出中..." and the admission runs again behind "登录中...", so
+    // the login goes on by itself once there is room. Otherwise the login stops,
+    // "username" stays empty and `onStopped` runs once the flow has ended with the
+    // cloud mask gone:
+    // - no choice;
+    // - the chosen record could not be deleted (it is still listed, or the listing
+    //   fails too): "未能退出该客户端:" and the reason are shown;
+    // - still full after kLogoutRounds choices (other clients keep logging in):
+    //   "已经退出1个客户端,请重试登录" is shown;
     // - the records could not be listed: the message is shown.
     void checkMoreLogin(const QString& account, std::function<void()> onAdmitted,
                         std::function<void()> onStopped = {});
+    // How many times one admission asks for a client to log out at most.
+    static constexpr int kLogoutRounds = 3;
+
+    // The account's clients (its session records) for a list that shows them, without
+    // a mask; `done` gets them in the service's order, or the failure in the user's
+    // words and no entries.
+    void listClients(
+        const QString& account,
+        std::function<void(const QList<BasicClass>& clients, const QString& failure)> done);
+    // What a client row shows: "平台 · 主机 · MM-dd HH:mm" (local time of its last login).
+    // The platform is the record's os label up to its first comma ("Windows" for
+    // "Windows,Windows电脑"); a part the record lacks is left out with its separator
+    // (a peer that writes no host shows "平台 · MM-dd HH:mm").
+    static QString clientPlatform(const BasicClass& client);
+    static QString clientTime(const BasicClass& client);
+    static QString clientText(const BasicClass& client);
+    // Whether `client` is this client (its only is global::only): its row says "本机".
+    static bool isThisClient(const BasicClass& client);
+    static constexpr const char* kThisClient = "本机";
 
     // Deletes this client's (last) session record of `account`, then runs `done` with
     // "" or, when the records could not be listed, the message why (nothing deleted).
@@ -125,6 +150,12 @@ signals:
 
 private:
     Sessions() = default;
+    // One round of the admission. `logoutsLeft` counts the choices still allowed;
+    // `deleted` is the objectId of the record a choice just deleted and `deletionFailure`
+    // what the deletion said ("" when it went).
+    void admit(const QString& account, std::function<void()> onAdmitted,
+               std::function<void()> stopped, int logoutsLeft, const QString& deleted = {},
+               const QString& deletionFailure = {});
     void say(const QString& text, int milliseconds = 0);
     // Empties the preference "username": this client is logged out.
     void logOutHere();

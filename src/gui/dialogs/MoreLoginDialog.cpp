@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/flows/sessions.h"
 #include "gui/kit/CheckListView.h"
+#include "gui/kit/ClientRow.h"
 #include "gui/kit/TitleCloseView.h"
 #include "gui/kit/ui.h"
 
@@ -40,6 +42,11 @@ MoreLoginDialog::MoreLoginDialog(const QList<BasicClass>& entries,
         },
         box, QStringLiteral("退出"));
     list_->setObjectName(QStringLiteral("clientList"));
+    // Each row names its client as the account's client lists do.
+    list_->setRowPainter(&ClientRow::paintLine);
+    for (int i = 0; i < entries.size(); ++i)
+        if (QListWidgetItem* item = list_->list()->item(i))
+            item->setText(Sessions::clientText(entries[i]));
     layout->addSpacing(4);
     layout->addWidget(list_, 1);
 

@@ -12,10 +12,11 @@ class CheckListView;
 
 // The dialog that lets the user log out one of the account's clients when the
 // account is at its limit: a white box 500 wide and 60 % of the window's height with
-// the title "退出客户端", one row per client (its platform label and a check box,
+// the title "退出客户端", one row per client (its platform, host name and last login,
+// "平台 · 主机 · MM-dd HH:mm", a long host elided in its middle, and a check box;
 // exactly one ticked, the first at the start), the button "退出" and a line saying
-// why. "退出" closes the dialog, then hands the ticked entry over; the close button,
-// Escape or a press beside the box close it without a choice (rejected).
+// why. The rows' texts are the items' texts. "退出" closes the dialog, then hands the ticked entry
+// over; the close button, Escape or a press beside the box close it without a choice (rejected).
 class MoreLoginDialog : public BoxPanel {
     Q_OBJECT
 public:

@@ -1,11 +1,14 @@
 #include "gui/dialogs/UserDialog.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/flows/sessions.h"
+#include "gui/kit/ClientRow.h"
 #include "gui/kit/ListRow.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/Overlay.h"
@@ -44,9 +47,66 @@ UserDialog::UserDialog() {
     layout->addWidget(ListRow::band(this));
     for (const BasicClass& r : m_infoRows) m_infoViews << addRow(r, false);
     layout->addWidget(ListRow::band(this));
+
+    // The account's clients.
+    auto* heading = ui::plainLabel(QStringLiteral("已登录的客户端"), this);
+    heading->setObjectName(QStringLiteral("clientHeading"));
+    heading->setContentsMargins(ClientRow::kSide, 8, ClientRow::kSide, 0);
+    heading->setStyleSheet(QStringLiteral("QLabel { color: #757575; font-size: 13px; }"));
+    layout->addWidget(heading);
+    m_clientState = ui::plainLabel(QStringLiteral("加载中..."), this);
+    m_clientState->setObjectName(QStringLiteral("clientState"));
+    m_clientState->setContentsMargins(ClientRow::kSide, 8, ClientRow::kSide, 8);
+    m_clientState->setWordWrap(true);
+    m_clientState->setStyleSheet(QStringLiteral("QLabel { color: #757575; font-size: 14px; }"));
+    layout->addWidget(m_clientState);
+    m_clientArea = new QScrollArea(this);
+    m_clientArea->setObjectName(QStringLiteral("clientArea"));
+    m_clientArea->setFrameShape(QFrame::NoFrame);
+    m_clientArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_clientArea->setWidgetResizable(true);
+    m_clientBox = new QWidget(m_clientArea);
+    auto* rows = new QVBoxLayout(m_clientBox);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addStretch(1);
+    m_clientArea->setWidget(m_clientBox);
+    m_clientArea->hide();
+    layout->addWidget(m_clientArea, 1);
+    layout->addWidget(ListRow::band(this));
+
     for (const BasicClass& r : m_actionRows) m_actionViews << addRow(r, true);
-    layout->addStretch(1);
     connect(m_actionViews.first(), &QAbstractButton::clicked, this, &UserDialog::logout);
+    loadClients();
+}
+
+QList<ClientRow*> UserDialog::clientRows() const {
+    return m_clientBox->findChildren<ClientRow*>();
+}
+
+void UserDialog::loadClients() {
+    QPointer<UserDialog> self(this);
+    Sessions::instance().listClients(
+        m_account, [self](const QList<BasicClass>& clients, const QString& failure) {
+            if (self) self->showClients(clients, failure);
+        });
+}
+
+void UserDialog::showClients(const QList<BasicClass>& clients, const QString& failure) {
+    if (!failure.isEmpty()) {
+        m_clientState->setText(QStringLiteral("无法加载客户端列表:") + failure);
+        return;
+    }
+    if (clients.isEmpty()) {
+        m_clientState->setText(QStringLiteral("没有已登录的客户端"));
+        return;
+    }
+    auto* rows = static_cast<QVBoxLayout*>(m_clientBox->layout());
+    int at = 0;
+    for (const BasicClass& client : clients)
+        rows->insertWidget(at++, new ClientRow(client, m_clientBox));
+    m_clientState->hide();
+    m_clientArea->show();
 }
 
 QAbstractButton* UserDialog::addRow(const BasicClass& r, bool acts) {

@@ -27,7 +27,9 @@ QRect checkRectIn(const QRect& row) {
 // the bottom; a release anywhere on the row toggles its check box.
 class CheckRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    CheckRowDelegate(std::shared_ptr<QList<BasicClass>> rows,
+                     std::shared_ptr<CheckListView::RowPainter> rowPainter, QObject* parent)
+        : QStyledItemDelegate(parent), rows_(std::move(rows)), rowPainter_(std::move(rowPainter)) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
@@ -49,9 +51,13 @@ public:
         painter->setPen(QColor(0x21, 0x21, 0x21));
         const QRect textRect(row.left() + kSidePadding, row.top(),
                              box.left() - kSidePadding - row.left() - kSidePadding, row.height());
-        const QString title = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                            Qt::ElideRight, textRect.width());
-        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, title);
+        if (*rowPainter_ && index.row() < rows_->size()) {
+            (*rowPainter_)(painter, textRect, rows_->at(index.row()), option.font);
+        } else {
+            const QString title = QFontMetrics(font).elidedText(
+                index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+            painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, title);
+        }
 
         const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
         icons::paintListCheck(painter, QRectF(box).adjusted(1, 1, -1, -1), checked);
@@ -80,6 +86,10 @@ public:
         // Keys (space, select) toggle as in any checkable list.
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
+
+private:
+    std::shared_ptr<QList<BasicClass>> rows_;
+    std::shared_ptr<CheckListView::RowPainter> rowPainter_;
 };
 
 }  // namespace
@@ -96,7 +106,7 @@ CheckListView::CheckListView(std::shared_ptr<QList<BasicClass>> rows,
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("checkList"));
-    list_->setItemDelegate(new CheckRowDelegate(list_));
+    list_->setItemDelegate(new CheckRowDelegate(rows_, rowPainter_, list_));
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -127,6 +137,11 @@ int CheckListView::chosenIndex() const {
 
 QListWidget* CheckListView::list() const {
     return list_;
+}
+
+void CheckListView::setRowPainter(RowPainter painter) {
+    *rowPainter_ = std::move(painter);
+    list_->viewport()->update();
 }
 
 QRect CheckListView::checkBoxRect(int row) const {

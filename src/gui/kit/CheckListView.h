@@ -9,6 +9,7 @@
 #include "core/app/BasicClass.h"
 
 class QListWidget;
+class QPainter;
 class QListWidgetItem;
 class MaterialButtonEx;
 
@@ -23,6 +24,11 @@ public:
                   const QString& buttonLabel = QStringLiteral("选择"));
     int chosenIndex() const;
     QListWidget* list() const;
+    // Paints the text of each row into `area` instead of its title (the check box and
+    // the divider stay as they are).
+    using RowPainter = std::function<void(QPainter* painter, const QRect& area,
+                                          const BasicClass& row, const QFont& font)>;
+    void setRowPainter(RowPainter painter);
     // Where the check box of `row` is drawn, in the list viewport's coordinates.
     QRect checkBoxRect(int row) const;
 
@@ -33,6 +39,7 @@ private:
 
     std::shared_ptr<QList<BasicClass>> rows_;
     std::function<void(const BasicClass&, int)> onChoose_;
+    std::shared_ptr<RowPainter> rowPainter_ = std::make_shared<RowPainter>();
     QListWidget* list_ = nullptr;
     MaterialButtonEx* chooseButton_ = nullptr;
     int chosen_ = -1;

@@ -36,12 +36,13 @@ void dismissLoading();
 
 // The admission of a login whose password the service has accepted. Runs
 // `onAdmitted` when this client may log in: it already has a session record of the
-// account, or the account has fewer than four. Otherwise the login stops and
-// `onStopped` runs once the flow has ended with the loading mask gone:
-// - four or more records of other clients: MoreLoginDialog offers to log one out;
-//   closing it without a choice ends the flow; choosing one deletes its record,
-//   empties "username" and shows "已经退出1个客户端,请重试登录";
-// - the records could not be listed: the message is shown.
+// account, or the account has fewer than four. With four or more records of other
+// clients MoreLoginDialog offers to log one out; choosing one deletes its record and
+// the login goes on by itself (the dialog comes again, at most
+// Sessions::kLogoutRounds times, while others keep filling the places). Otherwise the
+// login stops and `onStopped` runs once the flow has ended with the loading mask gone
+// (closing the dialog without a choice; the record could not be deleted; the records
+// could not be listed: see Sessions::checkMoreLogin).
 void checkMoreLogin(const QString& account, std::function<void()> onAdmitted,
                     std::function<void()> onStopped = {});
 
