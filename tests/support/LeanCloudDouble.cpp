@@ -104,6 +104,7 @@ struct LeanCloudDouble::State {
         int status = 0;
         QByteArray body;
         int times = -1;
+        int after = 0;  // matching requests answered normally first
     };
 
     httplib::Server server;
@@ -120,7 +121,12 @@ struct LeanCloudDouble::State {
     int lockoutAfter = 7;
     QMap<QString, QList<QJsonObject>> classes;  // a class exists once it is written
     QList<Failure> failures;
-    QList<QPair<QString, QString>> hung;
+    struct Hang {
+        QString method;
+        QString path;
+        int after = 0;  // matching requests answered normally first
+    };
+    QList<Hang> hung;
     struct Trickle {
         QString method;
         QString path;
@@ -184,8 +190,12 @@ void LeanCloudDouble::State::handle(const httplib::Request& req, httplib::Respon
     r.remotePort = req.remote_port;
     received << r;
 
-    for (const auto& [method, path] : hung) {
-        if (!matches(method, path, r)) continue;
+    for (Hang& hang : hung) {
+        if (!matches(hang.method, hang.path, r)) continue;
+        if (hang.after > 0) {
+            --hang.after;
+            break;
+        }
         const quint64 generation = hangGeneration;
         hangEnded.wait(lock, [&] { return stopping || hangGeneration != generation; });
         break;
@@ -223,6 +233,10 @@ void LeanCloudDouble::State::answer(const Request& r, const httplib::Request& re
     for (qsizetype i = 0; i < failures.size(); ++i) {
         Failure& f = failures[i];
         if (!matches(f.method, f.path, r)) continue;
+        if (f.after > 0) {
+            --f.after;
+            continue;
+        }
         res.status = f.status;
         res.set_content(f.body.toStdString(), "application/json; charset=utf-8");
         if (f.times > 0 && --f.times == 0) failures.removeAt(i);
@@ -538,6 +552,11 @@ QList<QJsonObject> LeanCloudDouble::records(const QString& className, const QStr
     return out;
 }
 
+void LeanCloudDouble::clearRecords() {
+    std::lock_guard lock(d->mutex);
+    d->classes.clear();
+}
+
 bool LeanCloudDouble::removeRecord(const QString& className, const QString& objectId) {
     std::lock_guard lock(d->mutex);
     QList<QJsonObject>& list = d->classes[className];
@@ -550,9 +569,9 @@ bool LeanCloudDouble::removeRecord(const QString& className, const QString& obje
 }
 
 void LeanCloudDouble::failPath(const QString& method, const QString& path, int httpStatus,
-                               const QByteArray& body, int times) {
+                               const QByteArray& body, int times, int after) {
     std::lock_guard lock(d->mutex);
-    d->failures.append(State::Failure{method, path, httpStatus, body, times});
+    d->failures.append(State::Failure{method, path, httpStatus, body, times, after});
 }
 
 void LeanCloudDouble::failPathWithCode(const QString& method, const QString& path, int code,
@@ -566,9 +585,9 @@ void LeanCloudDouble::clearFailures() {
     d->failures.clear();
 }
 
-void LeanCloudDouble::hangPath(const QString& method, const QString& path) {
+void LeanCloudDouble::hangPath(const QString& method, const QString& path, int after) {
     std::lock_guard lock(d->mutex);
-    d->hung.append({method, path});
+    d->hung.append(State::Hang{method, path, after});
 }
 
 void LeanCloudDouble::releaseHung() {

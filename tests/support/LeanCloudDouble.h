@@ -99,19 +99,22 @@ public:
     QList<QJsonObject> records(const QString& className, const QString& field = {},
                                const QString& value = {}) const;
     bool removeRecord(const QString& className, const QString& objectId);
+    // Forgets every record; every class then counts as never written.
+    void clearRecords();
 
     // --- Faults ----------------------------------------------------------------
     // Requests to `path` (exact, without query) with `method` ("" for any) get this
-    // status and body instead of the normal answer; `times` < 0 means until cleared.
+    // status and body instead of the normal answer; `times` < 0 means until cleared;
+    // the first `after` of them are answered normally.
     void failPath(const QString& method, const QString& path, int httpStatus,
-                  const QByteArray& body, int times = -1);
+                  const QByteArray& body, int times = -1, int after = 0);
     // The same with the service's refusal for `code`: {"code","error"} with HTTP 400
     // (401 for code 401, 404 for code 101).
     void failPathWithCode(const QString& method, const QString& path, int code, int times = -1);
     void clearFailures();
     // Requests to `path` wait without answering until releaseHung() (or the end of the
-    // double); they are then answered normally.
-    void hangPath(const QString& method, const QString& path);
+    // double); they are then answered normally. The first `after` are not held.
+    void hangPath(const QString& method, const QString& path, int after = 0);
     void releaseHung();
     // Answers to `path` (as they would be, faults included) are sent one byte every
     // `intervalMs`, after the headers, until the body is complete, the client goes away

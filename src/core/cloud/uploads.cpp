@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QJsonObject>
 #include <QSet>
-#include <QTimer>
 
 #include <functional>
 
@@ -157,15 +156,14 @@ Notifier& Notifier::instance() {
     return *notifier;
 }
 
-Notifier::Notifier() {
-    // On a later turn: the first use may come before the database is open, or while
-    // instance() is still making this object.
-    QTimer::singleShot(0, this, [this] {
-        LoopUtil::whenDbReady(this, [this] {
-            retry(currentAccount());
-            emit pendingChanged();
-        });
+void retryOnceReady(QObject* owner) {
+    LoopUtil::whenDbReady(owner, [] {
+        retry(currentAccount());
+        changed();
     });
+}
+
+Notifier::Notifier() {
     connect(&DataEvents::instance(), &DataEvents::accountChanged, this, [this] {
         retry(currentAccount());
         emit pendingChanged();

@@ -26,8 +26,13 @@ int pendingCount();
 // "N 个素材尚未同步到云端" for N > 0, else empty.
 QString pendingText(int count);
 
-// Signals when the count may have changed. Its first use starts the retry at start
-// and on account changes.
+// Sends the logged-in account's kept entries once the database is open (the start of
+// the application; `owner` bounds the wait).
+void retryOnceReady(QObject* owner);
+
+// Signals when the count may have changed. Made at its first use, it also sends the
+// new account's entries when the account changes and drops the entries of deleted
+// materials and groups.
 class Notifier : public QObject {
     Q_OBJECT
 public:

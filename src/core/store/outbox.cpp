@@ -20,6 +20,14 @@ QString ensureTable(Database& db) {
     return db.execute(kCreate);
 }
 
+// Whether keep() has made the table (a select of nothing fails without it).
+bool hasTable(Database& db) {
+    const QString err = db.select(
+        kTable, QStringLiteral("id == -1"), {}, {}, [](const QStringList&) {},
+        [](const Database::Cursor&) { return false; });
+    return err.isEmpty();
+}
+
 bool fail(const QString& err, QString* error) {
     if (error) *error = err;
     return err.isEmpty();
@@ -73,10 +81,6 @@ bool keep(Database& db, const Entry& entry, QString* error) {
 }
 
 std::optional<QList<Entry>> pending(Database& db, const QString& account, QString* error) {
-    if (QString err = ensureTable(db); !err.isEmpty()) {
-        fail(err, error);
-        return std::nullopt;
-    }
     QList<Entry> entries;
     QStringList columns;
     const QString err = db.select(
@@ -95,7 +99,8 @@ std::optional<QList<Entry>> pending(Database& db, const QString& account, QStrin
             entries << entry;
             return true;
         });
-    if (!err.isEmpty()) {
+    // Only keep() makes the table: without it nothing is waiting.
+    if (!err.isEmpty() && !err.contains(QStringLiteral("no such table"))) {
         fail(err, error);
         return std::nullopt;
     }
@@ -108,7 +113,7 @@ int count(Database& db, const QString& account, QString* error) {
 }
 
 bool forget(Database& db, const QString& account, Kind kind, const QString& key, QString* error) {
-    if (QString err = ensureTable(db); !err.isEmpty()) return fail(err, error);
+    if (!hasTable(db)) return fail({}, error);
     return fail(db.remove(kTable, QStringLiteral("account == ? AND kind == ? AND key == ?"),
                           {account, kindValue(kind), key}),
                 error);
@@ -116,14 +121,14 @@ bool forget(Database& db, const QString& account, Kind kind, const QString& key,
 
 bool forgetMaterials(Database& db, const QStringList& materialKeys, QString* error) {
     if (materialKeys.isEmpty()) return fail({}, error);
-    if (QString err = ensureTable(db); !err.isEmpty()) return fail(err, error);
+    if (!hasTable(db)) return fail({}, error);
     return fail(removeWhereIn(db, QStringLiteral("key"), materialKeys, QStringLiteral("kind == 0")),
                 error);
 }
 
 bool forgetGroups(Database& db, const QStringList& groupKeys, QString* error) {
     if (groupKeys.isEmpty()) return fail({}, error);
-    if (QString err = ensureTable(db); !err.isEmpty()) return fail(err, error);
+    if (!hasTable(db)) return fail({}, error);
     return fail(removeWhereIn(db, QStringLiteral("groupKey"), groupKeys), error);
 }
 

@@ -151,6 +151,7 @@ MyHomePage::MyHomePage(QWidget* parent) : QWidget(parent) {
             showPending);
     statusRow->addWidget(pending);
     layout->addLayout(statusRow);
+    uploads::retryOnceReady(pending);
 
     m_plusButton = new QToolButton(this);
     m_plusButton->setObjectName(QStringLiteral("incrementButton"));
