@@ -10,6 +10,7 @@
 
 #include "core/app/Global.h"
 #include "gui/models/BasicGridCell.h"
+#include "gui/models/TaskModels.h"
 
 MaterialGridView::MaterialGridView(QWidget* parent)
     : QListView(parent), m_cell(new BasicGridCell(this)) {
@@ -95,7 +96,10 @@ void MaterialGridView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     const BasicGridCell::Part part =
-        index.isValid() ? BasicGridCell::partAt(pos, visualRect(index)) : BasicGridCell::Part::None;
+        index.isValid()
+            ? BasicGridCell::partAt(pos, visualRect(index),
+                                    index.data(MaterialListModel::GroupNameRole).toString())
+            : BasicGridCell::Part::None;
     const bool clickable = part != BasicGridCell::Part::None && part != BasicGridCell::Part::Card &&
                            part != BasicGridCell::Part::Cover;
     viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -28,6 +28,7 @@ public:
     QRect cardRect(int row) const;
     // The shown text when the group is empty.
     void setEmptyText(const QString& text);
+    QString emptyText() const { return m_emptyText; }
 
 signals:
     void partClicked(int row, int part);  // BasicGridCell::Part

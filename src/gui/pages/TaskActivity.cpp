@@ -3,11 +3,13 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,6 +34,9 @@
 namespace {
 
 constexpr int kScrollAnimationMs = 300;
+
+const QString kGroupEmptyText = QStringLiteral(
+    "这个任务组还没有素材\n在「视频解析」页粘贴分享链接并提取视频后,素材会出现在这里");
 
 QFrame* divider(QWidget* parent, bool vertical = false) {
     auto* line = new QFrame(parent);
@@ -94,6 +99,14 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(16, 12, 4, 0);
     rightLayout->setSpacing(8);
+    // The search over every group, above the header.
+    m_search = new QLineEdit(right);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("搜索全部素材"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMinimumHeight(34);
+    m_search->installEventFilter(this);
+    rightLayout->addWidget(m_search);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->setContentsMargins(0, 0, 12, 0);  // the grid's scroll bar takes the rest
@@ -125,8 +138,7 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     m_materialModel = new MaterialListModel(this);
     m_grid = new MaterialGridView(right);
     m_grid->setModel(m_materialModel);
-    m_grid->setEmptyText(QStringLiteral(
-        "这个任务组还没有素材\n在「视频解析」页粘贴分享链接并提取视频后,素材会出现在这里"));
+    m_grid->setEmptyText(kGroupEmptyText);
     rightLayout->addWidget(m_grid, 1);
     layout->addWidget(right, 1);
 
@@ -139,10 +151,27 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     connect(m_groupView, &QListView::clicked, this,
             [this](const QModelIndex& index) { m_state->onChange_listView1(index.row()); });
     connect(CoverCache::instance(), &CoverCache::ready, this, &TaskActivity::onCoverReady);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
 
     m_state = new TaskActivityState(this);
     connect(m_state, &TaskActivityState::groupsChanged, this, &TaskActivity::showGroups);
     connect(m_state, &TaskActivityState::materialsChanged, this, &TaskActivity::showMaterials);
+    connect(m_search, &QLineEdit::textChanged, m_state, &TaskActivityState::search);
+    connect(m_state, &TaskActivityState::searchEnded, this, [this] {
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
+    });
+    connect(m_state, &TaskActivityState::groupOpened, this, [this](int row) {
+        if (row < 0 || row >= m_groupModel->rowCount()) return;
+        const QModelIndex index = m_groupModel->index(row);
+        m_groupView->setCurrentIndex(index);
+        m_groupView->scrollTo(index);
+    });
     connect(m_state, &TaskActivityState::scrollGroupsTo, this, [this](int offset) {
         QScrollBar* bar = m_groupView->verticalScrollBar();
         auto* animation = new QPropertyAnimation(bar, "value", bar);
@@ -190,22 +219,50 @@ void TaskActivity::showGroups() {
 }
 
 void TaskActivity::showMaterials() {
-    const QString name = m_state->ctObject1().name;
+    const bool searching = m_state->searching();
+    QString name = m_state->ctObject1().name;
+    if (searching) {
+        const int total = m_state->searchTotal();
+        const int shown = int(m_state->materials().size());
+        if (!m_state->searchAnswered())
+            name = QStringLiteral("搜索中…");
+        else if (total > shown)
+            name = QStringLiteral("搜索结果 (%1,显示最新的 %2 个)").arg(total).arg(shown);
+        else
+            name = QStringLiteral("搜索结果 (%1)").arg(total);
+        m_grid->setEmptyText(
+            m_state->searchAnswered()
+                ? QStringLiteral("没有找到包含「%1」的素材").arg(m_state->searchText())
+                : QString());
+    } else {
+        m_grid->setEmptyText(kGroupEmptyText);
+    }
     m_name->setText(name);
     m_name->setToolTip(name.isEmpty() ? QString() : ui::plainToolTip(name));
     m_selectAll->setText(m_state->selectAllFlag() ? QStringLiteral("取消全选")
                                                   : QStringLiteral("全选"));
+    // The four batch buttons act on one group: they rest while the hits of every group
+    // are listed.
+    for (MaterialButtonEx* b : {m_selectAll, m_downloadAll, m_delete, m_reverse}) {
+        b->setEnabled(!searching);
+        b->setGreyed(searching);
+        b->setToolTip(searching ? QStringLiteral("搜索时不可用:点击卡片上的任务组名打开该组")
+                                : QString());
+    }
     const int scroll = m_grid->verticalScrollBar()->value();
     const QString shownKey = m_materialModel->property("groupKey").toString();
+    // Search hits keep their place across re-reads like a group's cards.
+    const QString listKey = searching ? QStringLiteral("\nsearch") : m_state->ctObject1().key;
     const int currentRow = m_grid->currentIndex().row();
     const QString currentKey = currentRow >= 0 && currentRow < m_materialModel->rowCount()
                                    ? m_materialModel->material(currentRow).key
                                    : QString();
+    m_materialModel->setGroupNames(searching ? m_state->searchGroupNames() : QStringList());
     m_materialModel->setMaterials(m_state->materials());
     // A re-read of the same group keeps the place: the current card (by its material,
     // or the card now at its place when it went) and the scroll position. Another group
     // starts at the top.
-    if (shownKey == m_state->ctObject1().key) {
+    if (shownKey == listKey) {
         const int rows = m_materialModel->rowCount();
         int row = currentKey.isEmpty() ? -1 : m_materialModel->rowOfKey(currentKey);
         if (row < 0 && currentRow >= 0) row = std::min(currentRow, rows - 1);
@@ -213,7 +270,7 @@ void TaskActivity::showMaterials() {
             m_grid->setCurrentIndex(m_materialModel->index(row));
         m_grid->verticalScrollBar()->setValue(scroll);
     }
-    m_materialModel->setProperty("groupKey", m_state->ctObject1().key);
+    m_materialModel->setProperty("groupKey", listKey);
 }
 
 void TaskActivity::onCoverReady(const QString& url) {
@@ -245,6 +302,9 @@ void TaskActivity::onPart(int row, int part) {
         }
         case BasicGridCell::Part::Title:
             showTitle(row);
+            return;
+        case BasicGridCell::Part::Group:
+            m_state->openGroup(m.taskKey);
             return;
         default:
             return;
@@ -286,6 +346,13 @@ bool TaskActivity::eventFilter(QObject* watched, QEvent* event) {
                 break;
             default:
                 break;
+        }
+    } else if (watched == m_search && event->type() == QEvent::KeyPress) {
+        // Esc clears the search and shows the group again.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            !m_search->text().isEmpty()) {
+            m_search->clear();
+            return true;
         }
     } else if (watched == m_groupView && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

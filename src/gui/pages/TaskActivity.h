@@ -11,12 +11,17 @@ class MaterialButtonEx;
 class MaterialGridView;
 class MaterialListModel;
 class QLabel;
+class QLineEdit;
 class QListView;
 class TaskActivityState;
 
 // The task-groups page: the groups on the left (with "新建任务组" and "同步云数据"
 // above them), the shown group's materials on the right under a header with the
-// group's name and the four batch buttons.
+// group's name and the four batch buttons, and above them a search field over every
+// group's titles (Ctrl+F anywhere on the page focuses it, Esc in it clears it). While
+// it holds a text the grid lists the hits, each card with its group's name (a click
+// opens that group), the header reads "搜索结果 (N)", and the four batch buttons, which
+// act on one group, rest until the search ends.
 class TaskActivity : public TaskActivityBase {
     Q_OBJECT
 public:
@@ -34,6 +39,7 @@ public:
     GroupListModel* groupModel() const { return m_groupModel; }
     MaterialListModel* materialModel() const { return m_materialModel; }
     ElidedLabel* groupNameLabel() const { return m_name; }
+    QLineEdit* searchField() const { return m_search; }
     MaterialButtonEx* createButton() const { return m_create; }
     MaterialButtonEx* syncButton() const { return m_sync; }
     MaterialButtonEx* selectAllButton() const { return m_selectAll; }
@@ -63,6 +69,7 @@ private:
     QListView* m_groupView = nullptr;
     MaterialGridView* m_grid = nullptr;
     ElidedLabel* m_name = nullptr;
+    QLineEdit* m_search = nullptr;
     QWidget* m_titleAnchor = nullptr;
     MaterialButtonEx* m_create = nullptr;
     MaterialButtonEx* m_sync = nullptr;
