@@ -256,6 +256,7 @@ void TestClientList::longHostElides() {
     QVERIFY(row->marked());
     QVERIFY(row->width() <= dialog->clientArea()->viewport()->width());
     QVERIFY(!dialog->clientArea()->horizontalScrollBar()->isVisible());
+    guitest::screenshot(app, QStringLiteral("client_list_long_host"));
 
     // The fitting itself, at widths from roomy to none: never wider than asked while the
     // platform and time fit, and the host is what gives way.

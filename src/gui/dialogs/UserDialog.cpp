@@ -71,6 +71,12 @@ UserDialog::UserDialog() {
     rows->setSpacing(0);
     rows->addStretch(1);
     m_clientArea->setWidget(m_clientBox);
+    for (QWidget* white : {static_cast<QWidget*>(m_clientArea->viewport()), m_clientBox}) {
+        QPalette palette = white->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        white->setPalette(palette);
+        white->setAutoFillBackground(true);
+    }
     m_clientArea->hide();
     layout->addWidget(m_clientArea, 1);
     layout->addWidget(ListRow::band(this));
