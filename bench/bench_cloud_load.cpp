@@ -1,25 +1,31 @@
-// The task-groups page's cloud load: 1 000 synchronised materials and 1 000 task-group
-// records from the LeanCloud test double on 127.0.0.1 into a database that already
-// holds 10 000 materials, from the press of "同步云数据" to the redraw. Then the same
-// records written by the two stages alone, with and without one transaction per stage.
+// The task-groups page's cloud load, from the press of "同步云数据" to the redraw: the
+// account's synchronised materials and task-group records, read page by page (1 000 a
+// page) from the LeanCloud test double on 127.0.0.1 and stored page by page, into a
+// database that already holds local materials. Every run starts again from the same
+// database; the double is seeded before the clock starts.
 //
-//   bench_cloud_load [--records N] [--small]     (default 1000; --small: 50)
+//   bench_cloud_load [--local N] [--materials N] [--groups N] [--runs N] [--small]
+//     defaults: 10000 local materials, 10000 material records, 1000 group records,
+//     5 runs; --small: 500 local, 50 and 50, 1 run
 //
-// Runs offscreen in a private home folder. Goal: <= 1 s from press to redraw.
+// Prints the median, the fastest and the slowest run, the process's resident memory
+// before the first load (the double's records included) and its peak at the end.
+// Runs offscreen in a private home folder. Goal: <= 3 s and <= 250 MB peak for
+// 10 000 + 1 000 records into 10 000 materials.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
-#include "core/cloud/cloudImport.h"
-#include "core/cloud/leancloud.h"
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
@@ -38,33 +44,32 @@ double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Waits for a cloud load to end; false after a minute.
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"); -1 when unreadable.
+double statusMb(const char* name) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Waits for a cloud load to end; false after two minutes.
 bool waitForLoad(TaskActivityState* state) {
     QElapsedTimer guard;
     guard.start();
-    while (state->cloudLoading() && guard.elapsed() < 60000)
+    while (state->cloudLoading() && guard.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return !state->cloudLoading();
 }
 
-// Fetches the account's records of one class through the client.
-QJsonArray fetch(bool materials, const QString& user) {
-    QJsonArray out;
-    bool done = false;
-    auto got = [&](const QJsonArray& results, const QString&) {
-        out = results;
-        done = true;
-    };
-    if (materials)
-        leancloud::loadSynchronousObject(got, user);
-    else
-        leancloud::loadTaskGroupObject(got, user);
-    for (int i = 0; i < 12000 && !done; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The client and its reply go on the next turn of the loop; nothing turns it again
-    // before the program ends.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return out;
+int option(const QStringList& args, const char* name, int fallback) {
+    const int at = int(args.indexOf(QLatin1String(name)));
+    if (at < 0 || at + 1 >= args.size()) return fallback;
+    bool ok = false;
+    const int value = args.at(at + 1).toInt(&ok);
+    return ok && value >= 0 ? value : fallback;
 }
 
 }  // namespace
@@ -78,34 +83,39 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vidrake"));
     ui::applyLook(app);
     const QStringList args = app.arguments();
-    int records = args.contains(QStringLiteral("--small")) ? 50 : 1000;
-    const int localMaterials = args.contains(QStringLiteral("--small")) ? 500 : 10000;
-    if (const int at = int(args.indexOf(QStringLiteral("--records")));
-        at >= 0 && at + 1 < args.size())
-        records = std::max(1, args.at(at + 1).toInt());
+    const bool small = args.contains(QStringLiteral("--small"));
+    const int localMaterials = option(args, "--local", small ? 500 : 10000);
+    const int materialRecords = option(args, "--materials", small ? 50 : 10000);
+    const int groupRecords = option(args, "--groups", small ? 50 : 1000);
+    const int runs = std::max(1, option(args, "--runs", small ? 1 : 5));
+    constexpr int kCloudGroups = 50;  // the groups the material records name
 
     const QString user = QStringLiteral("bench@example.com");
     LeanCloudDouble cloud;
     cloud.install();
-    for (int i = 0; i < records; ++i) {
+    {
         auto enc = [](const QString& s) { return global::encode_base64(s); };
-        const QString task = QStringLiteral("cloud-task-%1").arg(i % 50);
-        cloud.addRecord(
-            "SynchronousObject",
-            QJsonObject{
+        QList<QJsonObject> synced;
+        for (int i = 0; i < materialRecords; ++i) {
+            const QString task = QStringLiteral("cloud-task-%1").arg(i % kCloudGroups);
+            synced << QJsonObject{
                 {"username", user},
                 {"name", enc(QStringLiteral("云端素材 %1 海边的日落").arg(i))},
-                {"task_name", enc(QStringLiteral("云端组 %1").arg(i % 50))},
+                {"task_name", enc(QStringLiteral("云端组 %1").arg(i % kCloudGroups))},
                 {"task_key", task},
                 {"source_key", QStringLiteral("cloud-material-%1").arg(i)},
                 {"imageurl", enc(cloud.baseUrl() + QStringLiteral("/covers/%1.jpeg").arg(i))},
                 {"homeurl", enc(QStringLiteral("https%3A%2F%2Fv.douyin.com%2F%1").arg(i))},
-                {"url", enc(QStringLiteral("https://v.example.com/%1.mp4").arg(i))}});
-        cloud.addRecord("TaskGroupObject",
-                        QJsonObject{{"username", user},
-                                    {"name", enc(QStringLiteral("组记录 %1").arg(i))},
-                                    {"key", QStringLiteral("cloud-group-%1").arg(i)},
-                                    {"imageurl", enc(QString())}});
+                {"url", enc(QStringLiteral("https://v.example.com/%1.mp4").arg(i))}};
+        }
+        cloud.addRecords(QStringLiteral("SynchronousObject"), synced);
+        QList<QJsonObject> groups;
+        for (int i = 0; i < groupRecords; ++i)
+            groups << QJsonObject{{"username", user},
+                                  {"name", enc(QStringLiteral("组记录 %1").arg(i))},
+                                  {"key", QStringLiteral("cloud-group-%1").arg(i)},
+                                  {"imageurl", enc(QString())}};
+        cloud.addRecords(QStringLiteral("TaskGroupObject"), groups);
     }
 
     // The database: the start-up steps, then the local materials in the shown group.
@@ -131,85 +141,74 @@ int main(int argc, char** argv) {
         return {};
     });
     if (!filled.isEmpty()) return 1;
-    auto snapshot = docs + QStringLiteral("/before.db");
-    QFile::copy(docs + QStringLiteral("/sqlite.db"), snapshot);
+    const QString file = docs + QStringLiteral("/sqlite.db");
+    const QString snapshot = docs + QStringLiteral("/before.db");
+    QFile::copy(file, snapshot);
 
     QWidget window;
     window.resize(1200, 800);
     ui::setRoot(&window);
     ModalLayer::install(&window);
     Overlay::install(&window);
-    auto* page = new TaskActivity(&window);
-    page->resize(window.size());
     window.show();
     QCoreApplication::processEvents();
 
-    QElapsedTimer clock;
-    clock.start();
-    page->syncButton()->click();
-    if (!waitForLoad(page->state())) {
-        std::fputs("the cloud load did not end\n", stderr);
-        return 1;
-    }
-    const double loadMs = ms(clock);
-    const int groups = int(queryTaskObject(*db).value_or(QList<TaskObject>{}).size());
-    const int materials = int(queryMaterialObject(*db).value_or(QList<MaterialObject>{}).size());
-    const bool right = materials == localMaterials + records && groups == 1 + 50 + records;
-    std::printf(
-        "cloud load of %d materials and %d groups into %d materials: %.0f ms press to redraw "
-        "(goal <= 1000 ms)%s\n",
-        records, records, localMaterials, loadMs, right ? "" : " WRONG ROW COUNT");
-
-    // The two stages alone, on the same database as before the load.
-    const QJsonArray synced = fetch(true, user);
-    const QJsonArray taskGroups = fetch(false, user);
-    for (const bool oneTransaction : {true, false}) {
-        if (!oneTransaction && qEnvironmentVariableIsSet("BENCH_SKIP_ROW_BY_ROW")) continue;
+    const double baselineMb = statusMb("VmRSS");
+    std::vector<double> times;
+    bool right = true;
+    std::unique_ptr<Database> current;
+    for (int run = 0; run < runs; ++run) {
+        // The same database before every run.
         global::db = nullptr;
-        delete page;
-        page = nullptr;
-        global::resetForTests();
-        QFile::remove(docs + QStringLiteral("/sqlite.db"));
-        QFile::copy(snapshot, docs + QStringLiteral("/sqlite.db"));
+        current.reset();
+        QFile::remove(file);
+        QFile::copy(snapshot, file);
         QString openError;
-        auto again = Database::open(docs + QStringLiteral("/sqlite.db"), &openError);
-        if (!again) return 1;
-        if (qEnvironmentVariableIsSet("BENCH_DETAIL") && oneTransaction) {
-            QElapsedTimer part;
-            part.start();
-            for (int i = 0; i < 1000; ++i)
-                queryMaterialObject(*again, QStringLiteral("key == ?"),
-                                    {QStringLiteral("nope-%1").arg(i)});
-            std::printf("    1000 material lookups: %.0f ms\n", ms(part));
-            part.restart();
-            for (int i = 0; i < 1000; ++i)
-                queryTaskObject(*again, QStringLiteral("key == ?"),
-                                {QStringLiteral("nope-%1").arg(i)});
-            std::printf("    1000 group lookups: %.0f ms\n", ms(part));
-            part.restart();
-            again->transaction([&]() -> QString {
-                for (int i = 0; i < 1000; ++i) {
-                    MaterialObject m;
-                    insertMaterialObject(*again, m);
-                }
-                return QStringLiteral("roll back");
-            });
-            std::printf("    1000 material inserts (rolled back): %.0f ms\n", ms(part));
+        current = Database::open(file, &openError);
+        if (!current) return 1;
+        global::db = current.get();
+        auto page = std::make_unique<TaskActivity>(&window);
+        page->resize(window.size());
+        page->show();
+        QCoreApplication::processEvents();
+
+        QElapsedTimer clock;
+        clock.start();
+        page->syncButton()->click();
+        if (!waitForLoad(page->state())) {
+            std::fputs("the cloud load did not end\n", stderr);
+            return 1;
         }
-        QElapsedTimer stages;
-        stages.start();
-        const auto a = cloudImport::importSynchronousObjects(*again, synced, oneTransaction);
-        const auto b = cloudImport::importTaskGroupObjects(*again, taskGroups, oneTransaction);
-        std::printf("  writing both stages %s: %.0f ms (%d materials, %d groups added)%s\n",
-                    oneTransaction ? "in one transaction each" : "row by row, no transaction",
-                    ms(stages), a.materialsAdded, a.groupsAdded + b.groupsAdded,
-                    a.error.isEmpty() && b.error.isEmpty() ? "" : " FAILED");
+        times.push_back(ms(clock));
+        const int groups = int(queryTaskObject(*current).value_or(QList<TaskObject>{}).size());
+        const int materials =
+            int(queryMaterialObject(*current).value_or(QList<MaterialObject>{}).size());
+        const int wantedGroups = 1 + std::min(kCloudGroups, materialRecords) + groupRecords;
+        if (materials != localMaterials + materialRecords || groups != wantedGroups) {
+            std::fprintf(stderr, "run %d: %d materials, %d groups: WRONG ROW COUNT\n", run + 1,
+                         materials, groups);
+            right = false;
+        }
+        // Covers asked for by the grid end before the page goes.
+        for (int i = 0;
+             i < 2000 && (CoverCache::instance()->running() || CoverCache::instance()->pending());
+             ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    // Covers asked for by the grid end before the program does: a client torn down in
-    // the middle of a request leaves Qt's connection objects behind.
-    for (int i = 0;
-         i < 2000 && (CoverCache::instance()->running() || CoverCache::instance()->pending()); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2
+                              ? sorted[sorted.size() / 2]
+                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    std::printf(
+        "cloud load of %d material and %d group records into %d materials, %d runs: median "
+        "%.0f ms, fastest %.0f ms, slowest %.0f ms (goal <= 3000 ms)\n",
+        materialRecords, groupRecords, localMaterials, runs, median, sorted.front(), sorted.back());
+    std::printf(
+        "resident memory: %.0f MB before the first load (double seeded), peak %.0f MB "
+        "(goal <= 250 MB)\n",
+        baselineMb, statusMb("VmHWM"));
+    global::db = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return right ? 0 : 1;
 }

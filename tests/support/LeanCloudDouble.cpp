@@ -62,6 +62,7 @@ QString now() {
 int compareValues(const QJsonValue& a, const QJsonValue& b) {
     if (a.isDouble() && b.isDouble())
         return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
+    if (a.isString() && b.isString()) return QString::compare(a.toString(), b.toString());
     return QString::compare(a.toVariant().toString(), b.toVariant().toString());
 }
 

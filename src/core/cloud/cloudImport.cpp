@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 
 #include "core/app/Global.h"
 #include "core/net/json.h"
@@ -46,14 +47,17 @@ qint64 createdAtMs(const QString& createdAt) {
 Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool oneTransaction) {
     Outcome out;
     out.error = run(db, oneTransaction, [&]() -> QString {
+        // Groups known to exist: a page of records names few groups, each many times.
+        QSet<QString> knownGroups;
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();  // not an object: every field empty
             const QString taskKey = json::text(record, "task_key");
             const QString sourceKey = json::text(record, "source_key");
             qInfo().noquote() << QStringLiteral("用户名子:") + json::text(record, "username");
             QString error;
-            const bool hasGroup = groupExists(db, taskKey, &error);
+            const bool hasGroup = knownGroups.contains(taskKey) || groupExists(db, taskKey, &error);
             if (!error.isEmpty()) return error;
+            knownGroups.insert(taskKey);
             const bool hasMaterial = materialExists(db, sourceKey, &error);
             if (!error.isEmpty()) return error;
             if (!hasGroup) {
