@@ -387,6 +387,7 @@ void TestClientList::deletionFailures_data() {
         << 1
         << QStringLiteral("未能退出该客户端:网络请求错误:服务器返回错误码 500(服务器内部错误)");
     QTest::newRow("gone already (404, code 101)") << 2 << QString();
+    QTest::newRow("wait ended with Esc") << 3 << QStringLiteral("已取消");
 }
 
 // A deletion that fails stops the login with its reason; one that finds the record
@@ -409,13 +410,22 @@ void TestClientList::deletionFailures() {
         case 1:
             cloud->failPath("DELETE", kLoginObjects + "/" + ids[0], 500, "oops");
             break;
-        default:  // another client logged it out meanwhile
+        case 2:  // another client logged it out meanwhile
             cloud->setMissingDeleteIs404(true);
             QVERIFY(cloud->removeRecord("LoginObject", ids[0]));
+            break;
+        default:
+            cloud->hangPath("DELETE", kLoginObjects + "/" + ids[0]);
             break;
     }
     QTest::mouseClick(moreDialog()->findChild<MaterialButtonEx*>("chooseButton"), Qt::LeftButton);
     QTRY_COMPARE(cloud->received("DELETE", kLoginObjects).size(), 1);
+    if (fault == 3) {
+        QCOMPARE(Overlay::instance()->kind(), Overlay::Kind::Mask);
+        QCOMPARE(Overlay::instance()->text(), QStringLiteral("退出中..."));
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(app), Qt::Key_Escape);
+    }
     if (notice.isEmpty()) {
         QTRY_COMPARE(app->topPage(), app->home());
         QCOMPARE(pref(prefs::kUsername), user);
@@ -428,8 +438,12 @@ void TestClientList::deletionFailures() {
     QCOMPARE(app->topPage(), page);
     QCOMPARE(pref(prefs::kUsername), QString());
     QCOMPARE(ownRecords().size(), 0);
-    QCOMPARE(cloud->records("LoginObject", "objectId", ids[0]).size(), 1);
     QCOMPARE(cloud->received("POST", kLoginObjects).size(), 0);
+    // A failed deletion is looked up once more (it may have gone all the same); an
+    // ended wait asks nothing more.
+    QCOMPARE(cloud->received("GET", kLoginObjects).size(), fault == 3 ? 1 : 2);
+    if (fault != 3) QCOMPARE(cloud->records("LoginObject", "objectId", ids[0]).size(), 1);
+    cloud->releaseHung();
 }
 
 int main(int argc, char** argv) {

@@ -98,9 +98,14 @@ void Sessions::admit(const QString& account, std::function<void()> onAdmitted,
                 emit cloudMaskWanted(QStringLiteral("退出中..."));
                 const QString objectId = chosen->objectId;
                 leancloud::deleteLoginObject(
-                    objectId, [this, account, onAdmitted, stopped, logoutsLeft,
+                    objectId, [this, account, onAdmitted, stop, stopped, logoutsLeft,
                                objectId](const QString& refusal) {
                         if (!refusal.isEmpty()) qWarning().noquote() << refusal;
+                        // The user ended the wait: the login ends with it.
+                        if (refusal == leancloud::kCancelled) {
+                            stop(refusal);
+                            return;
+                        }
                         // The login goes on: the admission again, with one place free.
                         emit cloudMaskWanted(QStringLiteral("登录中..."));
                         admit(account, onAdmitted, stopped, logoutsLeft - 1, objectId, refusal);

@@ -47,7 +47,8 @@ public:
     // the login goes on by itself once there is room. Otherwise the login stops,
     // "username" stays empty and `onStopped` runs once the flow has ended with the
     // cloud mask gone:
-    // - no choice;
+    // - no choice, or the wait for the deletion ended by the user (leancloud::kCancelled
+    //   is shown);
     // - the chosen record could not be deleted (it is still listed, or the listing
     //   fails too): "未能退出该客户端:" and the reason are shown;
     // - still full after kLogoutRounds choices (other clients keep logging in):
