@@ -488,9 +488,9 @@ void TestSearch::changesWhileSearchingShowAtOnce() {
     QVERIFY(!materials::materialByKey(*global::db, one.key));
 }
 
-// Typing fast: every answer shown is the one for the text in the field at that moment
-// (an older text's answer that comes late is dropped), and the last one shows the hits
-// of the last text.
+// Typing on while a query runs: the answer for the older text comes after the field
+// has changed and is dropped; each answer shown is the one for the text in the field at
+// that moment, and the last one lists the hits of the last text.
 void TestSearch::aStaleAnswerNeverWins() {
     const TaskObject shown = addGroup("甲组", 10, true);
     const TaskObject other = addGroup("乙组", 20);
@@ -512,26 +512,29 @@ void TestSearch::aStaleAnswerNeverWins() {
         const QString typed = page->searchField()->text().trimmed();
         if (state()->searchText() != typed) mismatches << state()->searchText() + " / " + typed;
     });
+    // The moment a query goes out, and before its answer can arrive, the user types on.
+    QStringList asked;
+    QLineEdit* field = page->searchField();
+    connect(state(), &TaskActivityState::searchAsked, page, [&](const QString& text) {
+        asked << text;
+        if (text == "ab") {
+            guitest::typeText(field, "x");
+        } else if (text == "abx") {
+            QTest::keyClick(field, Qt::Key_Backspace);
+            guitest::typeText(field, "c");
+        } else if (text == "abc") {
+            guitest::typeText(field, "def 12");
+        }
+    });
 
-    page->searchField()->setFocus();
-    // Pauses shorter and longer than the delay, so that queries run while the text
-    // changes under them.
-    const QList<QPair<QString, int>> keys = {{"a", 0}, {"b", 200}, {"x", 5}, {"y", 170},
-                                             {"z", 0}, {"", 300},  {"c", 0}};
-    for (const auto& [text, pause] : keys) {
-        if (text.isEmpty())
-            QTest::keyClick(page->searchField(), Qt::Key_Backspace);
-        else
-            guitest::typeText(page->searchField(), text);
-        if (pause > 0) QTest::qWait(pause);
-    }
-    for (int i = 0; i < 3; ++i) QTest::keyClick(page->searchField(), Qt::Key_Backspace);
-    guitest::typeText(page->searchField(), "cdef 12");
+    field->setFocus();
+    guitest::typeText(field, "ab");
     QTRY_VERIFY_WITH_TIMEOUT(state()->searchSettled(), 5000);
 
-    QCOMPARE(page->searchField()->text(), QStringLiteral("abcdef 12"));
+    QCOMPARE(asked, QStringList({"ab", "abx", "abc", "abcdef 12"}));
+    QCOMPARE(field->text(), QStringLiteral("abcdef 12"));
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(", ")));
-    QVERIFY(answers >= 1);
+    QCOMPARE(answers, 1);
     QCOMPARE(state()->searchText(), QStringLiteral("abcdef 12"));
     const QStringList expected = expectedKeys(*global::db, "abcdef 12");
     QVERIFY(!expected.isEmpty());

@@ -682,6 +682,7 @@ void TaskActivityState::startSearchQuery() {
             startSearchQuery();
     });
     m_searchWorker->start();
+    emit searchAsked(text);
 }
 
 void TaskActivityState::takeSearchAnswer(quint64 serial, const QString& text,

@@ -132,6 +132,8 @@ signals:
     void searchEnded();
     // The group at this row of groups() was opened from a search hit.
     void groupOpened(int row);
+    // A search query went out for `text` (it runs on its own thread meanwhile).
+    void searchAsked(const QString& text);
 
 private:
     void initialLoad();
