@@ -15,16 +15,18 @@ namespace {
 
 const QString kTable = QStringLiteral("MaterialTitleSearch");
 const QString kLowTable = QStringLiteral("MaterialTitle");
+const QString kMatchView = QStringLiteral("MaterialTitleMatch");
 const QString kInsertTrigger = QStringLiteral("MaterialTitleSearch_insert");
 const QString kDeleteTrigger = QStringLiteral("MaterialTitleSearch_delete");
 const QString kUpdateTrigger = QStringLiteral("MaterialTitleSearch_update");
 
 // The statements that make the search data, in order: the trigram index of the titles
-// (its row id is the material's id) and the titles with Latin capitals made small, read
-// one by one for short texts (a plain narrow table reads several times faster than the
-// index's own rows). The ids are read from the narrow table in both cases: the one row
-// reader (SELECT *) of the index would fetch every hit's title as well.
+// (its row id is the material's id), a view that gives the ids of its hits alone (the
+// one row reader, SELECT *, of the index itself would fetch every hit's title too), and
+// the titles with Latin capitals made small, read one by one for short texts (a plain
+// narrow table reads several times faster than the index's own rows).
 const char* const kMake[] = {
+    "DROP VIEW IF EXISTS MaterialTitleMatch",
     "DROP TRIGGER IF EXISTS MaterialTitleSearch_insert",
     "DROP TRIGGER IF EXISTS MaterialTitleSearch_delete",
     "DROP TRIGGER IF EXISTS MaterialTitleSearch_update",
@@ -32,6 +34,8 @@ const char* const kMake[] = {
     "DROP TABLE IF EXISTS MaterialTitle",
     "CREATE VIRTUAL TABLE MaterialTitleSearch USING fts5(title, tokenize = 'trigram')",
     "CREATE TABLE MaterialTitle (id INTEGER PRIMARY KEY, title TEXT)",
+    "CREATE VIEW MaterialTitleMatch AS SELECT rowid AS id, MaterialTitleSearch AS query FROM "
+    "MaterialTitleSearch",
     "CREATE TRIGGER MaterialTitleSearch_insert AFTER INSERT ON MaterialObject BEGIN "
     "DELETE FROM MaterialTitleSearch WHERE rowid = new.id; "
     "INSERT INTO MaterialTitleSearch (rowid, title) VALUES (new.id, new.name); "
@@ -91,13 +95,13 @@ QString collectIds(Database& db, const QString& table, const QString& where,
 bool isPrepared(Database& db) {
     int found = 0;
     const QString error =
-        db.select(QStringLiteral("sqlite_master"), QStringLiteral("name IN (?, ?, ?, ?, ?)"),
-                  {kTable, kLowTable, kInsertTrigger, kDeleteTrigger, kUpdateTrigger}, {}, {},
-                  [&found](const Database::Cursor&) {
+        db.select(QStringLiteral("sqlite_master"), QStringLiteral("name IN (?, ?, ?, ?, ?, ?)"),
+                  {kTable, kLowTable, kMatchView, kInsertTrigger, kDeleteTrigger, kUpdateTrigger},
+                  {}, {}, [&found](const Database::Cursor&) {
                       ++found;
                       return true;
                   });
-    return error.isEmpty() && found == 5;
+    return error.isEmpty() && found == 6;
 }
 
 QString prepare(Database& db) {
@@ -123,9 +127,7 @@ Result search(Database& db, const QString& text, int maxHits, Method method) {
     std::vector<qint64> ids;
     if (method == Method::Best && isPrepared(db)) {
         if (needle.toUcs4().size() >= kIndexedLength)
-            result.error = collectIds(db, kLowTable,
-                                      QStringLiteral("id IN (SELECT rowid FROM MaterialTitleSearch "
-                                                     "WHERE MaterialTitleSearch MATCH ?)"),
+            result.error = collectIds(db, kMatchView, QStringLiteral("query MATCH ?"),
                                       {phraseOf(needle)}, QStringLiteral("id"), &ids);
         else
             result.error = collectIds(db, kLowTable, QStringLiteral("instr(title, ?) > 0"),

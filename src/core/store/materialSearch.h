@@ -9,15 +9,17 @@ class Database;
 
 // The search over every material's title, across all groups.
 //
-// The titles are kept, beside the three tables, in an FTS5 table with the trigram
-// tokenizer (MaterialTitleSearch: the title and the material's id), which three
-// triggers on MaterialObject keep right on every insert, update of the title and
-// delete, whichever program or connection writes. A text of three characters or more
-// is looked up in its index (case folded: Latin and other cased letters); a shorter
-// text is looked for in the kept titles one by one, Latin letters A-Z folded, every
-// other character as typed. Every character of the text is literal: "%", "_", quotes
-// match themselves. A database without the table (read-only, or from a version
-// before it) is searched in MaterialObject's titles the same way.
+// The titles are kept beside the three tables, in an FTS5 table with the trigram
+// tokenizer (MaterialTitleSearch, row id = the material's id, with the view
+// MaterialTitleMatch giving its hits' ids) and in a narrow table of the titles with
+// Latin capitals made small (MaterialTitle), which three triggers on MaterialObject
+// keep right on every insert, update of the title and delete, whichever program or
+// connection writes. A text of three characters or more is looked up in the index
+// (case folded: Latin and other cased letters); a shorter text is looked for in the
+// narrow table one title at a time, Latin letters A-Z folded, every other character as
+// typed. Every character of the text is literal: "%", "_", quotes match themselves. A
+// database without the search data (read-only, or from a version before it) is
+// searched in MaterialObject's titles one at a time, the same way as a short text.
 namespace materialSearch {
 
 // At most this many hits are read and shown; the total is counted all the same.
