@@ -162,6 +162,7 @@ private slots:
     void noHitSaysSo();
     void changesWhileSearchingShowAtOnce();
     void aStaleAnswerNeverWins();
+    void aLockedFileDelaysTheAnswer();
 };
 
 // One database of three groups; each text finds exactly its titles, each hit with its
@@ -544,6 +545,34 @@ void TestSearch::aStaleAnswerNeverWins() {
     QCOMPARE(shownKeys, expected.mid(0, materialSearch::kMaxHits));
     for (const QString& title : shownTitles())
         QVERIFY2(title.contains(QStringLiteral("abcdef 12")), qPrintable(title));
+}
+
+// While another program holds the file locked the query fails on the lock; it is asked
+// again until the lock is gone, and then the hits come, nothing shown before.
+void TestSearch::aLockedFileDelaysTheAnswer() {
+    const TaskObject shown = addGroup("甲组", 10, true);
+    addMaterial(shown, "旅行 one", 100);
+    addMaterial(shown, "别的", 101);
+    openPage();
+
+    QString error;
+    const auto other = Database::open(global::db->path(), &error);
+    QVERIFY2(other, qPrintable(error));
+    QCOMPARE(other->execute("BEGIN EXCLUSIVE"), QString());
+    const int waits = Database::busyWaits();
+    page->searchField()->setFocus();
+    guitest::typeText(page->searchField(), "旅行");
+    // More than one query's worth of waiting: the first one gave up on the lock.
+    QTRY_VERIFY_WITH_TIMEOUT(Database::busyWaits() > waits + Database::kBusyTimeoutMs / 5, 5000);
+    QVERIFY(state()->searching());
+    QVERIFY(!state()->searchAnswered());
+    QCOMPARE(page->materialModel()->rowCount(), 0);
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("搜索中…"));
+
+    QCOMPARE(other->execute("ROLLBACK"), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(state()->searchSettled(), 5000);
+    QCOMPARE(shownTitles(), QStringList{"旅行 one"});
+    QCOMPARE(page->groupNameLabel()->text(), QStringLiteral("搜索结果 (1)"));
 }
 
 QTEST_MAIN(TestSearch)

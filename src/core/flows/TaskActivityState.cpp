@@ -690,17 +690,25 @@ void TaskActivityState::takeSearchAnswer(quint64 serial, const QString& text,
                                          const QStringList& groupNames, int total,
                                          const QString& error) {
     if (!m_searching || serial != m_searchSerial) return;  // typed on meanwhile
-    m_answeredSerial = serial;
-    m_searchAnswered = true;
-    if (!error.isEmpty()) {
-        // The hits shown stay; the next keystroke asks again.
-        logFailure(error);
+    if (Database::isLockedError(error)) {
+        // A write of this program (or another) held the file: the same text is asked
+        // again after the delay.
+        m_searchDelay->start(kSearchDelayMs);
         return;
     }
+    m_answeredSerial = serial;
+    m_searchAnswered = true;
     m_searchText = text;
-    m_searchTotal = total;
-    m_searchGroups = groupNames;
-    m_materials = found;
+    if (!error.isEmpty()) {
+        failed(error);
+        m_searchTotal = 0;
+        m_searchGroups.clear();
+        m_materials.clear();
+    } else {
+        m_searchTotal = total;
+        m_searchGroups = groupNames;
+        m_materials = found;
+    }
     emit materialsChanged();
 }
 
