@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +60,12 @@ double statusMb(const char* name) {
 bool waitForLoad(TaskActivityState* state) {
     QElapsedTimer guard;
     guard.start();
+    // Sleeps until something happens (at least every 50 ms): a busy loop here would
+    // take a core from the double's thread.
+    QTimer wake;
+    wake.start(50);
     while (state->cloudLoading() && guard.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return !state->cloudLoading();
 }
 

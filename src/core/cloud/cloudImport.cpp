@@ -9,8 +9,8 @@
 #include "core/app/Global.h"
 #include "core/net/json.h"
 #include "core/store/Database.h"
-#include "core/store/materials.h"
-#include "core/store/taskGroups.h"
+#include "core/store/Objects.h"
+#include "core/store/keyLookup.h"
 
 namespace cloudImport {
 
@@ -18,14 +18,6 @@ namespace {
 
 QString decoded(const QJsonObject& record, const char* name) {
     return global::decode_base64(json::text(record, name));
-}
-
-bool groupExists(Database& db, const QString& key, QString* error) {
-    return taskGroups::groupByKey(db, key, error).has_value();
-}
-
-bool materialExists(Database& db, const QString& key, QString* error) {
-    return materials::materialByKey(db, key, error).has_value();
 }
 
 // Runs the body in one transaction, or as it is.
@@ -47,28 +39,35 @@ qint64 createdAtMs(const QString& createdAt) {
 Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool oneTransaction) {
     Outcome out;
     out.error = run(db, oneTransaction, [&]() -> QString {
-        // Groups known to exist: a page of records names few groups, each many times.
-        QSet<QString> knownGroups;
+        // The keys stored already, in one read per kind for the whole page; what this
+        // call adds joins them.
+        QStringList taskKeys;
+        QStringList sourceKeys;
+        for (const QJsonValue& value : records) {
+            const QJsonObject record = value.toObject();
+            taskKeys << json::text(record, "task_key");
+            sourceKeys << json::text(record, "source_key");
+        }
+        QString error;
+        auto groups = keyLookup::existing(db, keyLookup::Table::Groups, taskKeys, &error);
+        if (!groups) return error;
+        auto stored = keyLookup::existing(db, keyLookup::Table::Materials, sourceKeys, &error);
+        if (!stored) return error;
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();  // not an object: every field empty
             const QString taskKey = json::text(record, "task_key");
             const QString sourceKey = json::text(record, "source_key");
             qInfo().noquote() << QStringLiteral("用户名子:") + json::text(record, "username");
-            QString error;
-            const bool hasGroup = knownGroups.contains(taskKey) || groupExists(db, taskKey, &error);
-            if (!error.isEmpty()) return error;
-            knownGroups.insert(taskKey);
-            const bool hasMaterial = materialExists(db, sourceKey, &error);
-            if (!error.isEmpty()) return error;
-            if (!hasGroup) {
+            if (!groups->contains(taskKey)) {
                 TaskObject group;
                 group.key = taskKey;
                 group.name = decoded(record, "task_name");
                 group.imageUrl = decoded(record, "imageurl");
                 if (!insertTaskObject(db, group, &error)) return error;
+                groups->insert(taskKey);
                 ++out.groupsAdded;
             }
-            if (!hasMaterial) {
+            if (!stored->contains(sourceKey)) {
                 MaterialObject m;
                 m.key = sourceKey;
                 m.taskKey = taskKey;
@@ -78,6 +77,7 @@ Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool o
                 m.homeUrl = decoded(record, "homeurl");
                 m.createDate = createdAtMs(json::text(record, "createdAt"));
                 if (!insertMaterialObject(db, m, &error)) return error;
+                stored->insert(sourceKey);
                 ++out.materialsAdded;
             }
         }
@@ -90,18 +90,21 @@ Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool o
 Outcome importTaskGroupObjects(Database& db, const QJsonArray& records, bool oneTransaction) {
     Outcome out;
     out.error = run(db, oneTransaction, [&]() -> QString {
+        QStringList keys;
+        for (const QJsonValue& value : records) keys << json::text(value.toObject(), "key");
+        QString error;
+        auto groups = keyLookup::existing(db, keyLookup::Table::Groups, keys, &error);
+        if (!groups) return error;
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();
             const QString key = json::text(record, "key");
-            QString error;
-            const bool exists = groupExists(db, key, &error);
-            if (!error.isEmpty()) return error;
-            if (exists) continue;
+            if (groups->contains(key)) continue;
             TaskObject group;
             group.key = key;
             group.name = decoded(record, "name");
             group.createDate = createdAtMs(json::text(record, "createdAt"));
             if (!insertTaskObject(db, group, &error)) return error;
+            groups->insert(key);
             ++out.groupsAdded;
         }
         return {};
