@@ -7,6 +7,9 @@
 //
 //   bench_search [--materials N] [--rounds R] [--small]   (default 100000, 3; --small: 2000, 1)
 //
+// It also times storing a tenth as many materials again in one transaction, before and
+// after the search data exists (the triggers' cost for a cloud import).
+//
 // Goal: median and max per keystroke <= 30 ms at 100 000 materials.
 
 #include <QCoreApplication>
@@ -52,6 +55,33 @@ QString title(QRandomGenerator& random) {
         t += word;
     }
     return t + QStringLiteral(" %1").arg(random.bounded(100000));
+}
+
+MaterialObject material(const QString& groupKey, int i, QRandomGenerator& random) {
+    MaterialObject m;
+    m.taskKey = groupKey;
+    m.name = title(random);
+    m.name_low = m.name;
+    m.homeUrl = QStringLiteral("https%3A%2F%2Fv.example.com%2F") + QString::number(i);
+    m.imageUrl = QStringLiteral("https://p.example.com/cover/%1.jpg?x-expires=1700000000").arg(i);
+    m.url =
+        QStringLiteral("https://v.example.com/video/%1.mp4?x-expires=1700000000&sig=abcdef").arg(i);
+    return m;
+}
+
+// Stores `n` more materials in one transaction, as a cloud import does; its time in ms.
+double storeMore(Database& db, const QString& groupKey, int first, int n,
+                 QRandomGenerator& random) {
+    QElapsedTimer t;
+    t.start();
+    const QString error = db.transaction([&]() -> QString {
+        QString e;
+        for (int i = first; i < first + n; ++i)
+            if (!insertMaterialObject(db, material(groupKey, i, random), &e)) return e;
+        return {};
+    });
+    if (!error.isEmpty()) std::fprintf(stderr, "store failed: %s\n", qPrintable(error));
+    return error.isEmpty() ? ms(t) : -1;
 }
 
 struct Figures {
@@ -115,8 +145,8 @@ int main(int argc, char** argv) {
     QRandomGenerator random(20251216);
     QElapsedTimer seedTime;
     seedTime.start();
+    QList<TaskObject> groups;
     error = db->transaction([&]() -> QString {
-        QList<TaskObject> groups;
         for (int g = 0; g < 50; ++g) {
             TaskObject group;
             group.name = QStringLiteral("任务组 %1").arg(g + 1);
@@ -124,17 +154,9 @@ int main(int argc, char** argv) {
             groups << group;
         }
         for (int i = 0; i < count; ++i) {
-            MaterialObject m;
-            m.taskKey = groups.at(i % groups.size()).key;
-            m.name = title(random);
-            m.name_low = m.name;
-            m.homeUrl = QStringLiteral("https%3A%2F%2Fv.example.com%2F") + QString::number(i);
-            m.imageUrl =
-                QStringLiteral("https://p.example.com/cover/%1.jpg?x-expires=1700000000").arg(i);
-            m.url =
-                QStringLiteral("https://v.example.com/video/%1.mp4?x-expires=1700000000&sig=abcdef")
-                    .arg(i);
-            if (!insertMaterialObject(*db, m, &error)) return error;
+            if (!insertMaterialObject(*db, material(groups.at(i % groups.size()).key, i, random),
+                                      &error))
+                return error;
         }
         return {};
     });
@@ -149,6 +171,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     const Figures scan = typeInto(*db, typed, rounds, materialSearch::Method::Scan, &ok);
 
+    // What keeping the search data costs a batch of writes (a cloud import): the same
+    // number of materials stored before and after it exists.
+    const int batch = std::max(1, count / 10);
+    const double plainWrite = storeMore(*db, groups.first().key, count, batch, random);
+
     QElapsedTimer build;
     build.start();
     if (const QString e = materialSearch::prepare(*db); !e.isEmpty()) {
@@ -156,6 +183,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double buildMs = ms(build);
+    const double keptWrite = storeMore(*db, groups.first().key, count + batch, batch, random);
+    if (plainWrite < 0 || keptWrite < 0) return 1;
     const Figures index = typeInto(*db, typed, rounds, materialSearch::Method::Best, &ok);
     const Figures counting = typeInto(*db, typed, rounds, materialSearch::Method::Best, &ok, 0);
 
@@ -175,6 +204,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("first open: search data built in %.0f ms\n", buildMs);
+    std::printf(
+        "%d more materials in one transaction: %.0f ms without the search data, %.0f ms "
+        "with it kept\n",
+        batch, plainWrite, keptWrite);
     std::printf("keystrokes per way: %d (%d rounds of: %s)\n", index.keystrokes, rounds,
                 qPrintable(typed.join(QStringLiteral(" | "))));
     std::printf("titles one by one: median %.1f ms, max %.1f ms\n", scan.median, scan.max);
