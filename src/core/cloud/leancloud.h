@@ -83,12 +83,14 @@ void createSynchronousObject(const QString& homeurl, const QString& imageurl, co
 // Wraps the name and the empty cover text itself. (true, "") / (true, message).
 void createTaskGroupObject(const QString& key, const QString& name, Completion callback,
                            const QString& username);
-// The reply's "results" (records as JSON objects, in reply order), "&limit=1000". An
-// absent class (HTTP 404, code 101) is an empty listing. `failure` is empty on success.
+// The reply's "results" (records as JSON objects, in reply order), "&limit=1000": one
+// page at most (listAllRecords reads them all). An absent class (HTTP 404, code 101) is
+// an empty listing. `failure` is empty on success.
 using LoadRecordsCallback = std::function<void(const QJsonArray& results, const QString& failure)>;
 void loadSynchronousObject(LoadRecordsCallback callback, const QString& username);
 void loadTaskGroupObject(LoadRecordsCallback callback, const QString& username);
-// Loads the account's records, then deletes them in one batch. `failure` is empty when
+// Loads the account's records (one page), then deletes them in one batch; the cloud
+// clearing uses clearSynchronousObjects, which deletes them all. `failure` is empty when
 // the batch was accepted, or when there was nothing to delete: no batch is sent then.
 void deleteSynchronousObject(std::function<void(const QString& failure)> callback,
                              const QString& username);
