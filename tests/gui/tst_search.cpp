@@ -18,9 +18,11 @@
 #include "core/store/taskGroups.h"
 #include "gui/kit/ElidedLabel.h"
 #include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/ModalLayer.h"
 #include "gui/models/BasicGridCell.h"
 #include "gui/models/MaterialGridView.h"
 #include "gui/models/TaskModels.h"
+#include "gui/pages/MyHomePage.h"
 #include "gui/pages/TaskActivity.h"
 #include "support/AppFixture.h"
 #include "support/GuiTest.h"
@@ -158,6 +160,7 @@ private slots:
     void theSearchDataFollowsEveryChange();
     void anEarlierDatabaseGetsItsSearchData();
     void ctrlFFindsAcrossGroupsAndEscReturns();
+    void ctrlFFromOutsideThePage();
     void theGroupNameOpensItsGroup();
     void noHitSaysSo();
     void changesWhileSearchingShowAtOnce();
@@ -403,6 +406,33 @@ void TestSearch::ctrlFFindsAcrossGroupsAndEscReturns() {
     for (MaterialButtonEx* b : {page->selectAllButton(), page->downloadAllButton(),
                                 page->deleteButton(), page->reverseButton()})
         QVERIFY(b->isEnabled());
+}
+
+// Ctrl+F reaches the field from anywhere in the window while the page shows (after a
+// click on the tab "任务组" the focus stays on the tab), but never from behind a dialog.
+void TestSearch::ctrlFFromOutsideThePage() {
+    addGroup("甲组", 10, true);
+    openPage();
+    auto* outside = new QLineEdit(fixture.home());
+    outside->show();
+    outside->setFocus();
+    QTRY_VERIFY(outside->hasFocus());
+    QVERIFY(!page->isAncestorOf(outside));
+
+    auto* panel = new QLineEdit;
+    ModalLayer::instance()->present(panel);
+    QTRY_VERIFY(panel->hasFocus());
+    QTest::keyClick(panel, Qt::Key_F, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QVERIFY(!page->searchField()->hasFocus());
+    panel->hide();
+    panel->deleteLater();
+
+    outside->setFocus();
+    QTRY_VERIFY(outside->hasFocus());
+    QTest::keyClick(outside, Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(page->searchField()->hasFocus());
+    delete outside;
 }
 
 // A press on a hit's group name leaves the search and opens that group: stored as

@@ -60,7 +60,7 @@ QRect BasicGridCell::groupRect(const QRect& c, const QString& name) {
     const QRect cover = partRect(Part::Cover, c);
     const int widest = std::max(0, cover.width() - 16);
     const int width =
-        std::min(widest, QFontMetrics(groupFont()).horizontalAdvance(name) + 2 * kGroupPadding);
+        std::min(widest, QFontMetrics(groupFont()).horizontalAdvance(name) + 2 * kGroupPadding + 2);
     return QRect(cover.left() + 8, cover.bottom() - 8 - kGroupHeight + 1, width, kGroupHeight);
 }
 

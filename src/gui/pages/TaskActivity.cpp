@@ -20,6 +20,7 @@
 #include "gui/dialogs/downloadOrOpen.h"
 #include "gui/kit/ElidedLabel.h"
 #include "gui/kit/MaterialButtonEx.h"
+#include "gui/kit/ModalLayer.h"
 #include "gui/kit/PopupmenuView.h"
 #include "gui/kit/popTooltip.h"
 #include "gui/kit/ui.h"
@@ -105,8 +106,16 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     m_search->setPlaceholderText(QStringLiteral("搜索全部素材"));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumHeight(34);
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { font-size: 14px; border: 1px solid #CFD8DC; border-radius: 6px;"
+                       " padding: 0 8px; background: white; color: #212121; }"
+                       "QLineEdit:focus { border: 1px solid %1; }")
+            .arg(ui::accentName()));
     m_search->installEventFilter(this);
-    rightLayout->addWidget(m_search);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(0, 0, 12, 0);  // ends where the header's buttons end
+    searchRow->addWidget(m_search);
+    rightLayout->addLayout(searchRow);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->setContentsMargins(0, 0, 12, 0);  // the grid's scroll bar takes the rest
@@ -151,9 +160,12 @@ TaskActivity::TaskActivity(QWidget* parent) : TaskActivityBase(parent) {
     connect(m_groupView, &QListView::clicked, this,
             [this](const QModelIndex& index) { m_state->onChange_listView1(index.row()); });
     connect(CoverCache::instance(), &CoverCache::ready, this, &TaskActivity::onCoverReady);
+    // Ctrl+F wherever the focus is in the window while the page shows (the tab buttons
+    // hold it after a click on "任务组"), but not behind a dialog.
     auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
+    find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
+        if (const ModalLayer* layer = ModalLayer::instance(); layer && layer->topPanel()) return;
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
