@@ -210,6 +210,7 @@ private slots:
     void failedUploadWaitsAndGoesLater_data();
     void failedUploadWaitsAndGoesLater();
     void aRetryRacingAnUploadSendsOnce();
+    void anUploadCutOffByTheEndGoesAtTheNextStart();
     void outboxKeepsAccountsApartAndDropsDeleted();
 };
 
@@ -441,6 +442,38 @@ void TestSyncPaging::aRetryRacingAnUploadSendsOnce() {
     QTRY_COMPARE(pendingText(), QString());
     QTest::qWait(100);
     QCOMPARE(uploaded(key), 1);
+}
+
+// A new record is kept before it goes: one whose answer the application never saw
+// (it ended while the upload was on its way) goes at the next start. While on its
+// first way it is not counted as waiting.
+void TestSyncPaging::anUploadCutOffByTheEndGoesAtTheNextStart() {
+    const QString path = QStringLiteral("/1.1/classes/") + kSync;
+    // The upload hangs: the application ends while it waits.
+    cloud->hangPath("POST", path);
+    const QString key = extract();
+    QTRY_COMPARE(cloud->received("POST", path).size(), 1);
+    QCOMPARE(outbox::count(*global::db, kUser), 1);
+    QCOMPARE(pendingText(), QString());
+
+    delete page;
+    page = nullptr;
+    fixture.stop();
+    failUploads();  // the cut-off request is refused when the double lets it go
+    cloud->releaseHung();
+    QVERIFY(fixture.start(QSize(1200, 800)));
+    app = fixture.app();
+    openPage();
+    // It goes at the start; refused again, it now waits and is counted.
+    QTRY_COMPARE(cloud->received("POST", path).size(), 2);
+    QTRY_COMPARE(pendingText(), QStringLiteral("1 个素材尚未同步到云端"));
+    QCOMPARE(uploaded(key), 0);
+    cloud->clearFailures();
+    pressSync();
+    waitLoadEnd();
+    QTRY_COMPARE(uploaded(key), 1);
+    QTRY_COMPARE(pendingText(), QString());
+    QCOMPARE(outbox::count(*global::db, kUser), 0);
 }
 
 // Kept records go only with their own account; a deleted material's record is dropped.

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/app/Global.h"
@@ -30,6 +31,14 @@ QString flightKey(const outbox::Entry& entry) {
     return entry.account + u'\n' + QString::number(int(entry.kind)) + u'\n' + entry.key;
 }
 
+// New uploads on their first way: kept in the outbox before they are sent (so that one
+// the application did not see arrive, because it ended or crashed, goes at the next
+// start), but not counted as waiting before that first try has failed.
+QSet<QString>& firstTries() {
+    static QSet<QString> keys;
+    return keys;
+}
+
 QString currentAccount() {
     return global::sharedPreferences ? global::sharedPreferences->username() : QString();
 }
@@ -49,16 +58,20 @@ bool stillHere(Database& db, const outbox::Entry& entry) {
 
 void finished(const outbox::Entry& entry, const QString& failure) {
     inFlight().remove(flightKey(entry));
+    firstTries().remove(flightKey(entry));
     Database* db = global::db;
     if (!db) return;
     QString error;
-    if (failure.isEmpty()) {
+    if (failure.isEmpty() || !stillHere(*db, entry)) {
         if (!outbox::forget(*db, entry.account, entry.kind, entry.key, &error))
             global::logFailure(error);
-    } else if (stillHere(*db, entry)) {
+    } else {
         qWarning().noquote() << QStringLiteral("上传失败,稍后重试:") + entry.key +
                                     QLatin1Char(' ') + failure;
-        if (!outbox::keep(*db, entry, &error)) global::logFailure(error);
+        // Kept since it was new, unless keeping it failed then.
+        if (!outbox::isKept(*db, entry.account, entry.kind, entry.key) &&
+            !outbox::keep(*db, entry, &error))
+            global::logFailure(error);
     }
     changed();
 }
@@ -80,6 +93,18 @@ void send(const outbox::Entry& entry) {
     } else {
         leancloud::createTaskGroupObject(entry.key, text(entry, "name"), done, entry.account);
     }
+}
+
+// A new record: kept, then sent (see firstTries).
+void start(const outbox::Entry& entry) {
+    if (Database* db = global::db) {
+        QString error;
+        if (outbox::keep(*db, entry, &error))
+            firstTries().insert(flightKey(entry));
+        else
+            global::logFailure(error);
+    }
+    send(entry);
 }
 
 void forgetDeleted(bool materials, const QStringList& keys) {
@@ -105,7 +130,7 @@ void material(const QString& homeurl, const QString& imageurl, const QString& na
         QJsonObject{{QStringLiteral("homeurl"), homeurl},    {QStringLiteral("imageurl"), imageurl},
                     {QStringLiteral("name"), name},          {QStringLiteral("task_key"), taskKey},
                     {QStringLiteral("task_name"), taskName}, {QStringLiteral("url"), url}};
-    send(entry);
+    start(entry);
     retry(username);
 }
 
@@ -115,7 +140,7 @@ void group(const QString& key, const QString& name, const QString& username) {
     entry.kind = outbox::Kind::Group;
     entry.key = key;
     entry.fields = QJsonObject{{QStringLiteral("name"), name}};
-    send(entry);
+    start(entry);
     retry(username);
 }
 
@@ -144,7 +169,11 @@ int pendingCount() {
     Database* db = global::db;
     const QString account = currentAccount();
     if (!db || account.isEmpty()) return 0;
-    return outbox::count(*db, account);
+    qsizetype trying = 0;
+    const QString prefix = account + u'\n';
+    for (const QString& flight : std::as_const(firstTries()))
+        if (flight.startsWith(prefix)) ++trying;
+    return std::max(0, outbox::count(*db, account) - int(trying));
 }
 
 QString pendingText(int count) {

@@ -3,11 +3,12 @@
 #include <QObject>
 #include <QString>
 
-// The uploads of new materials and groups to the cloud. One that fails (an error
-// reply, no network, a time-out) is kept in the outbox (store/outbox) under its
-// account and sent again: at start once the database is open, when the account
-// changes, with the next upload (an extraction, a new group) and at "同步云数据"
-// (retry). Only the logged-in account's entries are sent; one that reaches the cloud
+// The uploads of new materials and groups to the cloud. Each is kept in the outbox
+// (store/outbox) under its account before it is sent, and leaves it when it has reached
+// the cloud; one that failed (an error reply, no network, a time-out), or whose answer
+// the application never saw (it ended meanwhile), is sent again: at start once the database is
+// open, when the account changes, with the next upload (an extraction, a new group) and at
+// "同步云数据" (retry). Only the logged-in account's entries are sent; one that reaches the cloud
 // leaves the outbox; a record already on its way is not sent a second time; the
 // entries of deleted materials and groups are dropped.
 namespace uploads {
@@ -21,7 +22,8 @@ void group(const QString& key, const QString& name, const QString& username);
 // Sends the account's kept entries that are not on their way already.
 void retry(const QString& username);
 
-// The kept entries of the logged-in account (0 without one or without a database).
+// The kept entries of the logged-in account that wait for another try (0 without one
+// or without a database): a new record on its first way is not counted.
 int pendingCount();
 // "N 个素材尚未同步到云端" for N > 0, else empty.
 QString pendingText(int count);

@@ -112,6 +112,18 @@ int count(Database& db, const QString& account, QString* error) {
     return entries ? int(entries->size()) : 0;
 }
 
+bool isKept(Database& db, const QString& account, Kind kind, const QString& key) {
+    bool found = false;
+    db.select(
+        kTable, QStringLiteral("account == ? AND kind == ? AND key == ?"),
+        {account, kindValue(kind), key}, {}, [](const QStringList&) {},
+        [&found](const Database::Cursor&) {
+            found = true;
+            return false;
+        });
+    return found;
+}
+
 bool forget(Database& db, const QString& account, Kind kind, const QString& key, QString* error) {
     if (!hasTable(db)) return fail({}, error);
     return fail(db.remove(kTable, QStringLiteral("account == ? AND kind == ? AND key == ?"),

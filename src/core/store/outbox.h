@@ -8,7 +8,7 @@
 
 class Database;
 
-// Cloud uploads that failed, kept until they reach the cloud: a table of its own
+// Cloud uploads on their way or failed, kept until they reach the cloud: a table of its own
 // (`cloud_outbox`) beside the three tables, made the first time it is needed. One
 // entry per account, kind and key: the same record is never kept twice.
 namespace outbox {
@@ -31,6 +31,8 @@ struct Entry {
 bool keep(Database& db, const Entry& entry, QString* error = nullptr);
 // The account's entries, oldest first.
 std::optional<QList<Entry>> pending(Database& db, const QString& account, QString* error = nullptr);
+// Whether the entry of this account, kind and key is kept.
+bool isKept(Database& db, const QString& account, Kind kind, const QString& key);
 // How many entries the account has (0 when there is no table yet).
 int count(Database& db, const QString& account, QString* error = nullptr);
 // Forgets one entry (it reached the cloud).
