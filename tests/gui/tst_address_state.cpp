@@ -31,8 +31,6 @@ namespace {
 // 2026-03-10 12:00:00 in China (UTC+8, the zone the test runs in).
 constexpr qint64 kNowS = 1773115200;
 
-const QColor kExpiredColour(0xE5, 0x39, 0x35);
-
 QString signedAddress(qint64 expiresS) {
     return QStringLiteral(
                "https://v3-web.example.com/video/tos/cn/a.mp4?x-expires=%1&x-signature=s")
@@ -55,30 +53,6 @@ QList<Shown> shownStates() {
          QStringLiteral("链接有效至 03-11 01:30")},
         {"未知素材", QStringLiteral("https://v.example.com/plain.mp4"), QString()},
     };
-}
-
-// What the pixels of `rect` in `image` hold.
-struct Ink {
-    int red = 0;    // near the warning colour
-    int grey = 0;   // dark and without colour
-    int other = 0;  // anything but white
-};
-
-Ink inkIn(const QImage& image, const QRect& rect) {
-    Ink ink;
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (guitest::near(p, kExpiredColour, 40)) {
-                ++ink.red;
-            } else if (qRed(p) < 0xA0 && std::abs(qRed(p) - qGreen(p)) < 12 &&
-                       std::abs(qGreen(p) - qBlue(p)) < 12) {
-                ++ink.grey;
-            }
-            if (!guitest::near(p, QColor(Qt::white), 6)) ++ink.other;
-        }
-    }
-    return ink;
 }
 
 }  // namespace
@@ -158,7 +132,7 @@ void AddressStateTest::theCardShowsTheState() {
 
         const QRect line = BasicGridCell::addressStateRect(grid->cardRect(row));
         QVERIFY(picture.rect().contains(line));
-        const Ink ink = inkIn(picture, line);
+        const guitest::Ink ink = guitest::inkIn(picture, line);
         if (s.state.isEmpty()) {
             QVERIFY2(ink.other == 0, s.name);  // the line is left blank
         } else if (expired) {
@@ -182,14 +156,14 @@ void AddressStateTest::theCardFollowsTheClock() {
     MaterialGridView* grid = page->gridView();
     const int row = rowOf("有效素材");
     const QRect line = BasicGridCell::addressStateRect(grid->cardRect(row));
-    QVERIFY(inkIn(guitest::rendered(grid->viewport()), line).red == 0);
+    QVERIFY(guitest::inkIn(guitest::rendered(grid->viewport()), line).red == 0);
 
     clockMs = 1773122700LL * 1000;  // 14:05, the moment the address stops working
     grid->viewport()->update();
     const QModelIndex index = page->materialModel()->index(row);
     QCOMPARE(index.data(MaterialListModel::AddressStateRole).toString(),
              QStringLiteral("链接已过期"));
-    const Ink ink = inkIn(guitest::rendered(grid->viewport()), line);
+    const guitest::Ink ink = guitest::inkIn(guitest::rendered(grid->viewport()), line);
     QVERIFY(ink.red >= 20);
     QCOMPARE(ink.grey, 0);
 
@@ -224,7 +198,7 @@ void AddressStateTest::theDetailsShowTheState() {
             const QPoint videoBottom =
                 view->cell(2)->mapTo(dialog, QPoint(0, view->cell(2)->height()));
             QVERIFY(label->mapTo(dialog, QPoint(0, 0)).y() >= videoBottom.y());
-            const Ink ink = inkIn(guitest::rendered(label), label->rect());
+            const guitest::Ink ink = guitest::inkIn(guitest::rendered(label), label->rect());
             if (s.state == QStringLiteral("链接已过期")) {
                 QVERIFY(ink.red >= 20);
                 guitest::screenshot(dialog, QStringLiteral("address-state-details-expired"));

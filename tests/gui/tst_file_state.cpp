@@ -46,7 +46,6 @@ using fileState::Watcher;
 namespace {
 
 constexpr qint64 kStartMs = 1773115200000;  // 2026-03-10
-const QColor kRed(0xE5, 0x39, 0x35);
 
 QString writeFile(const QString& path, qint64 size) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -60,29 +59,6 @@ std::optional<MaterialObject> storedMaterial(const QString& key) {
     const auto list = queryMaterialObject(*global::db, QStringLiteral("key == ?"), {key});
     if (!list || list->isEmpty()) return std::nullopt;
     return list->first();
-}
-
-struct Ink {
-    int red = 0;    // near the warning colour
-    int grey = 0;   // dark and without colour
-    int other = 0;  // anything but white
-};
-
-Ink inkIn(const QImage& image, const QRect& rect) {
-    Ink ink;
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (guitest::near(p, kRed, 40)) {
-                ++ink.red;
-            } else if (qRed(p) < 0xA0 && std::abs(qRed(p) - qGreen(p)) < 12 &&
-                       std::abs(qGreen(p) - qBlue(p)) < 12) {
-                ++ink.grey;
-            }
-            if (!guitest::near(p, QColor(Qt::white), 6)) ++ink.other;
-        }
-    }
-    return ink;
 }
 
 // The line under a card's title, cut in its left and right halves.
@@ -295,17 +271,17 @@ void FileStateTest::cardsShowTheState() {
         return BasicGridCell::addressStateRect(grid->cardRect(rowOf(key)));
     };
     // Never downloaded: the line stays blank.
-    QCOMPARE(inkIn(picture, lineOf(none.key)).other, 0);
+    QCOMPARE(guitest::inkIn(picture, lineOf(none.key)).other, 0);
     // Present: grey, on the right; the left (no address expiry) stays blank.
-    const Ink presentRight = inkIn(picture, rightHalf(lineOf(present.key)));
+    const guitest::Ink presentRight = guitest::inkIn(picture, rightHalf(lineOf(present.key)));
     QVERIFY(presentRight.grey >= 20);
     QCOMPARE(presentRight.red, 0);
-    QCOMPARE(inkIn(picture, leftHalf(lineOf(present.key))).other, 0);
+    QCOMPARE(guitest::inkIn(picture, leftHalf(lineOf(present.key))).other, 0);
     // Deleted: red, on the right.
-    const Ink goneRight = inkIn(picture, rightHalf(lineOf(gone.key)));
+    const guitest::Ink goneRight = guitest::inkIn(picture, rightHalf(lineOf(gone.key)));
     QVERIFY(goneRight.red >= 20);
     QCOMPARE(goneRight.grey, 0);
-    QCOMPARE(inkIn(picture, leftHalf(lineOf(gone.key))).other, 0);
+    QCOMPARE(guitest::inkIn(picture, leftHalf(lineOf(gone.key))).other, 0);
 }
 
 void FileStateTest::aDeletedFileShowsOnTheNextLook() {
@@ -344,7 +320,7 @@ void FileStateTest::aDeletedFileShowsOnTheNextLook() {
     QCOMPARE(indexOf(m.key).data(MaterialListModel::FileStateRole).toString(),
              QStringLiteral("文件已删除"));
     const QRect line = BasicGridCell::addressStateRect(grid->cardRect(rowOf(m.key)));
-    QTRY_VERIFY(inkIn(guitest::rendered(grid->viewport()), rightHalf(line)).red >= 20);
+    QTRY_VERIFY(guitest::inkIn(guitest::rendered(grid->viewport()), rightHalf(line)).red >= 20);
 }
 
 // A download through the application shows on its card without waiting for the age.
@@ -394,9 +370,9 @@ void FileStateTest::bothLinesFitTheSmallestCard() {
     const QRect fileArea(line.right() - fileWidth + 1, line.top(), fileWidth, line.height());
     const QRect gap(fileArea.left() - 6, line.top(), 5, line.height());
     const QRect addressArea(line.left(), line.top(), gap.left() - line.left(), line.height());
-    QVERIFY(inkIn(picture, fileArea).grey >= 20);
-    QCOMPARE(inkIn(picture, gap).other, 0);
-    QVERIFY(inkIn(picture, addressArea).grey >= 20);
+    QVERIFY(guitest::inkIn(picture, fileArea).grey >= 20);
+    QCOMPARE(guitest::inkIn(picture, gap).other, 0);
+    QVERIFY(guitest::inkIn(picture, addressArea).grey >= 20);
 }
 
 // Only the drawn cards are looked at, never on the interface thread: right after a
@@ -486,7 +462,7 @@ void FileStateTest::detailsShowTheState() {
             video->mapTo(dialog, QPoint(0, video->height())).y());
     QCOMPARE(value->mapTo(dialog, QPoint(0, 0)).x(),
              video->valueView()->mapTo(dialog, QPoint(0, 0)).x());
-    const Ink ink = inkIn(guitest::rendered(value), value->rect());
+    const guitest::Ink ink = guitest::inkIn(guitest::rendered(value), value->rect());
     if (bytes == -2) {
         QVERIFY(ink.red >= 20);
         guitest::screenshot(dialog, QStringLiteral("file-state-details-deleted"));

@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <cstdlib>
+
+#include <cstdlib>
 #include <functional>
 
 #include "gui/kit/ModalLayer.h"
@@ -116,6 +118,23 @@ QImage rendered(QWidget* widget) {
 
 QImage drawnIn(QWidget* root, const QWidget* part) {
     return rendered(root).copy(QRect(part->mapTo(root, QPoint(0, 0)), part->size()));
+}
+
+Ink inkIn(const QImage& image, const QRect& rect) {
+    Ink ink;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (near(p, kWarningRed, 40)) {
+                ++ink.red;
+            } else if (qRed(p) < 0xA0 && std::abs(qRed(p) - qGreen(p)) < 12 &&
+                       std::abs(qGreen(p) - qBlue(p)) < 12) {
+                ++ink.grey;
+            }
+            if (!near(p, QColor(Qt::white), 6)) ++ink.other;
+        }
+    }
+    return ink;
 }
 
 bool near(QRgb a, QRgb b, int tolerance) {

@@ -58,6 +58,15 @@ inline bool near(QRgb a, const QColor& b, int tolerance) {
 }
 // Qt::red and its kind would be taken for a number: write QColor(Qt::red).
 bool near(QRgb a, Qt::GlobalColor b, int tolerance) = delete;
+// The warning red of the cards and dialogs ("链接已过期", "文件已删除").
+inline const QColor kWarningRed{0xE5, 0x39, 0x35};
+// What the pixels of `rect` in `image` hold.
+struct Ink {
+    int red = 0;    // near the warning red
+    int grey = 0;   // dark and without colour
+    int other = 0;  // anything but white
+};
+Ink inkIn(const QImage& image, const QRect& rect);
 // The colour `under` shows through the modal layer's dimming backdrop.
 QRgb dimmed(QRgb under);
 // The bytes of `image` in `format` ("PNG", "JPEG") at `quality` (-1: the writer's own);
