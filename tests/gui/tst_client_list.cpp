@@ -3,6 +3,7 @@
 // ("平台 · 主机 · MM-dd HH:mm", "本机"), and the login that goes on by itself once a
 // client has been logged out from the four-client dialog.
 
+#include <QPointer>
 #include <QtTest>
 
 #include <QApplication>
@@ -331,12 +332,13 @@ void TestClientList::loginGoesOnAfterALogout() {
     QFETCH(bool, loggedIn);
     const QString user = account("pending");
     for (const Peer& p : fourPeers(user)) cloud->addRecord("LoginObject", p.record);
-    LoginActivity* page = pressLogin(user);
+    // The login page closes (and goes) once the login is through.
+    const QPointer<LoginActivity> page = pressLogin(user);
     QVERIFY(page);
 
     QStringList chosen;
     for (int round = 0; round < Sessions::kLogoutRounds; ++round) {
-        QTRY_VERIFY(moreDialog() || app->topPage() == app->home() || !page->busy());
+        QTRY_VERIFY(moreDialog() || app->topPage() == app->home() || !page || !page->busy());
         MoreLoginDialog* dialog = moreDialog();
         if (!dialog) break;
         QVERIFY(guitest::waitMaskGone());
@@ -356,7 +358,7 @@ void TestClientList::loginGoesOnAfterALogout() {
         QTRY_COMPARE(int(cloud->received("DELETE", kLoginObjects).size()), round + 1);
     }
     QCOMPARE(chosen.size(), std::min(racers, int(Sessions::kLogoutRounds) - 1) + 1);
-    QTRY_VERIFY(!page->busy() || app->topPage() == app->home());
+    QTRY_VERIFY(!page || !page->busy() || app->topPage() == app->home());
     QVERIFY(guitest::waitMaskGone());
     for (const QString& id : chosen)
         QVERIFY(cloud->records("LoginObject", "objectId", id).isEmpty());
@@ -371,7 +373,8 @@ void TestClientList::loginGoesOnAfterALogout() {
     } else {
         QTRY_COMPARE(Overlay::instance()->text(), QStringLiteral("已经退出1个客户端,请重试登录"));
         QVERIFY(!moreDialog());
-        QCOMPARE(app->topPage(), page);
+        QVERIFY(page);
+        QCOMPARE(app->topPage(), page.data());
         QCOMPARE(pref(prefs::kUsername), QString());
         QCOMPARE(ownRecords().size(), 0);
         QCOMPARE(cloud->received("POST", kLoginObjects).size(), 0);
