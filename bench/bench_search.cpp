@@ -185,8 +185,14 @@ int main(int argc, char** argv) {
     const double buildMs = ms(build);
     const double keptWrite = storeMore(*db, groups.first().key, count + batch, batch, random);
     if (plainWrite < 0 || keptWrite < 0) return 1;
-    const Figures index = typeInto(*db, typed, rounds, materialSearch::Method::Best, &ok);
-    const Figures counting = typeInto(*db, typed, rounds, materialSearch::Method::Best, &ok, 0);
+    // The page asks on a read-only connection of its own, kept from query to query.
+    const auto reader = materialSearch::openReader(db->path(), &error);
+    if (!reader) {
+        std::fprintf(stderr, "reader failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const Figures index = typeInto(*reader, typed, rounds, materialSearch::Method::Best, &ok);
+    const Figures counting = typeInto(*reader, typed, rounds, materialSearch::Method::Best, &ok, 0);
 
     // The two ways find the same materials.
     for (const QString& text : typed) {

@@ -656,12 +656,13 @@ void TaskActivityState::startSearchQuery() {
         materialSearch::Result result;
     };
     auto answer = std::make_shared<Answer>();
-    m_searchWorker = QThread::create([path, text, answer] {
-        QString error;
-        const std::unique_ptr<Database> db =
-            Database::open(path, &error, Database::OpenMode::ReadOnly);
-        if (!db) return;
-        answer->result = materialSearch::search(*db, text);
+    // The worker's own connection lives from query to query (one runs at a time), so
+    // its pages stay warm; it is made again when the database is another file.
+    auto reader = m_searchReader;
+    m_searchWorker = QThread::create([reader, path, text, answer] {
+        if (!*reader || (*reader)->path() != path) *reader = materialSearch::openReader(path);
+        if (!*reader) return;
+        answer->result = materialSearch::search(**reader, text);
         answer->ran = true;
     });
     m_searchWorker->setParent(this);

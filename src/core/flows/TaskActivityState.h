@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/app/BasicClass.h"
@@ -15,6 +16,7 @@
 #include "core/store/Objects.h"
 
 class QThread;
+class Database;
 class QTimer;
 
 // The logic and lists of the task-groups page: every task group, the shown group
@@ -189,4 +191,7 @@ private:
     QStringList m_searchGroups;
     QTimer* m_searchDelay = nullptr;
     QThread* m_searchWorker = nullptr;
+    // The search worker's read-only connection (used by one worker at a time).
+    std::shared_ptr<std::unique_ptr<Database>> m_searchReader =
+        std::make_shared<std::unique_ptr<Database>>();
 };

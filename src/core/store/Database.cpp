@@ -256,6 +256,25 @@ QString Database::select(const QString& table, const QString& where, const QVari
     return run(sql, args, &onColumns, &onRow);
 }
 
+qint64 Database::count(const QString& table, const QString& where, const QVariantList& args,
+                       QString* error) {
+    if (!isIdentifier(table)) {
+        if (error) *error = QStringLiteral("invalid table name");
+        return -1;
+    }
+    QString sql = QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table);
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    qint64 n = -1;
+    const std::function<void(const QStringList&)> onColumns = [](const QStringList&) {};
+    const std::function<bool(const Cursor&)> onRow = [&n](const Cursor& row) {
+        n = row.integer(0);
+        return false;
+    };
+    const QString failure = run(sql, args, &onColumns, &onRow);
+    if (error) *error = failure;
+    return failure.isEmpty() ? n : -1;
+}
+
 Database::Cursor::Type Database::Cursor::type(int column) const {
     switch (sqlite3_column_type(static_cast<sqlite3_stmt*>(m_stmt), column)) {
         case SQLITE_INTEGER:

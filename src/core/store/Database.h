@@ -95,6 +95,11 @@ public:
                    const std::function<void(const QStringList& columns)>& onColumns,
                    const std::function<bool(const Cursor& row)>& onRow);
 
+    // SELECT count(*) FROM table [WHERE where]: the number of rows, or -1 with the error
+    // text in `error`.
+    qint64 count(const QString& table, const QString& where, const QVariantList& args,
+                 QString* error = nullptr);
+
     // INSERT INTO table (columns...) VALUES (?...). Returns the error text, empty on success.
     QString insert(const QString& table, const Columns& values);
 

@@ -3,8 +3,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "core/store/Database.h"
@@ -76,21 +74,40 @@ QString phraseOf(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// Reads the integer column `column` of every row that the select returns.
+// Counts the rows of `table` that `where` selects and reads the integer column `column`
+// of the first `limit` of them, largest id first (the ids of every table searched here
+// are row ids, so the order costs no sort and the read stops at the limit).
 QString collectIds(Database& db, const QString& table, const QString& where,
-                   const QVariantList& args, const QString& column, std::vector<qint64>* ids) {
+                   const QVariantList& args, const QString& column, int limit,
+                   std::vector<qint64>* ids, int* total) {
+    QString error;
+    const qint64 n = db.count(table, where, args, &error);
+    if (!error.isEmpty()) return error;
+    *total = int(n);
+    if (n <= 0 || limit <= 0) return {};
     int position = -1;
     return db.select(
-        table, where, args, {},
+        table, where, args, column + QStringLiteral(" DESC"),
         [&](const QStringList& names) { position = int(names.indexOf(column)); },
         [&](const Database::Cursor& row) {
             if (position >= 0 && row.type(position) == Database::Cursor::Type::Integer)
                 ids->push_back(row.integer(position));
-            return true;
+            return int(ids->size()) < limit;
         });
 }
 
 }  // namespace
+
+std::unique_ptr<Database> openReader(const QString& path, QString* error) {
+    QString failure;
+    auto db = Database::open(path, &failure, Database::OpenMode::ReadOnly);
+    if (db) {
+        // At most 256 MB of the file mapped; a failure leaves ordinary reads.
+        db->execute(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    }
+    if (error) *error = failure;
+    return db;
+}
 
 bool isPrepared(Database& db) {
     int found = 0;
@@ -127,27 +144,25 @@ Result search(Database& db, const QString& text, int maxHits, Method method) {
     std::vector<qint64> ids;
     if (method == Method::Best && isPrepared(db)) {
         if (needle.toUcs4().size() >= kIndexedLength)
-            result.error = collectIds(db, kMatchView, QStringLiteral("query MATCH ?"),
-                                      {phraseOf(needle)}, QStringLiteral("id"), &ids);
+            result.error =
+                collectIds(db, kMatchView, QStringLiteral("query MATCH ?"), {phraseOf(needle)},
+                           QStringLiteral("id"), maxHits, &ids, &result.total);
         else
             result.error = collectIds(db, kLowTable, QStringLiteral("instr(title, ?) > 0"),
-                                      {asciiLower(needle)}, QStringLiteral("id"), &ids);
+                                      {asciiLower(needle)}, QStringLiteral("id"), maxHits, &ids,
+                                      &result.total);
     } else {
         result.error = collectIds(db, QString::fromLatin1(MaterialObject::kTable),
                                   QStringLiteral("instr(lower(name), ?) > 0"), {asciiLower(needle)},
-                                  QStringLiteral("id"), &ids);
+                                  QStringLiteral("id"), maxHits, &ids, &result.total);
     }
     if (!result.error.isEmpty()) return result;
-    result.total = int(ids.size());
-    if (ids.empty() || maxHits <= 0) return result;
+    if (ids.empty()) return result;
 
-    // The newest stored (the largest ids) up to the cap, read in one statement.
-    const auto shown = std::min<std::size_t>(ids.size(), std::size_t(maxHits));
-    std::partial_sort(ids.begin(), ids.begin() + std::ptrdiff_t(shown), ids.end(),
-                      std::greater<>());
+    // The newest stored (the largest ids, read first) up to the cap, in one statement.
     QStringList list;
-    list.reserve(qsizetype(shown));
-    for (std::size_t i = 0; i < shown; ++i) list << QString::number(ids[i]);
+    list.reserve(qsizetype(ids.size()));
+    for (const qint64 id : ids) list << QString::number(id);
     const QString json = QLatin1Char('[') + list.join(QLatin1Char(',')) + QLatin1Char(']');
     const auto rows =
         queryMaterialObject(db, QStringLiteral("id IN (SELECT value FROM json_each(?))"), {json},

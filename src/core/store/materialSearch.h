@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 #include "core/store/Objects.h"
 
 class Database;
@@ -48,6 +50,12 @@ enum class Method {
 // empty on success (also when there was nothing to do). A read-only database is left
 // alone.
 QString prepare(Database& db);
+
+// A read-only connection to the database file at `path` for searching off the
+// interface thread, kept from query to query by its owner: the file is mapped into
+// memory, so a scan of the titles reads its pages without copying them. Null, with
+// the reason in `error`, when the file cannot be opened.
+std::unique_ptr<Database> openReader(const QString& path, QString* error = nullptr);
 
 // Whether the database holds the search table and its triggers.
 bool isPrepared(Database& db);
