@@ -360,12 +360,19 @@ void TaskActivityState::selectAll() {
     if (!global::db) return;
     const bool flag = !m_selectAll;
     QString error;
-    if (!materials::selectAll(*global::db, m_ctObject1.key, flag, &error)) {
+    int written = 0;
+    if (!materials::selectAll(*global::db, m_ctObject1.key, flag, &error, &written)) {
         failed(error);
         return;
     }
     m_selectAll = flag;
-    readMaterials();
+    // The shown list takes the stored marks as they are; it is read again only when it
+    // does not hold the group the store wrote (changed meanwhile elsewhere).
+    if (m_searching || written != m_materials.size()) {
+        readMaterials();
+    } else {
+        for (MaterialObject& m : m_materials) m.isCheck = flag;
+    }
     emit materialsChanged();  // the label follows the flag
 }
 
@@ -407,11 +414,19 @@ void TaskActivityState::downloadAll() {
 void TaskActivityState::reverse() {
     if (!global::db) return;
     QString error;
-    if (!materials::reverse(*global::db, m_ctObject1.key, &error)) {
+    int written = 0;
+    if (!materials::reverse(*global::db, m_ctObject1.key, &error, &written)) {
         failed(error);
         return;
     }
-    reread();
+    // As in selectAll: the shown list turns as the store did, read again only when it
+    // does not hold the group the store wrote.
+    if (m_searching || written != m_materials.size()) {
+        reread();
+        return;
+    }
+    materials::reverseListed(m_materials);
+    emit materialsChanged();
 }
 
 void TaskActivityState::onDetails_gridView2(const MaterialObject& m, const QString& entry) {

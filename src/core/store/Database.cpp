@@ -69,7 +69,8 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
 }
 
 bool isOrdering(const QString& orderBy) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*( (ASC|DESC))?$"));
+    static const QRegularExpression re(QStringLiteral(
+        "^[A-Za-z_][A-Za-z0-9_]*( (ASC|DESC))?(, [A-Za-z_][A-Za-z0-9_]*( (ASC|DESC))?)*$"));
     return re.match(orderBy).hasMatch();
 }
 
@@ -337,6 +338,15 @@ QString Database::update(const QString& table, const Columns& values, const QStr
         QStringLiteral("UPDATE \"%1\" SET %2").arg(table, sets.join(QStringLiteral(", ")));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
     return run(sql, all);
+}
+
+QString Database::negate(const QString& table, const QString& column, const QString& where,
+                         const QVariantList& args) {
+    if (!isIdentifier(table)) return QStringLiteral("invalid table name");
+    if (!isIdentifier(column)) return QStringLiteral("invalid column name");
+    QString sql = QStringLiteral("UPDATE \"%1\" SET \"%2\" = -\"%2\"").arg(table, column);
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    return run(sql, args);
 }
 
 QString Database::remove(const QString& table, const QString& where, const QVariantList& args) {

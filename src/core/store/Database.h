@@ -87,9 +87,10 @@ public:
 
     // SELECT * FROM table [WHERE where] [ORDER BY orderBy], calling `onColumns` once
     // with the column names and then `onRow` for each row; `onRow` returns false to
-    // stop early. Returns the error text, empty on success. `orderBy` is a column name
-    // followed by ASC or DESC. The one way rows are read: the records are filled from
-    // it (queryTaskObject and its siblings).
+    // stop early. Returns the error text, empty on success. `orderBy` is one or more
+    // column names separated by ", ", each optionally followed by ASC or DESC. The one
+    // way rows are read: the records are filled from it (queryTaskObject and its
+    // siblings).
     QString select(const QString& table, const QString& where, const QVariantList& args,
                    const QString& orderBy,
                    const std::function<void(const QStringList& columns)>& onColumns,
@@ -105,6 +106,11 @@ public:
 
     // UPDATE table SET col = ?, ... [WHERE where]. Returns the error text, empty on success.
     QString update(const QString& table, const Columns& values, const QString& where = {},
+                   const QVariantList& args = {});
+
+    // UPDATE table SET column = -column [WHERE where]: each matching row's number turns
+    // its sign, in one statement. Returns the error text, empty on success.
+    QString negate(const QString& table, const QString& column, const QString& where = {},
                    const QVariantList& args = {});
 
     // DELETE FROM table [WHERE where]. Returns the error text, empty on success.

@@ -3,6 +3,8 @@
 #include "core/store/Database.h"
 #include "core/store/taskGroups.h"
 
+#include <algorithm>
+
 namespace materials {
 namespace {
 
@@ -18,7 +20,8 @@ bool set(Database& db, const QString& key,
 
 std::optional<QList<MaterialObject>> materialsOf(Database& db, const QString& groupKey,
                                                  QString* error) {
-    return queryMaterialObject(db, kByGroup, {groupKey}, QStringLiteral("createDate DESC"), error);
+    return queryMaterialObject(db, kByGroup, {groupKey}, QStringLiteral("createDate DESC, id DESC"),
+                               error);
 }
 
 std::optional<QList<MaterialObject>> checkedOf(Database& db, const QString& groupKey,
@@ -68,28 +71,45 @@ bool setChecked(Database& db, const QString& key, bool checked, QString* error) 
     return set(db, key, {{&MaterialObject::isCheck, checked}}, error);
 }
 
-bool selectAll(Database& db, const QString& groupKey, bool checked, QString* error) {
+bool selectAll(Database& db, const QString& groupKey, bool checked, QString* error, int* changed) {
+    int rows = 0;
     const QString failure = db.transaction([&]() -> QString {
         QString e;
-        updateMaterialObject(db, {{&MaterialObject::isCheck, checked}}, kByGroup, {groupKey}, &e);
-        return e;
-    });
-    if (error) *error = failure;
-    return failure.isEmpty();
-}
-
-bool reverse(Database& db, const QString& groupKey, QString* error) {
-    const QString failure = db.transaction([&]() -> QString {
-        QString e;
-        const auto list = queryMaterialObject(db, kByGroup, {groupKey}, {}, &e);
-        if (!list) return e;
-        for (const MaterialObject& m : *list) {
-            if (!set(db, m.key, {{&MaterialObject::createDate, -m.createDate}}, &e)) return e;
-        }
+        if (!updateMaterialObject(db, {{&MaterialObject::isCheck, checked}}, kByGroup, {groupKey},
+                                  &e))
+            return e;
+        rows = db.changes();
         return {};
     });
     if (error) *error = failure;
+    if (changed) *changed = failure.isEmpty() ? rows : 0;
     return failure.isEmpty();
+}
+
+bool reverse(Database& db, const QString& groupKey, QString* error, int* changed) {
+    int rows = 0;
+    const QString failure = db.transaction([&]() -> QString {
+        const QString e = db.negate(QString::fromLatin1(MaterialObject::kTable),
+                                    QStringLiteral("createDate"), kByGroup, {groupKey});
+        rows = db.changes();
+        return e;
+    });
+    if (error) *error = failure;
+    if (changed) *changed = failure.isEmpty() ? rows : 0;
+    return failure.isEmpty();
+}
+
+void reverseListed(QList<MaterialObject>& listed) {
+    for (MaterialObject& m : listed) m.createDate = -m.createDate;
+    std::reverse(listed.begin(), listed.end());
+    // Runs of the same date come back to their own order (largest id first).
+    for (auto run = listed.begin(); run != listed.end();) {
+        auto end = std::find_if(
+            run, listed.end(),
+            [date = run->createDate](const MaterialObject& m) { return m.createDate != date; });
+        std::reverse(run, end);
+        run = end;
+    }
 }
 
 bool updateAddresses(Database& db, const QString& key, const QString& imageUrl, const QString& url,

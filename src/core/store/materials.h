@@ -17,7 +17,8 @@ class Database;
 namespace materials {
 
 // The materials of the group `groupKey` as the task-groups page lists them: largest
-// `createDate` first.
+// `createDate` first, and of materials with the same `createDate` the one stored last
+// (largest `id`) first, so that every read lists them in the same order.
 std::optional<QList<MaterialObject>> materialsOf(Database& db, const QString& groupKey,
                                                  QString* error = nullptr);
 
@@ -46,12 +47,22 @@ bool addExtracted(Database& db, const MaterialObject& material, QString* error =
 // Selects (or clears) the material `key`.
 bool setChecked(Database& db, const QString& key, bool checked, QString* error = nullptr);
 
-// Selects (or clears) every material of the group `groupKey`.
-bool selectAll(Database& db, const QString& groupKey, bool checked, QString* error = nullptr);
+// Selects (or clears) every material of the group `groupKey`, in one statement.
+// `changed` (when given) receives how many materials it wrote: the group's size.
+bool selectAll(Database& db, const QString& groupKey, bool checked, QString* error = nullptr,
+               int* changed = nullptr);
 
 // Turns the order of the group's materials around: each stored `createDate` becomes
-// its negative, so that "largest first" lists them the other way.
-bool reverse(Database& db, const QString& groupKey, QString* error = nullptr);
+// its negative, so that "largest first" lists them the other way; one statement in one
+// transaction. `changed` (when given) receives how many materials it wrote.
+bool reverse(Database& db, const QString& groupKey, QString* error = nullptr,
+             int* changed = nullptr);
+
+// What reverse() does to a group, done to the list materialsOf read before it: each
+// `createDate` negated and the list in the order materialsOf reads after it (turned
+// around, except that materials of the same `createDate` keep their order, the one
+// stored last first).
+void reverseListed(QList<MaterialObject>& listed);
 
 // Stores the addresses a new parse of the material `key` returned.
 bool updateAddresses(Database& db, const QString& key, const QString& imageUrl, const QString& url,
