@@ -114,6 +114,7 @@ private slots:
     void aFailingWriteKeepsStoreAndPage_data();
     void aFailingWriteKeepsStoreAndPage();
     void aGroupChangedElsewhereIsReadAgain();
+    void theCardsFollowCoversAcrossRereads();
 };
 
 // Materials of the same date are listed the one stored last first, before and after a
@@ -248,6 +249,37 @@ void TestBatchOps::aGroupChangedElsewhereIsReadAgain() {
     QCOMPARE(shownRows(), storedRows(shown.key));
     QCOMPARE(page->state()->materials().size(), 8);
     QCOMPARE(names(page->state()->materials()).first(), QStringLiteral("又一条"));
+}
+
+// A re-read of the same rows that changes only the marks keeps the cards' covers known;
+// one that changes a cover address redraws the card for the new address, not the old.
+void TestBatchOps::theCardsFollowCoversAcrossRereads() {
+    MaterialListModel model;
+    QList<MaterialObject> list;
+    for (int i = 0; i < 4; ++i) {
+        MaterialObject m;
+        m.imageUrl = QStringLiteral("http://127.0.0.1:9/c%1").arg(i);
+        list << m;
+    }
+    model.setMaterials(list);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto redrawnRows = [&changed](const QString& url, MaterialListModel& m) {
+        changed.clear();
+        m.coverArrived(url);
+        QList<int> rows;
+        for (const QList<QVariant>& args : std::as_const(changed))
+            for (int r = args.at(0).toModelIndex().row(); r <= args.at(1).toModelIndex().row(); ++r)
+                rows << r;
+        return rows;
+    };
+    for (MaterialObject& m : list) m.isCheck = true;
+    model.setMaterials(list);
+    QCOMPARE(redrawnRows(list[2].imageUrl, model), QList<int>{2});
+    const QString old = list[1].imageUrl;
+    list[1].imageUrl = QStringLiteral("http://127.0.0.1:9/new");
+    model.setMaterials(list);
+    QCOMPARE(redrawnRows(list[1].imageUrl, model), QList<int>{1});
+    QCOMPARE(redrawnRows(old, model), QList<int>{});
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestBatchOps)

@@ -83,9 +83,18 @@ void MaterialListModel::setMaterials(const QList<MaterialObject>& materials) {
         std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(), materials.cend(),
                    [](const MaterialObject& a, const MaterialObject& b) { return a.key == b.key; });
     if (sameRows) {
+        // The indexes of covers and files are made again only when an address or a path
+        // changed (a mark or a date alone leaves them as they are).
+        const bool sameFiles =
+            std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(),
+                       [](const MaterialObject& a, const MaterialObject& b) {
+                           return a.imageUrl == b.imageUrl && a.path == b.path;
+                       });
         m_materials = materials;
-        indexCovers();
-        indexPaths();
+        if (!sameFiles) {
+            indexCovers();
+            indexPaths();
+        }
         if (!m_materials.isEmpty()) emit dataChanged(index(0), index(int(m_materials.size()) - 1));
         return;
     }
