@@ -1,6 +1,7 @@
 // "全选" and "反转顺序" on the task-groups page with one large group: each press of the
 // page's button from the click to the grid painted again (the store's write, the
-// page's list and model, the repaint), and the store's write alone.
+// page's list and model, the repaint), the part of it the page handles before the paint,
+// and the store's write alone.
 //
 //   bench_batch_ops [--materials N] [--runs R] [--small]   (default 10000, 6 runs;
 //                                                            --small: 200 materials)
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "core/app/Global.h"
@@ -160,11 +162,14 @@ int main(int argc, char** argv) {
     settle();
 
     // One press, to the grid painted again.
-    const auto press = [&](MaterialButtonEx* button) {
+    // The click returns once the page has handled it (the write, the list, the model);
+    // the rest until the paint is the view's.
+    const auto press = [&](MaterialButtonEx* button, std::vector<double>* handled) {
         watch.painted = false;
         QElapsedTimer t;
         t.start();
         button->click();
+        handled->push_back(ms(t));
         for (int i = 0; i < 1000 && !watch.painted; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return watch.painted ? ms(t) : -1.0;
@@ -172,10 +177,13 @@ int main(int argc, char** argv) {
     bool right = true;
     std::vector<double> selectRuns;
     std::vector<double> reverseRuns;
+    std::vector<double> selectHandled;
+    std::vector<double> reverseHandled;
     for (int run = 0; run < runs && right; ++run) {
-        for (auto [button, out] : {std::pair{page->selectAllButton(), &selectRuns},
-                                   {page->reverseButton(), &reverseRuns}}) {
-            const double took = press(button);
+        for (auto [button, out, handled] :
+             {std::tuple{page->selectAllButton(), &selectRuns, &selectHandled},
+              {page->reverseButton(), &reverseRuns, &reverseHandled}}) {
+            const double took = press(button, handled);
             right =
                 right && took >= 0 && agreesWithStore(*db, group.key, page->state()->materials());
             out->push_back(took);
@@ -187,15 +195,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     report("\"全选\" pressed to painted", count, selectRuns);
+    report("  of it the page's handling (write, list, model)", count, selectHandled);
     report("\"反转顺序\" pressed to painted", count, reverseRuns);
+    report("  of it the page's handling (write, list, model)", count, reverseHandled);
 
-    // The store's write alone.
+    // The store's write alone; every select-all changes every mark.
+    bool checked = !page->state()->selectAllFlag();
     std::vector<double> storeSelect;
     std::vector<double> storeReverse;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
-        right = right && materials::selectAll(*db, group.key, run % 2 == 0);
+        right = right && materials::selectAll(*db, group.key, checked);
+        checked = !checked;
         storeSelect.push_back(ms(t));
         t.restart();
         right = right && materials::reverse(*db, group.key);
