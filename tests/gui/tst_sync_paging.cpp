@@ -25,6 +25,7 @@
 #include "support/AppFixture.h"
 #include "support/GuiTest.h"
 #include "support/LeanCloudDouble.h"
+#include "support/LogCapture.h"
 #include "support/Net.h"
 #include "support/ParseServiceDouble.h"
 #include "support/StoreRows.h"
@@ -461,11 +462,14 @@ void TestSyncPaging::anUploadCutOffByTheEndGoesAtTheNextStart() {
     fixture.stop();
     failUploads();  // the cut-off request is refused when the double lets it go
     cloud->releaseHung();
+    LogCapture log;  // from before the start, which sends the kept record
     QVERIFY(fixture.start(QSize(1200, 800)));
     app = fixture.app();
     openPage();
-    // It goes at the start; refused again, it now waits and is counted.
+    // It goes at the start; refused again, it now waits and is counted. (Until that
+    // refusal is read the record is on its way, and a retry would not send it again.)
     QTRY_COMPARE(cloud->received("POST", path).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("上传失败,稍后重试:") + key), 15000);
     QTRY_COMPARE(pendingText(), QStringLiteral("1 个素材尚未同步到云端"));
     QCOMPARE(uploaded(key), 0);
     cloud->clearFailures();

@@ -1,5 +1,8 @@
 #include "core/store/Database.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <atomic>
 
@@ -255,6 +258,12 @@ QString Database::select(const QString& table, const QString& where, const QVari
     const QString sql = selectSql(table, where, orderBy, &error);
     if (!error.isEmpty()) return error;
     return run(sql, args, &onColumns, &onRow);
+}
+
+QString Database::valueList(const QStringList& values) {
+    QJsonArray array;
+    for (const QString& value : values) array.append(value);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 qint64 Database::count(const QString& table, const QString& where, const QVariantList& args,

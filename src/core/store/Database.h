@@ -126,6 +126,10 @@ public:
 
     static bool isIdentifier(const QString& name);
 
+    // `values` as one JSON array text, to bind to `column IN (SELECT value FROM
+    // json_each(?))`: a list of any length in one bound value, never in the SQL text.
+    static QString valueList(const QStringList& values);
+
 private:
     Database(sqlite3* handle, QString path) : m_db(handle), m_path(std::move(path)) {}
     QString run(const QString& sql, const QVariantList& args,

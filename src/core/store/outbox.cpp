@@ -37,23 +37,12 @@ int kindValue(Kind kind) {
     return kind == Kind::Group ? 1 : 0;
 }
 
-// Deletes the rows whose `column` is one of `values`, a bounded number at a time.
+// Deletes the rows whose `column` is one of `values`.
 QString removeWhereIn(Database& db, const QString& column, const QStringList& values,
                       const QString& extra = {}) {
-    constexpr qsizetype kChunk = 500;
-    for (qsizetype start = 0; start < values.size(); start += kChunk) {
-        const QStringList chunk = values.mid(start, kChunk);
-        QStringList marks;
-        QVariantList args;
-        for (const QString& value : chunk) {
-            marks << QStringLiteral("?");
-            args << value;
-        }
-        QString where = column + QStringLiteral(" IN (") + marks.join(u',') + u')';
-        if (!extra.isEmpty()) where += QStringLiteral(" AND ") + extra;
-        if (QString err = db.remove(kTable, where, args); !err.isEmpty()) return err;
-    }
-    return {};
+    QString where = column + QStringLiteral(" IN (SELECT value FROM json_each(?))");
+    if (!extra.isEmpty()) where += QStringLiteral(" AND ") + extra;
+    return db.remove(kTable, where, {Database::valueList(values)});
 }
 
 }  // namespace
