@@ -13,6 +13,9 @@
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
+#include "core/store/materialSearch.h"
+#include "core/store/materials.h"
+#include "core/store/taskGroups.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/Overlay.h"
 #include "gui/pages/MyApp.h"
@@ -120,6 +123,9 @@ private slots:
     }
 
     void loadAddsWhatIsMissingOnce();
+    void thePageShowsWhatAFreshReadGives_data();
+    void thePageShowsWhatAFreshReadGives();
+    void newMaterialsAreStoredInRecordOrderAndFound();
     void aGroupDeletedHereComesBack();
     void aFailedStageKeepsTheEarlierOne();
     void loggedOutOpensTheLoginPage();
@@ -199,6 +205,146 @@ void TestCloudLoad::loadAddsWhatIsMissingOnce() {
     sync();
     QCOMPARE(count("TaskObject"), groups);
     QCOMPARE(count("MaterialObject"), materials);
+}
+
+void TestCloudLoad::thePageShowsWhatAFreshReadGives_data() {
+    QTest::addColumn<QString>("into");  // "shown", "other" or "none"
+    QTest::addColumn<bool>("searching");
+    QTest::newRow("into the shown group") << "shown" << false;
+    QTest::newRow("into another group") << "other" << false;
+    QTest::newRow("nothing new") << "none" << false;
+    QTest::newRow("into another group, searching") << "other" << true;
+}
+
+// Whatever a load stored, and wherever, the page then lists what reading the database
+// afresh gives: the groups (and their count in the status bar), and the shown group's
+// materials by key and in order (newest first, a tie newest stored first), or the hits.
+void TestCloudLoad::thePageShowsWhatAFreshReadGives() {
+    QFETCH(QString, into);
+    QFETCH(bool, searching);
+    const QString shownKey = taskGroups::shownGroup(*global::db)->key;
+    const QString target = into == QLatin1String("other") ? QStringLiteral("task-x") : shownKey;
+    // Local materials whose times lie between and on those of the cloud's.
+    const qint64 base =
+        QDateTime::fromString("2026-03-01T08:00:00.000Z", Qt::ISODateWithMs).toMSecsSinceEpoch();
+    for (int i = 0; i < 6; ++i) {
+        MaterialObject m;
+        m.key = QStringLiteral("local-%1").arg(i);
+        m.taskKey = shownKey;
+        m.name = QStringLiteral("本地 %1").arg(i);
+        m.createDate = base + 1000 * (i / 2);  // two at each time: 0 s, 1 s, 2 s
+        QVERIFY(insertMaterialObject(*global::db, m));
+    }
+    const QStringList times{
+        QStringLiteral("2026-03-01T08:00:01.000Z"), QStringLiteral("2026-03-01T08:00:03.000Z"),
+        QStringLiteral("2026-03-01T07:59:59.000Z"), QStringLiteral("2026-03-01T08:00:00.000Z")};
+    for (int i = 0; i < int(times.size()); ++i) {
+        const QString key = QStringLiteral("cloud-%1").arg(i);
+        cloud->addRecord("SynchronousObject", material(target, QStringLiteral("云端的组"), key,
+                                                       QStringLiteral("海边 %1").arg(i), times[i]));
+        if (into == QLatin1String("none")) {
+            MaterialObject held;
+            held.key = key;
+            held.taskKey = shownKey;
+            held.name = QStringLiteral("已经有了");
+            QVERIFY(insertMaterialObject(*global::db, held));
+        }
+    }
+    openPage();
+    if (searching) {
+        page->state()->search(QStringLiteral("海边"));
+        QTRY_VERIFY(page->state()->searchSettled());
+        QCOMPARE(page->state()->searchTotal(), 0);
+    }
+    const int groupsBefore = int(page->state()->groups().size());
+    sync();
+    if (searching) QTRY_VERIFY(page->state()->searchSettled());
+
+    const auto groups = taskGroups::allGroups(*global::db);
+    QVERIFY(groups);
+    QStringList listed, read;
+    for (const TaskObject& g : page->state()->groups()) listed << g.key;
+    for (const TaskObject& g : *groups) read << g.key;
+    QCOMPARE(listed, read);
+    QCOMPARE(int(groups->size()), groupsBefore + (into == QLatin1String("other") ? 1 : 0));
+    QCOMPARE(app->home()->statusText(), QStringLiteral("任务组数量:%1").arg(groups->size()));
+
+    listed.clear();
+    read.clear();
+    const auto& shown = page->state()->materials();
+    for (int i = 0; i < int(shown.size()); ++i) listed << shown.at(i).key;
+    if (searching) {
+        const materialSearch::Result hits =
+            materialSearch::search(*global::db, QStringLiteral("海边"));
+        QCOMPARE(hits.total, int(times.size()));
+        for (const materialSearch::Hit& hit : hits.hits) read << hit.material.key;
+    } else {
+        const auto fresh = materials::materialsOf(*global::db, shownKey);
+        QVERIFY(fresh);
+        for (const MaterialObject& m : *fresh) read << m.key;
+        QCOMPARE(page->state()->ctObject1().key, shownKey);
+        QCOMPARE(int(read.size()), 6 + (into == QLatin1String("other") ? 0 : int(times.size())));
+    }
+    QCOMPARE(listed, read);
+    if (into == QLatin1String("shown"))
+        QCOMPARE(listed, QStringList({"cloud-1", "local-5", "local-4", "cloud-0", "local-3",
+                                      "local-2", "cloud-3", "local-1", "local-0", "cloud-2"}));
+    if (searching) page->state()->search(QString());
+}
+
+// The new materials of a page are stored together: in the order of the records (the
+// ids ascend in it, so a tie in time lists the later record first), with every field,
+// each once, and the search finds them at once.
+void TestCloudLoad::newMaterialsAreStoredInRecordOrderAndFound() {
+    QJsonArray records;
+    for (int i = 0; i < 5; ++i)
+        records << material(QStringLiteral("task-order"), QStringLiteral("顺序"),
+                            QStringLiteral("order-%1").arg(i),
+                            QStringLiteral("落日余晖 %1").arg(i));
+    records << material(QStringLiteral("task-order"), QStringLiteral("顺序"),
+                        QStringLiteral("order-2"), QStringLiteral("重复的记录"));
+    // The search data exists before the rows come: they reach it as they are stored.
+    QVERIFY(materialSearch::prepare(*global::db).isEmpty());
+    const cloudImport::Outcome out = cloudImport::importSynchronousObjects(*global::db, records);
+    QCOMPARE(out.error, QString());
+    QCOMPARE(out.materialsAdded, 5);
+    QCOMPARE(out.groupsAdded, 1);
+    QCOMPARE(out.materialGroups, QSet<QString>({QStringLiteral("task-order")}));
+    qint64 last = 0;
+    for (int i = 0; i < 5; ++i) {
+        const MaterialObject m = *stored(QStringLiteral("order-%1").arg(i));
+        QVERIFY(*m.id > last);
+        last = *m.id;
+        QCOMPARE(m.name, QStringLiteral("落日余晖 %1").arg(i));
+        QCOMPARE(m.url, QStringLiteral("https://v.example.com/order-%1.mp4").arg(i));
+        QCOMPARE(m.endStr, QStringLiteral("mp4"));
+        QVERIFY(m.isShow && !m.isCheck);
+    }
+    QCOMPARE(count("MaterialObject"), 5);
+    const materialSearch::Result hits =
+        materialSearch::search(*global::db, QStringLiteral("余晖 3"));
+    QCOMPARE(hits.total, 1);
+    QCOMPARE(hits.hits.first().material.key, QStringLiteral("order-3"));
+    QCOMPARE(materialSearch::search(*global::db, QStringLiteral("日")).total, 5);
+
+    // A page that cannot be stored leaves nothing of itself, and the next one is whole.
+    QVERIFY(global::db
+                ->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                         "MaterialObject WHEN new.key = 'bad' BEGIN "
+                                         "SELECT RAISE(ABORT, 'refused'); END"))
+                .isEmpty());
+    const auto refuseGone =
+        qScopeGuard([] { global::db->execute(QStringLiteral("DROP TRIGGER IF EXISTS refuse")); });
+    const QJsonArray bad{material("task-bad", QStringLiteral("坏"), "good-1", "一"),
+                         material("task-bad", QStringLiteral("坏"), "bad", "二")};
+    const cloudImport::Outcome failed = cloudImport::importSynchronousObjects(*global::db, bad);
+    QVERIFY(failed.error.contains(QStringLiteral("refused")));
+    QCOMPARE(failed.materialsAdded, 0);
+    QVERIFY(failed.materialGroups.isEmpty());
+    QVERIFY(!stored("good-1") && !group("task-bad"));
+    const QJsonArray next{material("task-next", QStringLiteral("下"), "next-1", "三")};
+    QCOMPARE(cloudImport::importSynchronousObjects(*global::db, next).materialsAdded, 1);
+    QCOMPARE(count("MaterialObject"), 6);
 }
 
 void TestCloudLoad::aGroupDeletedHereComesBack() {

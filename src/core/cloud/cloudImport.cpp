@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <utility>
+
 #include "core/app/Global.h"
 #include "core/net/json.h"
 #include "core/store/Database.h"
@@ -53,6 +55,7 @@ Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool o
         if (!groups) return error;
         auto stored = keyLookup::existing(db, keyLookup::Table::Materials, sourceKeys, &error);
         if (!stored) return error;
+        QList<MaterialObject> added;
         for (const QJsonValue& value : records) {
             const QJsonObject record = value.toObject();  // not an object: every field empty
             const QString taskKey = json::text(record, "task_key");
@@ -76,14 +79,22 @@ Outcome importSynchronousObjects(Database& db, const QJsonArray& records, bool o
                 m.url = decoded(record, "url");
                 m.homeUrl = decoded(record, "homeurl");
                 m.createDate = createdAtMs(json::text(record, "createdAt"));
-                if (!insertMaterialObject(db, m, &error)) return error;
+                added << std::move(m);
                 stored->insert(sourceKey);
-                ++out.materialsAdded;
+                out.materialGroups.insert(taskKey);
             }
         }
+        if (QString failure = keyLookup::insertMaterials(db, added); !failure.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("错误insert---:") + failure;
+            return failure;
+        }
+        out.materialsAdded = int(added.size());
         return {};
     });
-    if (!out.error.isEmpty()) out.groupsAdded = out.materialsAdded = 0;
+    if (!out.error.isEmpty()) {
+        out.groupsAdded = out.materialsAdded = 0;
+        out.materialGroups.clear();
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QSet>
 #include <QString>
 
 class Database;
@@ -14,12 +15,14 @@ namespace cloudImport {
 struct Outcome {
     int groupsAdded = 0;
     int materialsAdded = 0;
-    QString error;  // empty on success; on failure nothing of the stage was written
+    QSet<QString> materialGroups;  // the keys of the groups that received materials
+    QString error;                 // empty on success; on failure nothing of the stage was written
 };
 
 // Synchronised material records (class SynchronousObject): a missing group is created
 // from task_key, task_name and imageurl, a missing material from source_key and its
-// fields. Coded fields are unwrapped with global::decode_base64.
+// fields. Coded fields are unwrapped with global::decode_base64. The page's new
+// materials are stored together (keyLookup::insertMaterials), in record order.
 Outcome importSynchronousObjects(Database& db, const QJsonArray& records,
                                  bool oneTransaction = true);
 

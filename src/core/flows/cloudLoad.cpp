@@ -72,6 +72,7 @@ bool store(Load& load, const QJsonArray& records, bool materials) {
     }
     load.outcome.groupsAdded += stored.groupsAdded;
     load.outcome.materialsAdded += stored.materialsAdded;
+    load.outcome.materialGroups.unite(stored.materialGroups);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -12,10 +13,11 @@
 namespace cloudLoad {
 
 struct Outcome {
-    int received = 0;        // records read, both classes
-    int total = 0;           // records the account has, as far as known
-    int groupsAdded = 0;     // rows stored
-    int materialsAdded = 0;  // rows stored
+    int received = 0;              // records read, both classes
+    int total = 0;                 // records the account has, as far as known
+    int groupsAdded = 0;           // rows stored
+    int materialsAdded = 0;        // rows stored
+    QSet<QString> materialGroups;  // the keys of the groups that received materials
     // Empty when everything arrived; otherwise what was shown to the user: the
     // failure as it is when nothing had arrived, else "同步中断:已同步 n/t," and the
     // failure.
