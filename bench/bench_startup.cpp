@@ -2,15 +2,21 @@
 // of its window. The program prints "first-paint" once its window has painted and
 // then quits (--quit-after-first-paint).
 //
-//   bench_startup [--runs N] [--small]
+//   bench_startup [--materials N] [--runs N] [--small]
+//     defaults: no materials, 15 runs; --small: 1 run
 //
-// The later starts are measured twice: as they are, and with the database held by
-// another program (an exclusive lock, as a second instance or a backup tool holds it).
+// With --materials N the database holds one group of N materials, seeded by a process
+// of its own (this program with --seed-into) before any start is measured. Every start
+// is a fresh process. The later starts are measured twice: as they are, and with the
+// database held by another program (an exclusive lock, as a second instance or a
+// backup tool holds it). Prints the median, fastest and slowest of each.
 //
 // Uses the platform in QT_QPA_PLATFORM (offscreen when unset; run under xvfb-run
 // with QT_QPA_PLATFORM=xcb for a real X server). Runs in a private home folder.
+// Goal: first paint <= 150 ms under Xvfb with 100 000 materials.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +26,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "core/app/Global.h"
+#include "core/store/Database.h"
+#include "core/store/Objects.h"
 
 namespace {
 
@@ -48,15 +58,79 @@ double runOnce(const QProcessEnvironment& env) {
     return at;
 }
 
+struct Figures {
+    double median = 0, fastest = 0, slowest = 0;
+};
+
+Figures figures(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+int option(const QStringList& args, const char* name, int fallback) {
+    const int at = int(args.indexOf(QLatin1String(name)));
+    if (at < 0 || at + 1 >= args.size()) return fallback;
+    bool ok = false;
+    const int value = args.at(at + 1).toInt(&ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
+// The seeding process: the program's database in `home`, with one group holding
+// `count` materials.
+int seed(const QString& home, int count) {
+    const QString docs = home + QStringLiteral("/Documents");
+    QDir().mkpath(docs);
+    Database* db = global::openDataBaseIn(docs);
+    if (!db) {
+        std::fputs("database could not be opened\n", stderr);
+        return 1;
+    }
+    const auto groups = queryTaskObject(*db, QStringLiteral("isHistory == 1"));
+    if (!groups || groups->isEmpty()) return 1;
+    const QString taskKey = groups->first().key;
+    const QString failure = db->transaction([&]() -> QString {
+        for (int i = 0; i < count; ++i) {
+            MaterialObject m;
+            m.taskKey = taskKey;
+            m.name = QStringLiteral("素材标题 %1 · 海边的日落与远山").arg(i);
+            m.createDate = 1'700'000'000'000 + i;
+            m.imageUrl = QStringLiteral("http://127.0.0.1:9/cover.jpeg?n=%1").arg(i);
+            m.url = QStringLiteral("https://v.example.com/%1.mp4").arg(i);
+            QString e;
+            if (!insertMaterialObject(*db, m, &e)) return e;
+        }
+        return {};
+    });
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "insert failed: %s\n", qPrintable(failure));
+        return 1;
+    }
+    const auto stored = queryTaskObject(*db);
+    return stored ? 0 : 1;
+}
+
+void report(const char* what, int runs, const std::vector<double>& times) {
+    const Figures f = figures(times);
+    std::printf(
+        "process start to first paint, %s (%d starts): median %.1f ms, fastest %.1f ms, "
+        "slowest %.1f ms\n",
+        what, runs, f.median, f.fastest, f.slowest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int runs = 15;
     const QStringList args = app.arguments();
-    if (args.contains(QStringLiteral("--small"))) runs = 1;
-    const int at = int(args.indexOf(QStringLiteral("--runs")));
-    if (at >= 0 && at + 1 < args.size()) runs = std::max(1, args.at(at + 1).toInt());
+    const int runs =
+        std::max(1, option(args, "--runs", args.contains(QStringLiteral("--small")) ? 1 : 15));
+    const int materials = option(args, "--materials", 0);
+    if (const int at = int(args.indexOf(QStringLiteral("--seed-into"))); at >= 0) {
+        if (at + 1 >= args.size()) return 1;
+        return seed(args.at(at + 1), materials);
+    }
 
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,7 +141,26 @@ int main(int argc, char** argv) {
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-    // The first start of an installation also creates the database.
+    if (materials > 0) {
+        QProcess seeding;
+        seeding.setProcessEnvironment(env);
+        seeding.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        seeding.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--seed-into"), home.path(), QStringLiteral("--materials"),
+                       QString::number(materials)});
+        if (!seeding.waitForFinished(-1) || seeding.exitStatus() != QProcess::NormalExit ||
+            seeding.exitCode() != 0) {
+            std::fputs("seeding failed\n", stderr);
+            return 1;
+        }
+        std::printf("seeded %d materials in one group in %.0f ms (a process of its own)\n",
+                    materials, double(clock.elapsed()));
+    }
+
+    // The first start of an installation also creates the database (with --materials
+    // the seeding made it).
     const double first = runOnce(env);
     if (first < 0) {
         std::fprintf(stderr, "the program did not report its first paint\n");
@@ -82,13 +175,9 @@ int main(int argc, char** argv) {
         }
         times.push_back(t);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("process start to first paint (%s), first start: %.1f ms\n",
-                qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), first);
-    std::printf(
-        "process start to first paint, %d later starts: median %.1f ms, max %.1f ms "
-        "(goal <= 400 ms)\n",
-        runs, times[times.size() / 2], times.back());
+    std::printf("platform %s, %d materials; process start to first paint, first start: %.1f ms\n",
+                qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), materials, first);
+    report("later starts", runs, times);
 
     // The same with another program holding the database.
     sqlite3* other = nullptr;
@@ -112,10 +201,7 @@ int main(int argc, char** argv) {
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    std::sort(locked.begin(), locked.end());
-    std::printf(
-        "process start to first paint, %d starts with the database locked by another "
-        "process: median %.1f ms, max %.1f ms (goal <= 400 ms)\n",
-        runs, locked[locked.size() / 2], locked.back());
+    report("database locked by another process", runs, locked);
+    std::printf("goal: first paint <= 150 ms under Xvfb with 100 000 materials\n");
     return 0;
 }

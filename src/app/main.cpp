@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "core/app/AppContext.h"
 #include "core/app/Global.h"
@@ -61,6 +63,33 @@ private:
     bool m_seen = false;
 };
 
+// Runs `work` once `window` has painted for the first time (queued after that paint),
+// or after `latestMs` when no paint comes (a window never shown).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> work, int latestMs)
+        : QObject(window), m_work(std::move(work)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(latestMs, this, &AfterFirstPaint::run);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_work)
+            QTimer::singleShot(0, this, &AfterFirstPaint::run);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void run() {
+        if (!m_work) return;
+        parent()->removeEventFilter(this);
+        std::exchange(m_work, nullptr)();
+    }
+
+    std::function<void()> m_work;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -97,18 +126,25 @@ int main(int argc, char* argv[]) {
     qInfo().noquote() << QStringLiteral("服务设置文件:") + configFile
                       << (QFileInfo::exists(configFile) ? QString() : QStringLiteral("(不存在)"));
 
-    // The player library is started once for the whole process; a failure only costs
-    // the preview.
-    player::init();
-    pluginHost::registerPlugins();
+    // The player library starts at the first preview, once for the whole process; a
+    // failure only costs the preview.
+    player::startOnFirstUse();
     ui::applyLook(app);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app.png")));
     // Matches the installed desktop entry, so the desktop shows its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vidrake.Vidrake"));
 
     MyApp root;
     if (parser.isSet(paintOption) || parser.isSet(quitOption))
         new FirstPaintProbe(&root, parser.isSet(quitOption));
+    // The plug-ins load after the window has shown (nothing can ask them before), and
+    // the icon is decoded then: the window manager takes it when it comes.
+    new AfterFirstPaint(
+        &root,
+        [] {
+            QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app.png")));
+            pluginHost::registerPlugins();
+        },
+        1000);
     root.show();
     const int rc = app.exec();
     localResolver::killAll();  // a resolution still running ends with the window

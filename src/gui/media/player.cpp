@@ -29,6 +29,9 @@
 namespace player {
 namespace {
 libvlc_instance_t* g_instance = nullptr;
+// The arguments for a start on first use, and whether one is still due.
+QStringList g_deferredArgs;
+bool g_startDue = false;
 }  // namespace
 
 bool init(const QStringList& extraArgs) {
@@ -47,6 +50,16 @@ bool init(const QStringList& extraArgs) {
 }
 
 libvlc_instance_t* instance() {
+    return g_instance;
+}
+
+void startOnFirstUse(const QStringList& extraArgs) {
+    g_deferredArgs = extraArgs;
+    g_startDue = true;
+}
+
+libvlc_instance_t* acquire() {
+    if (!g_instance && std::exchange(g_startDue, false)) init(g_deferredArgs);
     return g_instance;
 }
 
@@ -412,7 +425,7 @@ void VideoPlayerView::open(const QString& url, const parse::Headers& headers) {
     opened_ = true;
     const QString address = url.trimmed();
     if (address.isEmpty()) return fail(kNoAddress);
-    libvlc_instance_t* vlc = player::instance();
+    libvlc_instance_t* vlc = player::acquire();
     if (!vlc) return fail(kNoPlayer);
     const QUrl parsed(address, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.isRelative()) return fail(kCannotPlay);

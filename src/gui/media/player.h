@@ -29,6 +29,13 @@ namespace player {
 bool init(const QStringList& extraArgs = {});
 // The running instance, or null.
 libvlc_instance_t* instance();
+// Has the first acquire() start libVLC with `extraArgs` (as init() would), so that a
+// process that never previews never pays for it; the program arms this at start
+// instead of starting the library before its window shows.
+void startOnFirstUse(const QStringList& extraArgs = {});
+// The running instance; when there is none and startOnFirstUse() was called, the
+// first call starts libVLC (a failed start is not tried again). Null without player.
+libvlc_instance_t* acquire();
 // Stops libVLC. Every VideoPlayerView must have stopped before.
 void release();
 
