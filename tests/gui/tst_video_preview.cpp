@@ -528,6 +528,37 @@ private slots:
         QVERIFY(player::init({QStringLiteral("--aout=adummy")}));
         QVERIFY(player::instance());
     }
+
+    // Armed for its first use, the library starts with the first preview and not
+    // before; a start that fails is tried once, and every preview then says so.
+    void startsOnFirstPreview() {
+        player::release();
+        player::startOnFirstUse({QStringLiteral("--aout=adummy")});
+        QVERIFY(!player::instance());
+        {
+            QPointer<QDialog> dialog = openPlaying(QStringLiteral("square.mp4"));
+            VideoPlayerView* view = viewOf(dialog);
+            QVERIFY(player::instance());
+            QVERIFY(view->failureText() != kNoPlayer);
+            QTest::mouseClick(closeOf(dialog), Qt::LeftButton);
+            QTRY_VERIFY(dialog.isNull());
+        }
+        player::release();
+        {
+            LogCapture log;
+            player::startOnFirstUse({QStringLiteral("--no-such-option-anywhere")});
+            QVERIFY(!log.contains(QStringLiteral("错误:视频播放器初始化失败")));
+            for (int i = 0; i < 2; ++i) {
+                QPointer<QDialog> dialog = openPlaying(QStringLiteral("square.mp4"));
+                QCOMPARE(viewOf(dialog)->failureText(), kNoPlayer);
+                QTest::mouseClick(closeOf(dialog), Qt::LeftButton);
+                QTRY_VERIFY(dialog.isNull());
+            }
+            QCOMPARE(log.count(QStringLiteral("错误:视频播放器初始化失败")), 1);
+        }
+        QVERIFY(!player::instance());
+        QVERIFY(player::init({QStringLiteral("--aout=adummy")}));
+    }
 };
 
 VIDRAKE_TEST_GUI_MAIN(TestVideoPreview)
