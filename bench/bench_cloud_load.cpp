@@ -1,23 +1,35 @@
-// The task-groups page's cloud load, from the press of "同步云数据" to the redraw: the
-// account's synchronised materials and task-group records, read page by page (1 000 a
-// page) from the LeanCloud test double on 127.0.0.1 and stored page by page, into a
-// database that already holds local materials. Every run starts again from the same
-// database; the double is seeded before the clock starts.
+// The task-groups page's cloud load, from the press of "同步云数据" to the paint that
+// follows it: the account's synchronised materials and task-group records, read page
+// by page (1 000 a page) from the LeanCloud test double on 127.0.0.1 and stored page by
+// page, into a database whose shown group already holds local materials. Every run
+// starts again from the same database; the double is seeded before the clock starts.
 //
-//   bench_cloud_load [--local N] [--materials N] [--groups N] [--runs N] [--small]
-//     defaults: 10000 local materials, 10000 material records, 1000 group records,
-//     5 runs; --small: 500 local, 50 and 50, 1 run
+//   bench_cloud_load [--local N] [--materials N] [--groups N] [--runs N] [--into-shown]
+//                    [--small]
+//     --local: materials in the shown group (10000); --materials, --groups: the records
+//     of each class in the cloud (10000, 1000); --runs (5); --into-shown: the material
+//     records name the shown group (else 50 groups of their own); --small: 500 local,
+//     50 and 50, 1 run
 //
-// Prints the median, the fastest and the slowest run, the process's resident memory
-// before the first load (the double's records included) and its peak at the end.
-// Runs offscreen in a private home folder. Goal: <= 3 s and <= 250 MB peak for
-// 10 000 + 1 000 records into 10 000 materials.
+// The local database is seeded by a process of its own (this program with --seed-into),
+// with its search data made, as a user's database has it, so the measured process holds
+// no seeding. Prints the median, the fastest and the slowest of: the press to the paint;
+// and, each measured alone afterwards, listing both classes from the double, storing
+// those pages (cloudImport) into the same database, reading the groups and reading the
+// shown group (what a re-read of each costs; the load reads again only what it
+// changed). Then the process's resident memory before the first load (the double's
+// records included) and its peak at the end. Runs offscreen in a private home folder.
+// Goals: <= 400 ms for 1 000 + 1 000 records into 100 000 materials, <= 2 s for
+// 10 000 + 1 000 into 100 000.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,9 +39,14 @@
 
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
+#include "core/cloud/cloudImport.h"
+#include "core/cloud/leancloud.h"
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
+#include "core/store/materialSearch.h"
+#include "core/store/materials.h"
+#include "core/store/taskGroups.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
@@ -77,9 +94,106 @@ int option(const QStringList& args, const char* name, int fallback) {
     return ok && value >= 0 ? value : fallback;
 }
 
+QString textOption(const QStringList& args, const char* name) {
+    const int at = int(args.indexOf(QLatin1String(name)));
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+// Reports the paints of a widget and its children.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    void watch(QWidget* w) {
+        w->installEventFilter(this);
+        for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted = true;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+struct Figures {
+    double median = 0, fastest = 0, slowest = 0;
+};
+
+Figures figures(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+void print(const char* what, const std::vector<double>& v) {
+    const Figures f = figures(v);
+    std::printf("  %-44s median %6.0f ms, fastest %6.0f ms, slowest %6.0f ms\n", what, f.median,
+                f.fastest, f.slowest);
+}
+
+// The seeding process: the start-up steps, the local materials in the shown group and
+// the search data, into `docs`.
+int seed(const QString& docs, int localMaterials) {
+    Database* db = global::openDataBaseIn(docs);
+    if (!db) return 1;
+    const TaskObject shown = queryTaskObject(*db, QStringLiteral("isHistory == 1"))->first();
+    const QString filled = db->transaction([&]() -> QString {
+        for (int i = 0; i < localMaterials; ++i) {
+            MaterialObject m;
+            m.taskKey = shown.key;
+            m.name = QStringLiteral("本地素材 %1").arg(i);
+            m.createDate = i;
+            QString e;
+            if (!insertMaterialObject(*db, m, &e)) return e;
+        }
+        return {};
+    });
+    if (!filled.isEmpty() || !materialSearch::prepare(*db).isEmpty()) return 1;
+    std::printf("%s\n", qPrintable(shown.key));
+    return 0;
+}
+
+// Lists every record of both classes, page by page, the pages kept; false on a failure.
+bool listAll(const QString& user, QList<QJsonArray>* materialPages, QList<QJsonArray>* groupPages) {
+    int stagesLeft = 2;
+    bool right = true;
+    auto handler = [](QList<QJsonArray>* pages) {
+        return [pages](const QJsonArray& records, int, leancloud::Next next) {
+            pages->append(records);
+            next(true);
+        };
+    };
+    auto done = [&](const QString& failure) {
+        right = right && failure.isEmpty();
+        --stagesLeft;
+    };
+    // One class after the other, as the load reads them.
+    leancloud::listAllRecords(QStringLiteral("SynchronousObject"), user, handler(materialPages),
+                              [&, groupPages](const QString& failure) {
+                                  done(failure);
+                                  leancloud::listAllRecords(QStringLiteral("TaskGroupObject"), user,
+                                                            handler(groupPages), done);
+                              });
+    QElapsedTimer guard;
+    guard.start();
+    while (stagesLeft > 0 && guard.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return right && stagesLeft == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const bool small = args.contains(QStringLiteral("--small"));
+    const int localMaterials = option(args, "--local", small ? 500 : 10000);
+    if (const QString docs = textOption(args, "--seed-into"); !docs.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return seed(docs, localMaterials);
+    }
+
     testenv::prepare();  // a private home folder
     const QString home = testenv::home();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -87,13 +201,32 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Vidrake"));
     QApplication::setApplicationName(QStringLiteral("Vidrake"));
     ui::applyLook(app);
-    const QStringList args = app.arguments();
-    const bool small = args.contains(QStringLiteral("--small"));
-    const int localMaterials = option(args, "--local", small ? 500 : 10000);
     const int materialRecords = option(args, "--materials", small ? 50 : 10000);
     const int groupRecords = option(args, "--groups", small ? 50 : 1000);
     const int runs = std::max(1, option(args, "--runs", small ? 1 : 5));
+    const bool intoShown = args.contains(QStringLiteral("--into-shown"));
     constexpr int kCloudGroups = 50;  // the groups the material records name
+
+    // The database, seeded by a process of its own.
+    const QString docs = home + QStringLiteral("/Documents");
+    QDir().mkpath(docs);
+    QString shownKey;
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--seed-into"), docs, QStringLiteral("--local"),
+                     QString::number(localMaterials)});
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0) {
+            std::fputs("seeding failed\n", stderr);
+            return 1;
+        }
+        shownKey = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    }
+    const QString file = docs + QStringLiteral("/sqlite.db");
+    const QString snapshot = docs + QStringLiteral("/before.db");
+    if (!QFile::rename(file, snapshot)) return 1;
 
     const QString user = QStringLiteral("bench@example.com");
     LeanCloudDouble cloud;
@@ -102,7 +235,8 @@ int main(int argc, char** argv) {
         auto enc = [](const QString& s) { return global::encode_base64(s); };
         QList<QJsonObject> synced;
         for (int i = 0; i < materialRecords; ++i) {
-            const QString task = QStringLiteral("cloud-task-%1").arg(i % kCloudGroups);
+            const QString task =
+                intoShown ? shownKey : QStringLiteral("cloud-task-%1").arg(i % kCloudGroups);
             synced << QJsonObject{
                 {"username", user},
                 {"name", enc(QStringLiteral("云端素材 %1 海边的日落").arg(i))},
@@ -123,32 +257,10 @@ int main(int argc, char** argv) {
         cloud.addRecords(QStringLiteral("TaskGroupObject"), groups);
     }
 
-    // The database: the start-up steps, then the local materials in the shown group.
-    const QString docs = home + QStringLiteral("/Documents");
-    QDir().mkpath(docs);
-    Database* db = global::openDataBaseIn(docs);
-    if (!db) return 1;
-    global::db = db;
     const std::unique_ptr<Preferences> prefs =
         Preferences::openFile(home + QStringLiteral("/prefs.ini"));
     if (!prefs || !prefs->setUsername(user)) return 1;
     global::sharedPreferences = prefs.get();
-    const TaskObject shown = queryTaskObject(*db, QStringLiteral("isHistory == 1"))->first();
-    const QString filled = db->transaction([&]() -> QString {
-        for (int i = 0; i < localMaterials; ++i) {
-            MaterialObject m;
-            m.taskKey = shown.key;
-            m.name = QStringLiteral("本地素材 %1").arg(i);
-            m.createDate = i;
-            QString e;
-            if (!insertMaterialObject(*db, m, &e)) return e;
-        }
-        return {};
-    });
-    if (!filled.isEmpty()) return 1;
-    const QString file = docs + QStringLiteral("/sqlite.db");
-    const QString snapshot = docs + QStringLiteral("/before.db");
-    QFile::copy(file, snapshot);
 
     QWidget window;
     window.resize(1200, 800);
@@ -158,25 +270,33 @@ int main(int argc, char** argv) {
     window.show();
     QCoreApplication::processEvents();
 
-    const double baselineMb = statusMb("VmRSS");
-    std::vector<double> times;
-    bool right = true;
+    // Puts the snapshot in place and opens it as the database.
     std::unique_ptr<Database> current;
-    for (int run = 0; run < runs; ++run) {
-        // The same database before every run.
+    auto freshDatabase = [&]() -> bool {
         global::db = nullptr;
         current.reset();
         QFile::remove(file);
-        QFile::copy(snapshot, file);
+        if (!QFile::copy(snapshot, file)) return false;
         QString openError;
         current = Database::open(file, &openError);
-        if (!current) return 1;
         global::db = current.get();
+        return bool(current);
+    };
+
+    const double baselineMb = statusMb("VmRSS");
+    std::vector<double> times;
+    bool right = true;
+    const int wantedGroups =
+        1 + (intoShown ? 0 : std::min(kCloudGroups, materialRecords)) + groupRecords;
+    for (int run = 0; run < runs; ++run) {
+        if (!freshDatabase()) return 1;
         auto page = std::make_unique<TaskActivity>(&window);
         page->resize(window.size());
         page->show();
         QCoreApplication::processEvents();
 
+        PaintWatch painted;
+        painted.watch(page.get());
         QElapsedTimer clock;
         clock.start();
         page->syncButton()->click();
@@ -184,14 +304,18 @@ int main(int argc, char** argv) {
             std::fputs("the cloud load did not end\n", stderr);
             return 1;
         }
+        painted.painted = false;  // the mask's own paints were before the end
+        for (int i = 0; i < 2000 && !painted.painted; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         times.push_back(ms(clock));
         const int groups = int(queryTaskObject(*current).value_or(QList<TaskObject>{}).size());
-        const int materials =
-            int(queryMaterialObject(*current).value_or(QList<MaterialObject>{}).size());
-        const int wantedGroups = 1 + std::min(kCloudGroups, materialRecords) + groupRecords;
-        if (materials != localMaterials + materialRecords || groups != wantedGroups) {
-            std::fprintf(stderr, "run %d: %d materials, %d groups: WRONG ROW COUNT\n", run + 1,
-                         materials, groups);
+        const int materials = int(current->count(QStringLiteral("MaterialObject"), {}, {}));
+        const int shownCount = int(page->state()->materials().size());
+        const int wantedShown = localMaterials + (intoShown ? materialRecords : 0);
+        if (materials != localMaterials + materialRecords || groups != wantedGroups ||
+            shownCount != wantedShown) {
+            std::fprintf(stderr, "run %d: %d materials, %d groups, %d shown: WRONG ROW COUNT\n",
+                         run + 1, materials, groups, shownCount);
             right = false;
         }
         // Covers asked for by the grid end before the page goes.
@@ -200,19 +324,49 @@ int main(int argc, char** argv) {
              ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted.size() % 2
-                              ? sorted[sorted.size() / 2]
-                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-    std::printf(
-        "cloud load of %d material and %d group records into %d materials, %d runs: median "
-        "%.0f ms, fastest %.0f ms, slowest %.0f ms (goal <= 3000 ms)\n",
-        materialRecords, groupRecords, localMaterials, runs, median, sorted.front(), sorted.back());
+    const double peakMb = statusMb("VmHWM");
+
+    // The parts, each alone: listing, storing the listed pages, and a read of the
+    // groups and of the shown group after the load.
+    std::vector<double> listing, storing, groupRead, shownRead;
+    for (int run = 0; run < runs && right; ++run) {
+        if (!freshDatabase()) return 1;
+        QList<QJsonArray> materialPages, groupPages;
+        QElapsedTimer clock;
+        clock.start();
+        if (!listAll(user, &materialPages, &groupPages)) {
+            std::fputs("listing failed\n", stderr);
+            return 1;
+        }
+        listing.push_back(ms(clock));
+        clock.restart();
+        for (const QJsonArray& records : std::as_const(materialPages))
+            right =
+                right && cloudImport::importSynchronousObjects(*current, records).error.isEmpty();
+        for (const QJsonArray& records : std::as_const(groupPages))
+            right = right && cloudImport::importTaskGroupObjects(*current, records).error.isEmpty();
+        storing.push_back(ms(clock));
+        clock.restart();
+        right = right && taskGroups::allGroups(*current).has_value();
+        groupRead.push_back(ms(clock));
+        clock.restart();
+        right = right && materials::materialsOf(*current, shownKey).has_value();
+        shownRead.push_back(ms(clock));
+    }
+
+    std::printf("cloud load of %d material and %d group records into %d materials (%s), %d runs:\n",
+                materialRecords, groupRecords, localMaterials,
+                intoShown ? "the materials into the shown group" : "into groups of their own",
+                runs);
+    print("press to paint", times);
+    print("alone: listing both classes", listing);
+    print("alone: storing the pages", storing);
+    print("alone: a read of the groups", groupRead);
+    print("alone: a read of the shown group", shownRead);
     std::printf(
         "resident memory: %.0f MB before the first load (double seeded), peak %.0f MB "
         "(goal <= 250 MB)\n",
-        baselineMb, statusMb("VmHWM"));
+        baselineMb, peakMb);
     global::db = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return right ? 0 : 1;
