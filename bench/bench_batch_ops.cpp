@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
              {std::tuple{page->selectAllButton(), &selectRuns, &selectHandled},
               {page->reverseButton(), &reverseRuns, &reverseHandled}}) {
             const double took = press(button, handled);
-            right =
-                right && took >= 0 && agreesWithStore(*db, group.key, page->state()->materials());
+            right = right && took >= 0 &&
+                    agreesWithStore(*db, group.key, page->state()->materials().toList());
             out->push_back(took);
             settle();
         }

@@ -40,6 +40,7 @@
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
+#include "core/store/materialSearch.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
@@ -143,6 +144,12 @@ int seed(const QString& home, int count, const QString& coverUrl) {
     });
     if (!failure.isEmpty()) {
         std::fprintf(stderr, "insert failed: %s\n", qPrintable(failure));
+        return 1;
+    }
+    // The database as this version leaves it: with its search data (an earlier
+    // version's file gets it once, at its first open, which is not what is measured).
+    if (const QString error = materialSearch::prepare(*db); !error.isEmpty()) {
+        std::fprintf(stderr, "search data failed: %s\n", qPrintable(error));
         return 1;
     }
     std::printf("seeded %d materials in %.0f ms (a process of its own)\n", count, ms(fill));

@@ -72,7 +72,7 @@ private:
         QCOMPARE(global::db->remove(QStringLiteral("TaskObject")), QString());
     }
     // The rows of the page's list, and of its model (the cards drawn).
-    QList<Row> shownRows() const { return rowsOf(page->state()->materials()); }
+    QList<Row> shownRows() const { return rowsOf(page->state()->materials().toList()); }
     QList<Row> cardRows() const {
         QList<MaterialObject> cards;
         for (int r = 0; r < page->materialModel()->rowCount(); ++r)
@@ -115,6 +115,7 @@ private slots:
     void aFailingWriteKeepsStoreAndPage();
     void aGroupChangedElsewhereIsReadAgain();
     void theCardsFollowCoversAcrossRereads();
+    void aLargeGroupReadsOnlyWhatIsDrawn();
 };
 
 // Materials of the same date are listed the one stored last first, before and after a
@@ -131,13 +132,13 @@ void TestBatchOps::tiesKeepTheirOrderInEveryRead() {
     const QStringList before{"丙", "丁", "乙", "甲"};
     const QStringList after{"丁", "乙", "甲", "丙"};
     QCOMPARE(names(*materials::materialsOf(*global::db, g.key)), before);
-    QCOMPARE(names(page->state()->materials()), before);
+    QCOMPARE(names(page->state()->materials().toList()), before);
     QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
     QCOMPARE(names(*materials::materialsOf(*global::db, g.key)), after);
-    QCOMPARE(names(page->state()->materials()), after);
+    QCOMPARE(names(page->state()->materials().toList()), after);
     QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
     QCOMPARE(names(*materials::materialsOf(*global::db, g.key)), before);
-    QCOMPARE(names(page->state()->materials()), before);
+    QCOMPARE(names(page->state()->materials().toList()), before);
 }
 
 // Select-all, reverse, select-all, reverse: after each press the shown list and the
@@ -242,13 +243,13 @@ void TestBatchOps::aGroupChangedElsewhereIsReadAgain() {
     QCOMPARE(page->state()->materials().size(), 6);
     QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
     QCOMPARE(shownRows(), storedRows(shown.key));
-    QCOMPARE(names(page->state()->materials()).last(), QStringLiteral("外来"));
+    QCOMPARE(names(page->state()->materials().toList()).last(), QStringLiteral("外来"));
     storerows::addMaterial(*global::db,
                            storerows::newMaterial(shown, QStringLiteral("又一条"), 7000));
     QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
     QCOMPARE(shownRows(), storedRows(shown.key));
     QCOMPARE(page->state()->materials().size(), 8);
-    QCOMPARE(names(page->state()->materials()).first(), QStringLiteral("又一条"));
+    QCOMPARE(names(page->state()->materials().toList()).first(), QStringLiteral("又一条"));
 }
 
 // A re-read of the same rows that changes only the marks keeps the cards' covers known;
@@ -280,6 +281,43 @@ void TestBatchOps::theCardsFollowCoversAcrossRereads() {
     model.setMaterials(list);
     QCOMPARE(redrawnRows(list[1].imageUrl, model), QList<int>{1});
     QCOMPARE(redrawnRows(old, model), QList<int>{});
+}
+
+// Opening a group of 3 000 materials reads the rows of the cards drawn (a chunk or
+// two), not the group; the cards are the stored ones, in the stored order; scrolling to
+// the end reads the end; select-all and reverse keep list and store in step there.
+void TestBatchOps::aLargeGroupReadsOnlyWhatIsDrawn() {
+    TaskObject other{FromRow{}};
+    const int count = 3000;
+    QCOMPARE(global::db->transaction([&] {
+        fillGroups(count, &other);
+        return QString();
+    }),
+             QString());
+    page = fixture.openTaskPage(page);
+    QVERIFY(QTest::qWaitForWindowExposed(page->window()));
+    const MaterialListing& cards = page->materialModel()->materials();
+    QCOMPARE(cards.size(), count);
+    QTRY_VERIFY(cards.isRead(0));
+    const auto readRows = [&cards] {
+        int n = 0;
+        for (qsizetype r = 0; r < cards.size(); ++r) n += cards.isRead(r) ? 1 : 0;
+        return n;
+    };
+    QVERIFY2(readRows() <= 2 * MaterialListing::kChunk, qPrintable(QString::number(readRows())));
+    QVERIFY(!cards.isRead(count - 1));
+    const QList<MaterialObject> stored =
+        *materials::materialsOf(*global::db, page->state()->ctObject1().key);
+    for (int r = 0; r < 20; ++r) QCOMPARE(page->materialModel()->material(r).key, stored.at(r).key);
+
+    page->gridView()->scrollToBottom();
+    QTRY_VERIFY(page->materialModel()->materials().isRead(count - 1));
+    QVERIFY(readRows() < count);
+    QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
+    QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+    QCOMPARE(rowsOf(page->state()->materials().toList()),
+             rowsOf(*materials::materialsOf(*global::db, page->state()->ctObject1().key)));
+    QCOMPARE(cardRows(), shownRows());
 }
 
 VIDRAKE_TEST_GUI_MAIN(TestBatchOps)

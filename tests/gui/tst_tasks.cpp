@@ -120,7 +120,7 @@ private:
 
     Overlay* overlay() const { return Overlay::instance(); }
     QString status() const { return app->home()->statusText(); }
-    QStringList shownMaterials() const { return names(page->state()->materials()); }
+    QStringList shownMaterials() const { return names(page->state()->materials().toList()); }
 
     // A fresh page over what the database holds now (the page reads once, when made).
     void openPage() {
@@ -265,13 +265,13 @@ void TestTasks::theHomeTabMakesThePage() {
     auto* tab = qobject_cast<TaskActivity*>(app->home()->page(1));
     QVERIFY(tab);
     QCOMPARE(handles::controllerKey_taskActivity.data(), tab);
-    QTRY_COMPARE(names(tab->state()->materials()), QStringList{QStringLiteral("第一条")});
+    QTRY_COMPARE(names(tab->state()->materials().toList()), QStringList{QStringLiteral("第一条")});
     QCOMPARE(status(), QStringLiteral("任务组数量:1"));
     // Selecting the tab again re-reads the materials.
     addMaterial(g, QStringLiteral("第二条"), 3000);
     QTest::mouseClick(app->home()->tabBar(), Qt::LeftButton, {},
                       app->home()->tabBar()->tabRect(1).center());
-    QCOMPARE(names(tab->state()->materials()),
+    QCOMPARE(names(tab->state()->materials().toList()),
              (QStringList{QStringLiteral("第二条"), QStringLiteral("第一条")}));
     app->home()->tabBar()->setCurrentIndex(0);
 }
@@ -621,7 +621,7 @@ void TestTasks::checkMarksAndSelectAllAreStored() {
     clickGroup(1);
     QCOMPARE(page->state()->ctObject1().key, a.key);
     QCOMPARE(page->selectAllButton()->text(), QStringLiteral("全选"));
-    for (const auto& m : page->state()->materials()) QVERIFY(m.isCheck);
+    for (const auto& m : page->state()->materials().toList()) QVERIFY(m.isCheck);
     // Clear the marks outside, then "全选" writes 1 to all of them again.
     updateMaterialObject(*global::db, {{&MaterialObject::isCheck, false}});
     QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
@@ -1299,7 +1299,7 @@ void TestTasks::rapidClicksEndConsistent() {
     clickGroup(2);
     const TaskObject shown = page->state()->ctObject1();
     QCOMPARE(page->groupNameLabel()->text(), shown.name);
-    QCOMPARE(names(page->state()->materials()), names(storedMaterials(shown.key)));
+    QCOMPARE(names(page->state()->materials().toList()), names(storedMaterials(shown.key)));
     int flagged = 0;
     for (const auto& g : storedGroups()) flagged += g.isHistory ? 1 : 0;
     QCOMPARE(flagged, 1);

@@ -122,10 +122,9 @@ TaskActivityState::TaskActivityState(QObject* parent) : QObject(parent) {
     connect(&DataEvents::instance(), &DataEvents::addressesChanged, this,
             [this](const QString& key) {
                 if (!m_loaded) return;
-                const bool shown =
-                    std::any_of(m_materials.cbegin(), m_materials.cend(),
-                                [&key](const MaterialObject& m) { return m.key == key; });
-                if (shown) reread();
+                // Only the rows read can show the old addresses; the others are read
+                // from the database when they are drawn.
+                if (m_materials.rowOfKey(key) >= 0) reread();
             });
 }
 
@@ -174,7 +173,7 @@ bool TaskActivityState::readMaterials() {
         return true;
     }
     QString error;
-    auto list = materials::materialsOf(*global::db, m_ctObject1.key, &error);
+    auto list = MaterialListing::ofGroup(*global::db, m_ctObject1.key, &error);
     if (!list) {
         failed(error);
         return false;
@@ -212,7 +211,7 @@ void TaskActivityState::onChange_listView1(int index) {
     // The chosen group's materials first, then the flag: a failure on the way leaves
     // the header, the grid and the shaded row as they were.
     QString error;
-    auto list = materials::materialsOf(*global::db, chosen.key, &error);
+    auto list = MaterialListing::ofGroup(*global::db, chosen.key, &error);
     if (!list) {
         failed(error);
         return;
@@ -371,7 +370,7 @@ void TaskActivityState::selectAll() {
     if (m_searching || written != m_materials.size()) {
         readMaterials();
     } else {
-        for (MaterialObject& m : m_materials) m.isCheck = flag;
+        m_materials.setChecked(flag);
     }
     emit materialsChanged();  // the label follows the flag
 }
@@ -425,7 +424,7 @@ void TaskActivityState::reverse() {
         reread();
         return;
     }
-    materials::reverseListed(m_materials);
+    m_materials.reverse();
     emit materialsChanged();
 }
 
@@ -595,11 +594,10 @@ void TaskActivityState::rereadAll() {
 }
 
 void TaskActivityState::endCloudLoad(const QString& failure) {
-    // The load has removed its mask and shown its failure; what it stored is read
-    // either way (a load that stopped keeps the pages that arrived).
+    // The load has removed its mask and shown its failure; what it stored is read by
+    // the caller (a load that stopped keeps the pages that arrived).
     Q_UNUSED(failure)
     m_cloudLoading = false;
-    rereadAll();
 }
 
 void TaskActivityState::loadLeanCloud() {
@@ -614,7 +612,24 @@ void TaskActivityState::loadLeanCloud() {
         // Uploads that failed earlier go first.
         uploads::retry(username);
         cloudLoad::start(username, [self](const cloudLoad::Outcome& outcome) {
-            if (self) self->endCloudLoad(outcome.failure);
+            if (!self) return;
+            self->endCloudLoad(outcome.failure);
+            // Only what the load changed is read again (a load adds rows, it never
+            // changes or removes one): the groups when it added any, the shown group's
+            // materials when it stored into that group, the hits when it stored any.
+            const bool groups = outcome.groupsAdded > 0;
+            const bool materials = self->m_searching
+                                       ? outcome.materialsAdded > 0
+                                       : outcome.materialGroups.contains(self->m_ctObject1.key);
+            if (groups && materials) {
+                self->rereadAll();
+            } else if (groups) {
+                if (!self->readGroups()) return;
+                self->showGroupCount();
+                emit self->groupsChanged();
+            } else if (materials) {
+                self->reread();
+            }
         });
     });
 }
@@ -642,7 +657,7 @@ void TaskActivityState::search(const QString& text) {
         m_searchText.clear();
         m_searchTotal = 0;
         m_searchGroups.clear();
-        m_materials.clear();
+        m_materials = MaterialListing();
         emit materialsChanged();
     }
     m_searchDelay->start(kSearchDelayMs);
@@ -719,7 +734,7 @@ void TaskActivityState::takeSearchAnswer(quint64 serial, const QString& text,
         failed(error);
         m_searchTotal = 0;
         m_searchGroups.clear();
-        m_materials.clear();
+        m_materials = MaterialListing();
     } else {
         m_searchTotal = total;
         m_searchGroups = groupNames;

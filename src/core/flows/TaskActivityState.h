@@ -14,6 +14,7 @@
 #include "core/cloud/cloudImport.h"
 #include "core/parse/resolution.h"
 #include "core/store/Objects.h"
+#include "core/store/materialListing.h"
 
 class QThread;
 class Database;
@@ -62,7 +63,8 @@ public:
     ~TaskActivityState() override;
 
     const QList<TaskObject>& groups() const { return m_groups; }
-    const QList<MaterialObject>& materials() const { return m_materials; }
+    // The shown group's materials (or the search hits), read as they are looked at.
+    const MaterialListing& materials() const { return m_materials; }
     const TaskObject& ctObject1() const { return m_ctObject1; }
     bool selectAllFlag() const { return m_selectAll; }
     // Whether the initial load has run (it waits for the database at start-up).
@@ -175,7 +177,7 @@ private:
     QHash<QString, PendingDeletion> m_pending;
 
     QList<TaskObject> m_groups;
-    QList<MaterialObject> m_materials;
+    MaterialListing m_materials;
     TaskObject m_ctObject1{FromRow{}};
     bool m_selectAll = false;
     bool m_loaded = false;

@@ -92,8 +92,12 @@ bool Database::isIdentifier(const QString& name) {
 std::unique_ptr<Database> Database::open(const QString& path, QString* error, OpenMode mode) {
     sqlite3* handle = nullptr;
     const QByteArray file = path.toUtf8();
-    const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
-                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // A connection is used by one thread at a time (the interface thread, or the one
+    // worker that owns it), so SQLite's own mutex on every call is not needed: reading
+    // a large group takes millions of calls.
+    const int flags = SQLITE_OPEN_NOMUTEX |
+                      (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                                  : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(file.constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = sqliteError(handle);
@@ -285,6 +289,23 @@ qint64 Database::count(const QString& table, const QString& where, const QVarian
     return failure.isEmpty() ? n : -1;
 }
 
+QString Database::selectColumns(const QString& table, const QStringList& columns,
+                                const QString& where, const QVariantList& args,
+                                const QString& orderBy,
+                                const std::function<bool(const Cursor& row)>& onRow) {
+    if (columns.isEmpty()) return QStringLiteral("no columns to select");
+    for (const QString& c : columns)
+        if (!isIdentifier(c)) return QStringLiteral("invalid column name");
+    QString error;
+    QString sql = selectSql(table, where, orderBy, &error);
+    if (!error.isEmpty()) return error;
+    sql.replace(
+        QStringLiteral("SELECT *"),
+        QStringLiteral("SELECT \"") + columns.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
+    const std::function<void(const QStringList&)> onColumns = [](const QStringList&) {};
+    return run(sql, args, &onColumns, &onRow);
+}
+
 Database::Cursor::Type Database::Cursor::type(int column) const {
     switch (sqlite3_column_type(static_cast<sqlite3_stmt*>(m_stmt), column)) {
         case SQLITE_INTEGER:
@@ -306,6 +327,12 @@ qint64 Database::Cursor::integer(int column) const {
 
 double Database::Cursor::real(int column) const {
     return sqlite3_column_double(static_cast<sqlite3_stmt*>(m_stmt), column);
+}
+
+QByteArrayView Database::Cursor::bytes(int column) const {
+    auto* stmt = static_cast<sqlite3_stmt*>(m_stmt);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QByteArrayView(data, sqlite3_column_bytes(stmt, column));
 }
 
 QString Database::Cursor::text(int column) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -78,6 +79,8 @@ public:
         qint64 integer(int column) const;
         double real(int column) const;
         QString text(int column) const;
+        // A text column's UTF-8 bytes, valid until the cursor moves on.
+        QByteArrayView bytes(int column) const;
 
     private:
         friend class Database;
@@ -95,6 +98,13 @@ public:
                    const QString& orderBy,
                    const std::function<void(const QStringList& columns)>& onColumns,
                    const std::function<bool(const Cursor& row)>& onRow);
+
+    // SELECT columns... FROM table [WHERE where] [ORDER BY orderBy]: like select(), with
+    // the row's values at the positions of `columns` (plain identifiers). Reading only
+    // columns an index holds reads the index alone.
+    QString selectColumns(const QString& table, const QStringList& columns, const QString& where,
+                          const QVariantList& args, const QString& orderBy,
+                          const std::function<bool(const Cursor& row)>& onRow);
 
     // SELECT count(*) FROM table [WHERE where]: the number of rows, or -1 with the error
     // text in `error`.

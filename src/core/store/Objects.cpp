@@ -8,7 +8,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/app/Global.h"
@@ -175,12 +178,17 @@ qint64 clampToInt64(double d) {
 // column may hold a number another program wrote (read as its text); a flag is true
 // exactly when it holds the integer 1; a time may be a REAL (clamped to whole
 // milliseconds). NULL, or a blob, in a text, flag or time column cannot be read.
+// Reads the records of one statement, row after row. A text equal to the one the same
+// column held in the row before is shared, not made again: a group's materials repeat
+// their group key, file type, folder and often their cover, and a large group reads
+// a hundred thousand rows.
 class CursorReader {
 public:
-    explicit CursorReader(const Database::Cursor& row) : m_row(row) {}
+    CursorReader(const Database::Cursor& row, size_t columns)
+        : m_row(row), m_lastBytes(columns), m_lastText(columns) {}
 
     template <typename R>
-    void read(const Column<R>& c, R& record, int position) {
+    void read(const Column<R>& c, size_t index, R& record, int position) {
         using Type = Database::Cursor::Type;
         const Type t = position < 0 ? Type::Null : m_row.type(position);
         switch (c.kind) {
@@ -190,7 +198,7 @@ public:
                 break;
             case ColumnKind::Text:
                 if (t == Type::Text)
-                    record.*c.text = m_row.text(position);
+                    record.*c.text = text(index, position);
                 else if (t == Type::Integer)
                     record.*c.text = QString::number(m_row.integer(position));
                 else if (t == Type::Float)
@@ -217,6 +225,18 @@ public:
     const QString& error() const { return m_error; }
 
 private:
+    QString text(size_t index, int position) {
+        const QByteArrayView bytes = m_row.bytes(position);
+        if (bytes.isEmpty()) return QString::fromUtf8(bytes);
+        std::string& last = m_lastBytes[index];
+        if (bytes.size() != qsizetype(last.size()) ||
+            std::memcmp(bytes.data(), last.data(), last.size()) != 0) {
+            last.assign(bytes.data(), size_t(bytes.size()));
+            m_lastText[index] = QString::fromUtf8(bytes);
+        }
+        return m_lastText[index];
+    }
+
     void fail(const char* column) {
         if (m_error.isEmpty())
             m_error =
@@ -224,6 +244,8 @@ private:
     }
 
     const Database::Cursor& m_row;
+    std::vector<std::string> m_lastBytes;
+    std::vector<QString> m_lastText;
     QString m_error;
 };
 
@@ -377,11 +399,13 @@ namespace {
 template <typename T>
 std::optional<QList<T>> queryAndRead(Database& db, const char* table, const QString& where,
                                      const QVariantList& args, const QString& orderBy,
-                                     QString* error) {
+                                     QString* error, qsizetype expected = 0) {
     // Each record is filled straight from the statement, column by position.
     const auto columns = T::columns();
     std::vector<int> positions(columns.size(), -1);
     QList<T> list;
+    if (expected > 0) list.reserve(expected);
+    std::optional<CursorReader> reader;
     QString readError;
     const QString failure = db.select(
         QString::fromLatin1(table), where, args, orderBy,
@@ -390,15 +414,15 @@ std::optional<QList<T>> queryAndRead(Database& db, const char* table, const QStr
                 positions[i] = int(names.indexOf(QLatin1String(columns[i].name)));
         },
         [&](const Database::Cursor& row) {
-            CursorReader reader(row);
-            T record{FromRow{}};
+            if (!reader) reader.emplace(row, columns.size());
+            T& record = list.emplace_back(FromRow{});
             for (size_t i = 0; i < columns.size(); ++i)
-                reader.read(columns[i], record, positions[i]);
-            if (!reader.error().isEmpty()) {
-                readError = reader.error();
+                reader->read(columns[i], i, record, positions[i]);
+            if (!reader->error().isEmpty()) {
+                readError = reader->error();
+                list.removeLast();
                 return false;
             }
-            list.append(std::move(record));
             return true;
         });
     if (!failure.isEmpty() || !readError.isEmpty()) {
@@ -417,8 +441,10 @@ std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& wh
 
 std::optional<QList<MaterialObject>> queryMaterialObject(Database& db, const QString& where,
                                                          const QVariantList& args,
-                                                         const QString& orderBy, QString* error) {
-    return queryAndRead<MaterialObject>(db, MaterialObject::kTable, where, args, orderBy, error);
+                                                         const QString& orderBy, QString* error,
+                                                         qsizetype expected) {
+    return queryAndRead<MaterialObject>(db, MaterialObject::kTable, where, args, orderBy, error,
+                                        expected);
 }
 
 std::optional<QList<ClientObject>> queryClientObject(Database& db, const QString& where,

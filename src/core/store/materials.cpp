@@ -20,8 +20,11 @@ bool set(Database& db, const QString& key,
 
 std::optional<QList<MaterialObject>> materialsOf(Database& db, const QString& groupKey,
                                                  QString* error) {
+    // Counting first (from the index alone) lets the list be made at its size at once.
+    const qint64 expected =
+        db.count(QString::fromLatin1(MaterialObject::kTable), kByGroup, {groupKey});
     return queryMaterialObject(db, kByGroup, {groupKey}, QStringLiteral("createDate DESC, id DESC"),
-                               error);
+                               error, expected > 0 ? qsizetype(expected) : 0);
 }
 
 std::optional<QList<MaterialObject>> checkedOf(Database& db, const QString& groupKey,

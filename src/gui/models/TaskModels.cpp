@@ -78,52 +78,33 @@ QVariant MaterialListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void MaterialListModel::setMaterials(const QList<MaterialObject>& materials) {
-    const bool sameRows =
-        std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(), materials.cend(),
-                   [](const MaterialObject& a, const MaterialObject& b) { return a.key == b.key; });
-    if (sameRows) {
-        // The indexes of covers and files are made again only when an address or a path
-        // changed (a mark or a date alone leaves them as they are).
-        const bool sameFiles =
-            std::equal(m_materials.cbegin(), m_materials.cend(), materials.cbegin(),
-                       [](const MaterialObject& a, const MaterialObject& b) {
-                           return a.imageUrl == b.imageUrl && a.path == b.path;
-                       });
+void MaterialListModel::setMaterials(const MaterialListing& materials) {
+    if (m_materials.sameRows(materials)) {
         m_materials = materials;
-        if (!sameFiles) {
-            indexCovers();
-            indexPaths();
-        }
         if (!m_materials.isEmpty()) emit dataChanged(index(0), index(int(m_materials.size()) - 1));
         return;
     }
     beginResetModel();
     m_materials = materials;
-    indexCovers();
-    indexPaths();
     endResetModel();
 }
 
-void MaterialListModel::indexCovers() {
-    m_rowsByCover.clear();
-    for (int r = 0; r < m_materials.size(); ++r)
-        m_rowsByCover[m_materials.at(r).imageUrl].append(r);
-}
-
-void MaterialListModel::indexPaths() {
-    m_rowsByPath.clear();
+void MaterialListModel::redrawWhere(QString MaterialObject::*field, const QString& value,
+                                    const QList<int>& roles) {
+    // Only rows read can be drawn; the others read the database when they are.
+    int low = -1;
+    int high = -1;
     for (int r = 0; r < m_materials.size(); ++r) {
-        const QString& path = m_materials.at(r).path;
-        if (!path.isEmpty()) m_rowsByPath[path].append(r);
+        if (!m_materials.isRead(r) || m_materials.at(r).*field != value) continue;
+        if (low < 0) low = r;
+        high = r;
     }
+    if (low >= 0) emit dataChanged(index(low), index(high), roles);
 }
 
 void MaterialListModel::fileStateChanged(const QString& path) {
-    const auto it = m_rowsByPath.constFind(path);
-    if (it == m_rowsByPath.constEnd()) return;
-    const QList<int> roles{FileStateRole, FileMissingRole};
-    for (int row : *it) emit dataChanged(index(row), index(row), roles);
+    if (path.isEmpty()) return;
+    redrawWhere(&MaterialObject::path, path, {FileStateRole, FileMissingRole});
 }
 
 void MaterialListModel::setGroupNames(const QStringList& names) {
@@ -134,15 +115,10 @@ void MaterialListModel::setGroupNames(const QStringList& names) {
 }
 
 int MaterialListModel::rowOfKey(const QString& key) const {
-    for (int r = 0; r < m_materials.size(); ++r)
-        if (m_materials.at(r).key == key) return r;
-    return -1;
+    return int(m_materials.rowOfKey(key));
 }
 
 void MaterialListModel::coverArrived(const QString& url) {
-    const auto it = m_rowsByCover.constFind(url);
-    if (it == m_rowsByCover.constEnd()) return;
     // One signal for the span: thousands of materials may share a cover.
-    const auto [low, high] = std::minmax_element(it->cbegin(), it->cend());
-    emit dataChanged(index(*low), index(*high));
+    redrawWhere(&MaterialObject::imageUrl, url);
 }

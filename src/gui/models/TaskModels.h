@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "core/store/Objects.h"
+#include "core/store/materialListing.h"
 
 // The task groups of the left column, one row per group. Which row the mouse is over
 // is kept here too, so the row's shade is drawn from the model like everything else.
@@ -58,9 +59,11 @@ public:
 
     // A re-read with the same materials in the same order updates the rows in place,
     // so the view keeps its current card and scroll position; any other list resets.
-    void setMaterials(const QList<MaterialObject>& materials);
+    // Only the rows drawn are read (see MaterialListing).
+    void setMaterials(const MaterialListing& materials);
     const MaterialObject& material(int row) const { return m_materials.at(row); }
-    // The row of the material with this key, or -1.
+    const MaterialListing& materials() const { return m_materials; }
+    // The row of the material with this key among the rows read (every row drawn), or -1.
     int rowOfKey(const QString& key) const;
 
     // Redraws the rows whose cover is at this address.
@@ -71,13 +74,12 @@ public:
     void setGroupNames(const QStringList& names);
 
 private:
-    void indexCovers();
-    void indexPaths();
+    // Redraws the rows read whose field `field` is `value`, with one signal for their span.
+    void redrawWhere(QString MaterialObject::*field, const QString& value,
+                     const QList<int>& roles = {});
     // Redraws the rows whose video file is at this path.
     void fileStateChanged(const QString& path);
 
-    QList<MaterialObject> m_materials;
-    QHash<QString, QList<int>> m_rowsByCover;
+    MaterialListing m_materials;
     QStringList m_groupNames;
-    QHash<QString, QList<int>> m_rowsByPath;
 };
