@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
     print("alone: listing both classes", listing);
     print("alone: storing the pages", storing);
     print("alone: a read of the groups", groupRead);
-    print("alone: a read of the shown group", shownRead);
+    print("alone: a full read of the shown group", shownRead);
     std::printf(
         "resident memory: %.0f MB before the first load (double seeded), peak %.0f MB "
         "(goal <= 250 MB)\n",

@@ -15,7 +15,9 @@
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/dataEvents.h"
+#include "core/store/materials.h"
 #include "core/store/outbox.h"
+#include "core/store/taskGroups.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/Overlay.h"
 #include "gui/pages/GetVideoActivity.h"
@@ -206,6 +208,7 @@ private slots:
     void aFailedPageKeepsTheEarlierOnes_data();
     void aFailedPageKeepsTheEarlierOnes();
     void aPageThatDoesNotAdvanceEndsTheLoad();
+    void theShownGroupListsEveryStoredPage();
     void clearingDeletesEveryRecordInBatches();
     void clearingCountsRefusedRecords();
     void failedUploadWaitsAndGoesLater_data();
@@ -309,6 +312,44 @@ void TestSyncPaging::aFailedPageKeepsTheEarlierOnes() {
     QCOMPARE(count("MaterialObject"), kRecords);
     QCOMPARE(distinct(keysOf(true)), kRecords);
     QCOMPARE(count("TaskObject"), 1 + kMaterialGroups + 3);
+}
+
+// Pages stored into the group the page shows are listed there as a fresh read lists
+// them, by key and in order: the two pages of a load that failed on its third, then all
+// of them after the next load.
+void TestSyncPaging::theShownGroupListsEveryStoredPage() {
+    const QString shown = taskGroups::shownGroup(*global::db)->key;
+    QList<QJsonObject> records = materialRecords(kRecords);
+    for (int i = 0; i < int(records.size()); ++i) {
+        records[i]["task_key"] = shown;
+        // Times that repeat and go back and forth, so that the order is the read's.
+        records[i]["createdAt"] =
+            QDateTime::fromMSecsSinceEpoch(1772352000000LL + 1000LL * ((i * 7) % 13))
+                .toUTC()
+                .toString(Qt::ISODateWithMs);
+    }
+    cloud->addRecords(kSync, records);
+    const auto listedIsFresh = [&](int expected) {
+        QStringList listed, read;
+        const auto& materials = page->state()->materials();
+        for (int i = 0; i < int(materials.size()); ++i) listed << materials.at(i).key;
+        for (const MaterialObject& m :
+             materials::materialsOf(*global::db, shown).value_or(QList<MaterialObject>()))
+            read << m.key;
+        QCOMPARE(int(read.size()), expected);
+        QCOMPARE(listed, read);
+    };
+    cloud->failPath("GET", QStringLiteral("/1.1/classes/") + kSync, 500,
+                    R"({"code":1,"error":"Internal server error."})", 1, 2);
+    pressSync();
+    waitLoadEnd();
+    listedIsFresh(2000);
+    cloud->clearFailures();
+    QVERIFY(guitest::waitOverlayGone());
+    pressSync();
+    waitLoadEnd();
+    listedIsFresh(kRecords);
+    QCOMPARE(page->state()->ctObject1().key, shown);
 }
 
 // A service that answers the same full page whatever it is asked ends the load after
