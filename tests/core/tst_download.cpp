@@ -195,6 +195,15 @@ private slots:
     void coverEndings();
     void folderToOpen_data();
     void folderToOpen();
+    void batchReusesConnections_data();
+    void batchReusesConnections();
+    void slowFileDoesNotHoldBackTheOthers();
+    void stopInParallelBatch();
+    void failuresAmongParallelFiles();
+    void batchFractions_data();
+    void batchFractions();
+    void parallelSetting_data();
+    void parallelSetting();
 };
 
 void TestDownload::batchOfThree() {
@@ -988,6 +997,219 @@ void TestDownload::folderToOpen() {
     browseFile::browseFile(path);
     QVERIFY(log.contains("打开文件:" + path));
     QVERIFY(log.contains("打开目录:" + expectedFolder));
+}
+
+// A batch takes one connection to a server and keeps it from file to file (one lane),
+// or one per file in flight at once: never one per file.
+void TestDownload::batchReusesConnections_data() {
+    QTest::addColumn<int>("parallel");
+    QTest::addColumn<int>("files");
+    QTest::newRow("one after another") << 1 << 5;
+    QTest::newRow("two at once") << 2 << 7;
+    QTest::newRow("four at once") << 4 << 9;
+}
+
+void TestDownload::batchReusesConnections() {
+    QFETCH(int, parallel);
+    QFETCH(int, files);
+    ServiceSettings::current().downloadParallel = parallel;
+    global::defaultDir = folder;
+    QStringList urls;
+    for (int i = 0; i < files; ++i) urls << server->url(QStringLiteral("/file/%1").arg(200000 + i));
+    auto list = materials(urls);
+    QList<download::BatchResult> results;
+    download::download_selected(list, [&results](const download::BatchResult& r) { results << r; });
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
+    QCOMPARE(results.first().downloaded, files);
+    QCOMPARE(results.first().failed, 0);
+    QCOMPARE(port->toasts, QStringList{QStringLiteral("已下载 %1 个,失败 0 个").arg(files)});
+    QCOMPARE(server->requests(), files);
+    QVERIFY2(server->connections() >= 1 && server->connections() <= parallel,
+             qPrintable(QStringLiteral("%1 connections").arg(server->connections())));
+    for (int i = 0; i < files; ++i)
+        QVERIFY(FileServer::holdsPattern(storedPath(list->at(i).key), 200000 + i));
+    QCOMPARE(filesIn(folder).size(), files);
+    QCOMPARE(port->dismissals, 1);
+}
+
+// Three at once: a file that stalls halfway keeps its lane, the other two lanes fetch
+// every other file meanwhile, and the dialog counts them.
+void TestDownload::slowFileDoesNotHoldBackTheOthers() {
+    ServiceSettings::current().downloadParallel = 3;
+    global::defaultDir = folder;
+    QByteArray big(2000000, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = FileServer::byteAt(i);
+    server->setBlob("big", big);
+    QStringList urls{server->url("/file/3000"), server->url("/held/big")};
+    for (int i = 0; i < 6; ++i) urls << server->url(QStringLiteral("/file/%1").arg(5000 + i));
+    auto list = materials(urls);
+    QList<download::BatchResult> results;
+    download::download_selected(list, [&results](const download::BatchResult& r) { results << r; });
+
+    // Every file but the held one arrives while it waits.
+    const auto othersStored = [&] {
+        for (int i = 0; i < list->size(); ++i)
+            if (i != 1 && storedPath(list->at(i).key).isEmpty()) return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(othersStored(), 20000);
+    QVERIFY(results.isEmpty());
+    QCOMPARE(storedPath(list->at(1).key), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(progress::listener_progressInfos,
+                              QStringLiteral("下载视频:已完成 7/8,1 个下载中"), 20000);
+    // Seven of eight ended, and about half of the held one arrived.
+    QTRY_VERIFY2_WITH_TIMEOUT(progress::listener_progress > 7.4 / 8,
+                              qPrintable(QString::number(progress::listener_progress)), 20000);
+    QVERIFY(progress::listener_progress < 1);
+    QCOMPARE(filesIn(folder).filter(QString::fromLatin1(download::kPartialSuffix)).size(), 1);
+
+    server->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
+    QCOMPARE(results.first().downloaded, 8);
+    QCOMPARE(results.first().failed, 0);
+    QVERIFY(FileServer::holdsPattern(storedPath(list->at(1).key), big.size()));
+    QCOMPARE(filesIn(folder).size(), 8);
+}
+
+// A stop while three files arrive ends all three, removes their partial files, keeps
+// the file fetched before and asks for no further one.
+void TestDownload::stopInParallelBatch() {
+    ServiceSettings::current().downloadParallel = 3;
+    global::defaultDir = folder;
+    server->setPieceDelayMs(30);
+    auto list = materials({server->url("/file/100"), server->url("/file/4000000"),
+                           server->url("/file/4000001"), server->url("/file/4000002"),
+                           server->url("/file/10"), server->url("/file/20")});
+    QList<download::BatchResult> results;
+    download::download_selected(list, [&results](const download::BatchResult& r) { results << r; });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        progress::listener_progressInfos == QStringLiteral("下载视频:已完成 1/6,3 个下载中") &&
+            filesIn(folder).size() == 4,
+        20000);
+    QCOMPARE(filesIn(folder).filter(QString::fromLatin1(download::kPartialSuffix)).size(), 3);
+    port->stop();
+    QCOMPARE(port->toasts, QStringList{"已终止!"});
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
+    QTest::qWait(50);
+    QCOMPARE(results.size(), 1);
+    QVERIFY(results.first().stopped);
+    QCOMPARE(results.first().downloaded, 1);
+    QCOMPARE(results.first().failed, 0);
+    QCOMPARE(port->toasts, QStringList{"已终止!"});  // no tally after a stop
+    QCOMPARE(filesIn(folder), QStringList{storedPath(list->at(0).key)});
+    for (int i = 1; i < list->size(); ++i) QCOMPARE(storedPath(list->at(i).key), QString());
+    QCOMPARE(server->requests(), 4);
+    QCOMPARE(port->dismissals, 1);
+    QVERIFY(!download::running());
+}
+
+// Files that fail among others in flight are counted and leave nothing; the others
+// arrive whole.
+void TestDownload::failuresAmongParallelFiles() {
+    ServiceSettings::current().downloadParallel = 3;
+    global::defaultDir = folder;
+    auto list = materials({server->url("/file/70000"), server->url("/status/404"),
+                           server->url("/close/300000"), server->url("/file/80000"),
+                           server->url("/gzip/5000"), server->url("/file/90000")});
+    QList<download::BatchResult> results;
+    download::download_selected(list, [&results](const download::BatchResult& r) { results << r; });
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
+    QCOMPARE(results.first().downloaded, 3);
+    QCOMPARE(results.first().failed, 3);
+    QVERIFY(!results.first().stopped);
+    QCOMPARE(port->toasts, QStringList{"已下载 3 个,失败 3 个"});
+    const QList<qint64> sizes{70000, -1, -1, 80000, -1, 90000};
+    QStringList kept;
+    for (int i = 0; i < list->size(); ++i) {
+        const QString path = storedPath(list->at(i).key);
+        if (sizes[i] < 0) {
+            QCOMPARE(path, QString());
+            continue;
+        }
+        QVERIFY(FileServer::holdsPattern(path, sizes[i]));
+        kept << path;
+    }
+    kept.sort();
+    QCOMPARE(filesIn(folder), kept);
+    QCOMPARE(port->dismissals, 1);
+}
+
+void TestDownload::batchFractions_data() {
+    QTest::addColumn<int>("ended");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<qint64>>("received");  // of each file in flight
+    QTest::addColumn<QList<qint64>>("total");     // -1: unknown
+    QTest::addColumn<double>("fraction");
+    using L = QList<qint64>;
+    QTest::newRow("nothing yet") << 0 << 4 << L{} << L{} << 0.0;
+    QTest::newRow("ended only") << 3 << 4 << L{} << L{} << 0.75;
+    QTest::newRow("halves in flight") << 1 << 4 << L{50, 10} << L{100, 20} << 0.5;
+    QTest::newRow("unknown length adds nothing") << 2 << 4 << L{500, 30} << L{-1, 60} << 0.625;
+    QTest::newRow("more than announced counts whole") << 0 << 2 << L{300} << L{100} << 0.5;
+    QTest::newRow("all ended") << 5 << 5 << L{} << L{} << 1.0;
+    QTest::newRow("empty batch") << 0 << 0 << L{} << L{} << 0.0;
+}
+
+void TestDownload::batchFractions() {
+    QFETCH(int, ended);
+    QFETCH(int, size);
+    QFETCH(QList<qint64>, received);
+    QFETCH(QList<qint64>, total);
+    QFETCH(double, fraction);
+    QList<download::Progress> inFlight;
+    for (int i = 0; i < received.size(); ++i)
+        inFlight << download::Progress{false, 0, {}, received[i], total[i]};
+    QCOMPARE(download::batchFraction(ended, size, inFlight), fraction);
+}
+
+// [download] parallel and VIDRAKE_DOWNLOAD_PARALLEL (which wins): 1 by default, a number
+// outside 1..8 brought to the nearer bound and anything else ignored, with a log line.
+void TestDownload::parallelSetting_data() {
+    QTest::addColumn<QString>("ini");  // empty: not in the file
+    QTest::addColumn<QString>("env");  // empty: not set
+    QTest::addColumn<int>("parallel");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("default") << ""
+                             << "" << 1 << "";
+    QTest::newRow("file") << "4"
+                          << "" << 4 << "";
+    QTest::newRow("environment wins") << "4"
+                                      << "6" << 6 << "";
+    QTest::newRow("upper bound") << "8"
+                                 << "" << 8 << "";
+    QTest::newRow("above") << "12"
+                           << "" << 8 << "12 改为 8([download] parallel)";
+    QTest::newRow("zero") << ""
+                          << "0" << 1 << "0 改为 1(VIDRAKE_DOWNLOAD_PARALLEL)";
+    QTest::newRow("negative") << "3"
+                              << "-2" << 1 << "-2 改为 1(VIDRAKE_DOWNLOAD_PARALLEL)";
+    QTest::newRow("not a number") << "many"
+                                  << "" << 1 << "已忽略([download] parallel):many";
+    QTest::newRow("bad environment keeps the file") << "5"
+                                                    << "x" << 5 << "已忽略";
+}
+
+void TestDownload::parallelSetting() {
+    QFETCH(QString, ini);
+    QFETCH(QString, env);
+    QFETCH(int, parallel);
+    QFETCH(QString, logged);
+    const QString file = home->filePath("services.ini");
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue("download/stall_timeout_ms", 1234);
+        if (!ini.isEmpty()) settings.setValue("download/parallel", ini);
+    }
+    QProcessEnvironment environment;
+    if (!env.isEmpty()) environment.insert("VIDRAKE_DOWNLOAD_PARALLEL", env);
+    LogCapture log;
+    const ServiceSettings s = ServiceSettings::load(file, environment);
+    QCOMPARE(s.downloadParallel, parallel);
+    QCOMPARE(s.downloadStallTimeoutMs, 1234);
+    if (logged.isEmpty())
+        QVERIFY2(!log.contains("同时下载的文件数"), qPrintable(log.text()));
+    else
+        QVERIFY2(log.contains(logged), qPrintable(log.text()));
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestDownload)

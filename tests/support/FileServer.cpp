@@ -194,6 +194,12 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
                   [serveBlob](const httplib::Request& req, httplib::Response& res) {
                       serveBlob(req, res, false, true);
                   });
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        const std::lock_guard<std::mutex> lock(m_portsMutex);
+        m_clientPorts.insert(req.remote_port);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     for (int i = 0; i < 2000 && !m_server->is_running(); ++i)
@@ -210,6 +216,11 @@ FileServer::~FileServer() {
 void FileServer::setBlob(const std::string& name, const QByteArray& bytes) {
     std::lock_guard<std::mutex> lock(m_blobsMutex);
     m_blobs[name] = bytes.toStdString();
+}
+
+int FileServer::connections() const {
+    const std::lock_guard<std::mutex> lock(m_portsMutex);
+    return int(m_clientPorts.size());
 }
 
 QString FileServer::url(const QString& path) const {

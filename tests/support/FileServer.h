@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,9 @@ public:
     // A pause after every piece of 64 KiB, to keep a download running for a while.
     void setPieceDelayMs(int ms) { m_delayMs = ms; }
     int requests() const { return m_requests; }
+    // The connections clients opened to it so far (each with a port of its own), however
+    // many requests each carried. A connection serves up to 1000 requests.
+    int connections() const;
     void setBlob(const std::string& name, const QByteArray& bytes);
     // Lets the held replies send the rest of their bytes.
     void release() { m_released = true; }
@@ -64,4 +68,6 @@ private:
     std::atomic<bool> m_released{false};
     std::mutex m_blobsMutex;
     std::map<std::string, std::string> m_blobs;
+    mutable std::mutex m_portsMutex;
+    std::set<int> m_clientPorts;
 };

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -39,6 +40,28 @@ std::optional<int> positiveMs(const QString& text) {
     const int value = text.trimmed().toInt(&ok);
     if (ok && value > 0) return value;
     return std::nullopt;
+}
+
+// A number of files at once within 1..8 (a number outside is brought to the nearer
+// bound), or nothing for an empty or unreadable text; logged unless empty or in range.
+std::optional<int> parallelFiles(const QString& text, const QString& where) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const int value = trimmed.toInt(&ok);
+    if (!ok) {
+        qWarning().noquote()
+            << QStringLiteral("错误:同时下载的文件数不是数字,已忽略(%1):%2").arg(where, text);
+        return std::nullopt;
+    }
+    const int bounded = std::clamp(value, 1, ServiceSettings::kMaxDownloadParallel);
+    if (bounded != value)
+        qWarning().noquote() << QStringLiteral("同时下载的文件数应在 1 到 %1 之间,%2 改为 %3(%4)")
+                                    .arg(ServiceSettings::kMaxDownloadParallel)
+                                    .arg(value)
+                                    .arg(bounded)
+                                    .arg(where);
+    return bounded;
 }
 
 // "auto", "service" or "local" (any case), or nothing.
@@ -89,6 +112,9 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
         if (const auto ms =
                 positiveMs(ini.value(QStringLiteral("parse/ytdlp_timeout_ms")).toString()))
             s.ytdlpTimeoutMs = *ms;
+        if (const auto n = parallelFiles(ini.value(QStringLiteral("download/parallel")).toString(),
+                                         QStringLiteral("[download] parallel")))
+            s.downloadParallel = *n;
         if (const auto engine = engineNamed(ini.value(QStringLiteral("parse/engine")).toString()))
             s.parseEngine = *engine;
     }
@@ -106,6 +132,9 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
         s.cloudDeadlineMs = *ms;
     if (const auto ms = positiveMs(env.value(QStringLiteral("VIDRAKE_YTDLP_TIMEOUT_MS"))))
         s.ytdlpTimeoutMs = *ms;
+    if (const auto n = parallelFiles(env.value(QStringLiteral("VIDRAKE_DOWNLOAD_PARALLEL")),
+                                     QStringLiteral("VIDRAKE_DOWNLOAD_PARALLEL")))
+        s.downloadParallel = *n;
     if (const auto engine = engineNamed(env.value(QStringLiteral("VIDRAKE_PARSE_ENGINE"))))
         s.parseEngine = *engine;
     trimBase(s.parseBaseUrl);

@@ -33,6 +33,11 @@ struct ServiceSettings {
     // A download that receives nothing for this long fails and removes its partial
     // file. [download] stall_timeout_ms   VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS
     int downloadStallTimeoutMs = 30000;
+    // How many files of a batch download arrive at once (1: one after another). A
+    // number outside 1..8 is brought to the nearer bound, anything else ignored, both
+    // with a log line. [download] parallel   VIDRAKE_DOWNLOAD_PARALLEL
+    int downloadParallel = 1;
+    static constexpr int kMaxDownloadParallel = 8;
     // A cloud request that receives nothing for this long fails as a network failure
     // instead of leaving its caller waiting forever.
     // [cloud] stall_timeout_ms   VIDRAKE_CLOUD_STALL_TIMEOUT_MS

@@ -195,6 +195,15 @@ Job::File videoFile(const std::shared_ptr<QList<MaterialObject>>& materials, int
     file.headers = freshAddress::headersFor(material.url);
     file.video = true;
     file.path = videoPath(folder, material);
+    // Files of the same name formed in the same millisecond while others still arrive:
+    // each gets a path of its own.
+    const auto busy = [](const QString& path) {
+        return activePartials().contains(QFileInfo(platform().fsPath(path)).absoluteFilePath() +
+                                         QString::fromLatin1(kPartialSuffix));
+    };
+    const QString ending = QStringLiteral(".") + material.endStr;
+    const QString stem = file.path.chopped(ending.size());
+    for (int n = 2; busy(file.path); ++n) file.path = stem + QStringLiteral("_%1").arg(n) + ending;
     file.info = QStringLiteral("下载视频:") + StringUtil::substring(material.name) +
                 QStringLiteral(",%1/%2").arg(position + 1).arg(materials->size());
     file.store = [materials, position, path = file.path] {
@@ -437,6 +446,9 @@ struct Job::Transfer {
     bool gone = false;
     QByteArray head;  // the body's first bytes, until it is clear whether it is a page
     bool headChecked = false;
+    qint64 arrived = 0;  // the bytes the reply last said had arrived
+    qint64 total = -1;   // the length, once the reply named one
+    qint64 shown = -1;   // the last step of its progress the dialog showed
 };
 
 Job::Job(NextFile next, Completion done) : m_next(std::move(next)), m_done(std::move(done)) {}
@@ -456,29 +468,57 @@ void Job::openDialog(const QString& title) {
 
 void Job::runFrom(int position) {
     m_position = position;
-    step();
+    const int lanes = std::max(1, m_lanes);
+    for (int i = 0; i < lanes && !m_ended && !m_exhausted && !m_stopped; ++i) step();
+}
+
+void Job::runParallel(int lanes, int size) {
+    m_lanes = std::max(1, lanes);
+    m_batchSize = size;
 }
 
 void Job::step() {
     if (m_ended) return;
     if (m_stopped) return end(kStopped);
     if (!m_next) return end(std::nullopt);
-    // The job is kept alive by the file being formed, which holds this handler.
-    const std::shared_ptr<Job> self = shared_from_this();
-    m_forming = true;
-    Abort abort = m_next(
-        m_position, [self](std::optional<File> file) { self->onFormed(std::move(file), false); });
-    if (m_forming) m_abortForming = std::move(abort);
+    if (m_exhausted) {
+        if (m_busy == 0) end(std::nullopt);
+        return;
+    }
+    ++m_busy;
+    const int position = m_position++;
+    form([this, position](Ready ready) { return m_next(position, std::move(ready)); }, false);
 }
 
-void Job::onFormed(std::optional<File> file, bool second) {
-    m_forming = false;
-    m_abortForming = {};
+void Job::laneDone() {
+    --m_busy;
+    if (m_lanes > 1 && !m_ended) showBatch();
+    step();
+}
+
+void Job::form(const std::function<Abort(Ready)>& how, bool second) {
+    // The job is kept alive by the file being formed, which holds this handler.
+    const std::shared_ptr<Job> self = shared_from_this();
+    const int forming = ++m_formings;
+    m_forming[forming] = {};
+    Abort abort = how([self, forming, second](std::optional<File> file) {
+        self->onFormed(forming, std::move(file), second);
+    });
+    // Still being formed (it was not handed over at once): it can be stopped.
+    if (const auto it = m_forming.find(forming); it != m_forming.end())
+        it->second = std::move(abort);
+}
+
+void Job::onFormed(int forming, std::optional<File> file, bool second) {
+    m_forming.erase(forming);
     if (m_ended) return;
     if (m_stopped) return end(kStopped);
-    if (!second) {
-        if (!file) return end(std::nullopt);
-        m_position += 1;
+    if (!second && !file) {
+        // No further position: this lane is done, the run once every lane is.
+        m_exhausted = true;
+        --m_busy;
+        if (m_busy == 0) end(std::nullopt);
+        return;
     }
     if (!file) return fileFailed(File{}, kGone);
     if (!file->failure.isEmpty()) return fileFailed(*file, file->failure);
@@ -486,29 +526,35 @@ void Job::onFormed(std::optional<File> file, bool second) {
 }
 
 void Job::run(const File& file, bool second) {
-    // The job is kept alive by the running file, which holds this handler.
-    fetch(file, [this, file, second](const Progress& p) {
+    // The job is kept alive by the running file, which holds this handler; the handler
+    // knows its transfer once it began (it reports nothing before).
+    auto mine = std::make_shared<std::weak_ptr<Transfer>>();
+    *mine = begin(file, [this, file, second, mine](const Progress& p) {
+        const std::shared_ptr<Transfer> t = mine->lock();
         if (p.finished) {
             if (file.store) file.store();
             m_result.downloaded += 1;
             qInfo().noquote() << QStringLiteral("下载请求成功...");
-            step();
+            laneDone();
         } else if (failed(p)) {
-            const bool gone = !m_stopped && m_transfer && m_transfer->gone;
+            const bool gone = !m_stopped && t && t->gone;
             if (gone && !second && file.again) {
                 // The address leads nowhere any more: once more from a new extraction.
                 qWarning().noquote() << QStringLiteral("下载失败,重新提取后再试一次:") + file.url +
                                             QStringLiteral(" ") + p.failure;
-                const std::shared_ptr<Job> self = shared_from_this();
-                m_forming = true;
-                Abort abort = file.again([self](std::optional<File> renewed) {
-                    self->onFormed(std::move(renewed), true);
-                });
-                if (m_forming) m_abortForming = std::move(abort);
+                form(file.again, true);
                 return;
             }
             fileFailed(file, gone && second ? kGone : p.failure);
-        } else {
+        } else if (m_lanes > 1) {
+            showBatch();
+        } else if (t) {
+            // A new line for every thousandth of a known length, or every 256 KiB of an
+            // unknown one: not one for each piece that arrives.
+            const qint64 shown =
+                std::isnan(p.fraction) ? p.received / kReadBufferBytes : qint64(p.fraction * 1000);
+            if (shown == t->shown) return;
+            t->shown = shown;
             showProgress(p, file.info);
         }
     });
@@ -518,18 +564,47 @@ void Job::fileFailed(const File& file, const QString& text) {
     if (m_tally && !m_stopped) {
         m_result.failed += 1;
         qWarning().noquote() << QStringLiteral("下载失败:") + file.url + QStringLiteral(" ") + text;
-        step();
+        laneDone();
         return;
     }
     end(text);
 }
 
+// The dialog of a batch with files at once: how many ended of how many, and how many
+// are arriving.
+void Job::showBatch() {
+    QList<Progress> inFlight;
+    for (const std::shared_ptr<Transfer>& t : std::as_const(m_transfers))
+        inFlight << Progress{false, 0, {}, std::max(t->received, t->arrived), t->total};
+    const int ended = m_result.downloaded + m_result.failed;
+    progress::listener_progress = batchFraction(ended, m_batchSize, inFlight);
+    progress::listener_progressInfos = QStringLiteral("下载视频:已完成 %1/%2,%3 个下载中")
+                                           .arg(ended)
+                                           .arg(m_batchSize)
+                                           .arg(inFlight.size());
+}
+
+double batchFraction(int ended, int size, const QList<Progress>& inFlight) {
+    if (size <= 0) return 0;
+    double done = ended;
+    for (const Progress& p : inFlight)
+        if (p.total > 0) done += std::clamp(double(p.received) / double(p.total), 0.0, 1.0);
+    return std::clamp(done / size, 0.0, 1.0);
+}
+
 void Job::stop() {
     if (m_ended) return;
     m_stopped = true;
-    if (m_transfer && m_transfer->token) m_transfer->token->cancel();
+    // Each file in flight ends as stopped (the first ends the run), its partial removed.
+    const QList<std::shared_ptr<Transfer>> running = m_transfers;
+    for (const std::shared_ptr<Transfer>& t : running)
+        if (t->token) t->token->cancel();
     // A new extraction under way ends as stopped.
-    if (Abort abort = std::exchange(m_abortForming, {})) abort();
+    for (auto it = m_forming.begin(); it != m_forming.end(); it = m_forming.begin()) {
+        Abort abort = std::move(it->second);
+        m_forming.erase(it);
+        if (abort) abort();
+    }
 }
 
 void Job::keepGoingAfterFailures(std::function<void(const BatchResult&)> done) {
@@ -539,10 +614,12 @@ void Job::keepGoingAfterFailures(std::function<void(const BatchResult&)> done) {
 void Job::abandon() {
     // Keeps itself alive while its end runs through the callbacks.
     const std::shared_ptr<Job> self = shared_from_this();
+    const QList<std::shared_ptr<Transfer>> running = m_transfers;
     stop();
     // A reply ends at once when aborted and its end removes the partial; one that has
     // not been sent yet (or ended some other way) leaves it to be removed here.
-    if (const std::shared_ptr<Transfer> t = m_transfer; t && t->file) {
+    for (const std::shared_ptr<Transfer>& t : running) {
+        if (!t->file) continue;
         t->file->close();
         if (QFile::exists(t->partial)) QFile::remove(t->partial);
         activePartials().remove(t->partial);
@@ -561,10 +638,14 @@ void stopRunning() {
     }
 }
 
-// Closes the progress dialog this run opened, then reports.
+// Closes the progress dialog this run opened, then reports. Files still in flight (a
+// run that ends on a failure while others arrive) are stopped first.
 void Job::end(const std::optional<QString>& failure) {
     if (m_ended) return;
     m_ended = true;
+    const QList<std::shared_ptr<Transfer>> running = m_transfers;
+    for (const std::shared_ptr<Transfer>& t : running)
+        if (t->token) t->token->cancel();
     if (m_dialogOpen) {
         m_dialogOpen = false;
         UiPort::current()->dismissProgress();
@@ -583,11 +664,20 @@ void Job::fetch(const QString& url, const QString& path, ProgressFn progress) {
 }
 
 void Job::fetch(const File& file, ProgressFn progress) {
+    begin(file, std::move(progress));
+}
+
+// A file in flight no longer counts among the job's.
+void Job::release(const std::shared_ptr<Transfer>& t) {
+    m_transfers.removeOne(t);
+}
+
+std::shared_ptr<Job::Transfer> Job::begin(const File& file, ProgressFn progress) {
     const QString& url = file.url;
     const QString& path = file.path;
     auto t = std::make_shared<Transfer>();
     t->video = file.video;
-    m_transfer = t;
+    m_transfers.append(t);
     t->token = std::make_shared<CancelToken>();
     _cancelToken = t->token;
     t->progress = std::move(progress);
@@ -602,14 +692,16 @@ void Job::fetch(const File& file, ProgressFn progress) {
     const QUrl address = downloadAddress(url);
     if (address.isEmpty()) {
         qWarning().noquote() << QStringLiteral("无效的下载地址:") + url;
-        return failLater(t, QStringLiteral("请求错误:无效的下载地址"));
+        failLater(t, QStringLiteral("请求错误:无效的下载地址"));
+        return t;
     }
     // Unbuffered: a failed write (a full disk) shows at once, with the system's reason.
     t->file = std::make_unique<QFile>(t->partial);
     if (!t->file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qWarning().noquote() << QStringLiteral("错误:无法写入 ") + t->partial +
                                     QStringLiteral(": ") + t->file->errorString();
-        return failLater(t, QStringLiteral("无法写入文件:") + describeFileError(*t->file));
+        failLater(t, QStringLiteral("无法写入文件:") + describeFileError(*t->file));
+        return t;
     }
     activePartials().insert(t->partial);
 
@@ -632,12 +724,15 @@ void Job::fetch(const File& file, ProgressFn progress) {
                      [self, t](const QByteArray& chunk) { self->write(*t, chunk); });
     QObject::connect(reply, &net::Reply::progress, reply, [t](qint64 got, qint64 total) {
         if (t->token->cancelled()) return;
+        t->arrived = got;
+        t->total = total;
         const double fraction =
             total > 0 ? double(got) / double(total) : std::numeric_limits<double>::quiet_NaN();
         t->progress(Progress{false, fraction, {}, got, total});
     });
     QObject::connect(reply, &net::Reply::finished, reply,
                      [self, t](const net::Result& result) { self->finishTransfer(t, result); });
+    return t;
 }
 
 // Looks at a successful reply's headers before its body is written: a body the server
@@ -705,9 +800,14 @@ void Job::write(Transfer& t, const QByteArray& chunk) {
         return;
     }
     t.received += chunk.size();
+    if (t.total < 0) t.total = reply->contentLength();
+    // Qt reports progress at most every 100 ms: a batch with files at once counts what
+    // was written, so a file that pauses shows how far it came.
+    if (m_lanes > 1) showBatch();
 }
 
 void Job::finishTransfer(const std::shared_ptr<Transfer>& t, const net::Result& result) {
+    release(t);
     t->file->close();
     activePartials().remove(t->partial);
 
@@ -764,6 +864,7 @@ void Job::failLater(const std::shared_ptr<Transfer>& t, const QString& text) {
     if (t->file) t->file->remove();
     const std::shared_ptr<Job> self = shared_from_this();
     QTimer::singleShot(0, [self, t, text] {
+        self->release(t);
         t->progress(Progress{false, -1.0, t->token->cancelled() ? kStopped : text, 0, -1});
     });
 }
@@ -785,6 +886,7 @@ void download_selected(std::shared_ptr<QList<MaterialObject>> materials,
     start(global::defaultDir, QStringLiteral("下载视频"), [materials, done](const QString& chosen) {
         _loopIndex = 0;
         const std::shared_ptr<Job> job = videoJob(materials, chosen, {});
+        job->runParallel(ServiceSettings::current().downloadParallel, int(materials->size()));
         job->keepGoingAfterFailures([done](const BatchResult& result) {
             // A stop has said "已终止!" already.
             if (!result.stopped) UiPort::current()->toast(batchSummary(result));

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -120,8 +121,13 @@ public:
 
     // Opens the progress dialog for this run; it is closed when the run ends.
     void openDialog(const QString& title);
-    // Runs the files from a position of the batch, one after another.
+    // Runs the files from a position of the batch, one after another (or `lanes` at
+    // once, see runParallel).
     void runFrom(int position);
+    // Keeps up to `lanes` files of a batch of `size` in flight (through the one access
+    // manager, whose connections to a server serve file after file). The dialog then
+    // shows the batch's progress (batchFraction) instead of one file's.
+    void runParallel(int lanes, int size);
     // Fetches one address to a file; `progress` gets the file's reports.
     void fetch(const QString& url, const QString& path, ProgressFn progress);
     void fetch(const File& file, ProgressFn progress);
@@ -137,17 +143,25 @@ public:
 
 private:
     struct Transfer;
+    // Starts a lane on the next position of the run.
     void step();
+    // A lane's file ended (fetched or failed, and counted): the lane takes the next.
+    void laneDone();
+    // Forms the file at a position (or again, after a new extraction) for a lane.
+    void form(const std::function<Abort(Ready)>& how, bool second);
     // A file was formed: the first time for its position, or `second` after a new
     // extraction.
-    void onFormed(std::optional<File> file, bool second);
+    void onFormed(int forming, std::optional<File> file, bool second);
     void run(const File& file, bool second);
     void fileFailed(const File& file, const QString& text);
     void end(const std::optional<QString>& failure);
+    std::shared_ptr<Transfer> begin(const File& file, ProgressFn progress);
     void write(Transfer& t, const QByteArray& chunk);
     void checkHeaders(Transfer& t);
     void finishTransfer(const std::shared_ptr<Transfer>& t, const net::Result& result);
     void failLater(const std::shared_ptr<Transfer>& t, const QString& text);
+    void release(const std::shared_ptr<Transfer>& t);
+    void showBatch();
 
     NextFile m_next;
     Completion m_done;
@@ -155,12 +169,23 @@ private:
     bool m_dialogOpen = false;
     bool m_stopped = false;
     bool m_ended = false;
-    std::shared_ptr<Transfer> m_transfer;
-    bool m_forming = false;
-    Abort m_abortForming;
+    // The files in flight, in the order they started.
+    QList<std::shared_ptr<Transfer>> m_transfers;
+    // The files being formed, each with its stop (empty when it has none).
+    std::map<int, Abort> m_forming;
+    int m_formings = 0;
+    int m_lanes = 1;
+    int m_batchSize = 0;
+    int m_busy = 0;            // lanes forming or fetching a file
+    bool m_exhausted = false;  // the run has no further position
     std::function<void(const BatchResult&)> m_tally;
     BatchResult m_result;
 };
+
+// The progress of a batch with files in flight at once: the files that ended (fetched
+// or failed) plus the part of each file in flight that arrived (nothing of one whose
+// length is unknown), over the batch's size; between 0 and 1.
+double batchFraction(int ended, int size, const QList<Progress>& inFlight);
 
 // Whether a run (a batch of videos, a cover or an installer) is under way: from the
 // moment its save folder is known until it ends.
