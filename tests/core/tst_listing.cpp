@@ -184,6 +184,12 @@ void TestListing::aRowGoneMeanwhileIsAnEmptyRecord() {
     QCOMPARE(listing.idAt(3), *fresh.at(3).id);
     QCOMPARE(listing.at(2).key, fresh.at(2).key);
     QCOMPARE(listing.at(4).key, fresh.at(4).key);
+
+    // Once the connection is closed, rows not read yet are empty records too.
+    QVERIFY(!listing.isRead(MaterialListing::kChunk));
+    db.reset();
+    QCOMPARE(listing.at(MaterialListing::kChunk).key, QString());
+    QCOMPARE(listing.at(2).key, fresh.at(2).key);
 }
 
 // Records given (search hits) are held whole, in the order given; records without an

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include <sqlite3.h>
 
@@ -79,7 +81,25 @@ bool isOrdering(const QString& orderBy) {
 
 }  // namespace
 
+namespace {
+// The connections open in this process, for isOpen().
+std::mutex g_openMutex;
+std::set<const Database*>& openConnections() {
+    static std::set<const Database*> open;
+    return open;
+}
+}  // namespace
+
+bool Database::isOpen(const Database* db) {
+    const std::lock_guard lock(g_openMutex);
+    return openConnections().count(db) > 0;
+}
+
 Database::~Database() {
+    {
+        const std::lock_guard lock(g_openMutex);
+        openConnections().erase(this);
+    }
     for (const Cached& c : std::as_const(m_statements)) sqlite3_finalize(c.stmt);
     if (m_db) sqlite3_close_v2(m_db);
 }
@@ -105,7 +125,15 @@ std::unique_ptr<Database> Database::open(const QString& path, QString* error, Op
         return nullptr;
     }
     sqlite3_extended_result_codes(handle, 1);
+    // A change of a whole large group (select-all, reverse) touches thousands of pages
+    // in one transaction; a page cache that holds them all writes each once, instead of
+    // spilling to the file half-way. Memory is taken only as pages are used.
+    sqlite3_exec(handle, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     std::unique_ptr<Database> db(new Database(handle, path));
+    {
+        const std::lock_guard lock(g_openMutex);
+        openConnections().insert(db.get());
+    }
     sqlite3_busy_handler(handle, &Database::onBusy, db.get());
     return db;
 }

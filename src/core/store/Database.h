@@ -47,6 +47,10 @@ public:
     // thread is a frozen window, so callers that must never freeze can check it.
     static int busyWaits();
 
+    // Whether `db` is a connection of this process that is still open (it may have been
+    // closed since a pointer to it was kept).
+    static bool isOpen(const Database* db);
+
     // Whether an error text is SQLite's report of a lock held by another connection.
     static bool isLockedError(const QString& error);
 

@@ -9,7 +9,7 @@
 #include "core/store/Database.h"
 
 struct MaterialListing::Data {
-    Database* db = nullptr;  // none: every row was given
+    Database* db = nullptr;  // none: every row was given; looked at only while open
     std::vector<qint64> ids;
     std::vector<qint64> dates;  // a group's: the order's createDate of each row
     // The records read so far, shared between copies until one of them changes.
@@ -93,7 +93,7 @@ void MaterialListing::readChunk(qsizetype row) const {
     for (qsizetype r = from; r < to; ++r)
         if (!data.rows[size_t(r)]) wanted << QString::number(data.ids[size_t(r)]);
     QHash<qint64, std::shared_ptr<const MaterialObject>> byId;
-    if (data.db) {
+    if (data.db && Database::isOpen(data.db)) {
         QString error;
         const auto read =
             queryMaterialObject(*data.db, QStringLiteral("id IN (SELECT value FROM json_each(?))"),

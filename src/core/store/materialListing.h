@@ -33,8 +33,8 @@ public:
     MaterialListing(QList<MaterialObject> rows);  // NOLINT: a list is a listing
 
     // The group `groupKey` in the order materials::materialsOf reads it. Nothing when
-    // the order could not be read, with the reason in `error`. The database must
-    // outlive the listing and every copy of it.
+    // the order could not be read, with the reason in `error`. Rows asked for once the
+    // connection was closed are empty records.
     static std::optional<MaterialListing> ofGroup(Database& db, const QString& groupKey,
                                                   QString* error = nullptr);
 
