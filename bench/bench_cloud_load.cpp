@@ -16,9 +16,9 @@
 // no seeding. Prints the median, the fastest and the slowest of: the press to the paint;
 // and, each measured alone afterwards, listing both classes from the double, storing
 // those pages (cloudImport) into the same database, reading the groups and reading the
-// shown group (what a re-read of each costs; the load reads again only what it
-// changed). Then the process's resident memory before the first load (the double's
-// records included) and its peak at the end. Runs offscreen in a private home folder.
+// shown group as the page lists it (MaterialListing: what a re-read of each costs; the
+// load reads again only what it changed). Then the process's resident memory before the first load
+// (the double's records included) and its peak at the end. Runs offscreen in a private home folder.
 // Goals: <= 400 ms for 1 000 + 1 000 records into 100 000 materials, <= 2 s for
 // 10 000 + 1 000 into 100 000.
 
@@ -44,8 +44,8 @@
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
+#include "core/store/materialListing.h"
 #include "core/store/materialSearch.h"
-#include "core/store/materials.h"
 #include "core/store/taskGroups.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/ModalLayer.h"
@@ -177,8 +177,11 @@ bool listAll(const QString& user, QList<QJsonArray>* materialPages, QList<QJsonA
                               });
     QElapsedTimer guard;
     guard.start();
+    // Sleeps until something happens, as waitForLoad does.
+    QTimer wake;
+    wake.start(50);
     while (stagesLeft > 0 && guard.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return right && stagesLeft == 0;
 }
 
@@ -350,7 +353,7 @@ int main(int argc, char** argv) {
         right = right && taskGroups::allGroups(*current).has_value();
         groupRead.push_back(ms(clock));
         clock.restart();
-        right = right && materials::materialsOf(*current, shownKey).has_value();
+        right = right && MaterialListing::ofGroup(*current, shownKey).has_value();
         shownRead.push_back(ms(clock));
     }
 
@@ -362,7 +365,7 @@ int main(int argc, char** argv) {
     print("alone: listing both classes", listing);
     print("alone: storing the pages", storing);
     print("alone: a read of the groups", groupRead);
-    print("alone: a full read of the shown group", shownRead);
+    print("alone: a read of the shown group (its listing)", shownRead);
     std::printf(
         "resident memory: %.0f MB before the first load (double seeded), peak %.0f MB "
         "(goal <= 250 MB)\n",
