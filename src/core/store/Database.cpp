@@ -82,11 +82,12 @@ bool isOrdering(const QString& orderBy) {
 }  // namespace
 
 namespace {
-// The connections open in this process, for isOpen().
+// The connections open in this process, for isOpen(). Never destroyed: connections
+// held by other static objects close after the statics of this file are gone.
 std::mutex g_openMutex;
 std::set<const Database*>& openConnections() {
-    static std::set<const Database*> open;
-    return open;
+    static auto* open = new std::set<const Database*>;
+    return *open;
 }
 }  // namespace
 
