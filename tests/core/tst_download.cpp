@@ -502,6 +502,17 @@ void TestDownload::diskFull() {
         QCOMPARE(filesIn(small), QStringList());
         QCOMPARE(storedPath(list->first().key), QString());
     }
+    // A batch reads the free space once and counts what it wrote since: the second file,
+    // which the first left no room for, is refused by its length before a byte of it is
+    // written (not by a write that fills the disk).
+    auto batch = materials({server->url("/file/600000"), server->url("/file/600000?n=2")});
+    Outcome out;
+    download::download_materialObjects_videos(batch, small, record(out));
+    waitFor(out);
+    QCOMPARE(out.failure, std::optional<QString>(QStringLiteral("磁盘空间不足")));
+    QCOMPARE(filesIn(small), QStringList{batch->first().path});
+    QVERIFY(FileServer::holdsPattern(batch->first().path, 600000));
+    QCOMPARE(storedPath(batch->at(1).key), QString());
 }
 
 void TestDownload::unfollowedRedirectsFail_data() {

@@ -551,8 +551,9 @@ void Job::run(const File& file, bool second) {
         } else if (t) {
             // A new line for every thousandth of a known length, or every 256 KiB of an
             // unknown one: not one for each piece that arrives.
-            const qint64 shown =
-                std::isnan(p.fraction) ? p.received / kReadBufferBytes : qint64(p.fraction * 1000);
+            constexpr qint64 kUnknownLengthStep = 256 * 1024;
+            const qint64 shown = std::isnan(p.fraction) ? p.received / kUnknownLengthStep
+                                                        : qint64(p.fraction * 1000);
             if (shown == t->shown) return;
             t->shown = shown;
             showProgress(p, file.info);
@@ -688,7 +689,12 @@ std::shared_ptr<Job::Transfer> Job::begin(const File& file, ProgressFn progress)
 
     const QString dir = QFileInfo(t->target).absolutePath();
     QDir().mkpath(dir);
-    removeStalePartials(dir);
+    // Stale partial files of a folder are removed once per run, when its first file
+    // starts there: a run writes each of its own while it lasts.
+    if (!m_swept.contains(dir)) {
+        removeStalePartials(dir);
+        m_swept.insert(dir);
+    }
     const QUrl address = downloadAddress(url);
     if (address.isEmpty()) {
         qWarning().noquote() << QStringLiteral("无效的下载地址:") + url;
@@ -756,8 +762,7 @@ void Job::checkHeaders(Transfer& t) {
                                     QString::fromLatin1(encoding);
         t.refusal = kCompressed;
     } else if (const qint64 length = reply->contentLength(); length >= 0) {
-        const QStorageInfo storage(QFileInfo(t.partial).absolutePath());
-        const qint64 free = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+        const qint64 free = freeSpace(QFileInfo(t.partial).absolutePath(), length);
         if (free >= 0 && length > free) {
             qWarning().noquote()
                 << QStringLiteral("磁盘空间不足:需要 %1 字节,可用 %2 字节").arg(length).arg(free);
@@ -765,6 +770,22 @@ void Job::checkHeaders(Transfer& t) {
         }
     }
     if (!t.refusal.isEmpty()) reply->cancel();
+}
+
+// Reading the free space reads the system's mount table: once per run and folder, less
+// what the run wrote since, is enough while that leaves room for the file; when it does
+// not (or files of the run were removed since), it is read anew, and only a fresh
+// figure refuses a file.
+qint64 Job::freeSpace(const QString& dir, qint64 needed) {
+    if (dir == m_spaceDir && m_spaceFree >= 0) {
+        const qint64 left = m_spaceFree - (m_written - m_writtenAtMeasure);
+        if (left >= needed) return left;
+    }
+    const QStorageInfo storage(dir);
+    m_spaceDir = dir;
+    m_writtenAtMeasure = m_written;
+    m_spaceFree = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    return m_spaceFree;
 }
 
 void Job::write(Transfer& t, const QByteArray& chunk) {
@@ -800,6 +821,7 @@ void Job::write(Transfer& t, const QByteArray& chunk) {
         return;
     }
     t.received += chunk.size();
+    m_written += chunk.size();
     if (t.total < 0) t.total = reply->contentLength();
     // Qt reports progress at most every 100 ms: a batch with files at once counts what
     // was written, so a file that pauses shows how far it came.

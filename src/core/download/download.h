@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -162,6 +163,8 @@ private:
     void failLater(const std::shared_ptr<Transfer>& t, const QString& text);
     void release(const std::shared_ptr<Transfer>& t);
     void showBatch();
+    // The free bytes of the disk of `dir` for a file of `needed` bytes, -1 when unknown.
+    qint64 freeSpace(const QString& dir, qint64 needed);
 
     NextFile m_next;
     Completion m_done;
@@ -180,6 +183,14 @@ private:
     bool m_exhausted = false;  // the run has no further position
     std::function<void(const BatchResult&)> m_tally;
     BatchResult m_result;
+    // The folders whose stale partial files this run removed (once each, not per file).
+    QSet<QString> m_swept;
+    // The free space last read from the system (once per run and folder, not per file)
+    // and the bytes this run had written then and has written since.
+    QString m_spaceDir;
+    qint64 m_spaceFree = -1;
+    qint64 m_writtenAtMeasure = 0;
+    qint64 m_written = 0;
 };
 
 // The progress of a batch with files in flight at once: the files that ended (fetched
@@ -198,8 +209,11 @@ void stopRunning();
 extern std::shared_ptr<CancelToken> _cancelToken;
 extern int _loopIndex;
 
-// Measured on loopback: 256 KiB keeps pace with curl; 1 MiB was slower and uneven.
-inline constexpr qint64 kReadBufferBytes = 256 * 1024;
+// How much Qt holds unread for a download. Each time the engine takes some, Qt's network
+// thread and this one wake each other: 512 KiB halves those wake-ups against 256 KiB
+// and was as fast or faster than 256 KiB and 1 MiB on loopback (bench_download), for a
+// batch of small files and for one large file alike, at a peak of about 18 MB.
+inline constexpr qint64 kReadBufferBytes = 512 * 1024;
 
 void download_materialObjects_videos(std::shared_ptr<QList<MaterialObject>> materials,
                                      const std::optional<QString>& folder, Completion done);

@@ -5,6 +5,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "core/net/netError.h"
 
 namespace net {
@@ -215,9 +217,12 @@ void Reply::onReadyRead() {
 bool Reply::readAvailable() {
     const QPointer<Reply> alive(this);
     while (!ended_ && reply_ && reply_->bytesAvailable() > 0) {
-        const QByteArray bytes = request_.readBufferBytes > 0
-                                     ? reply_->read(request_.readBufferBytes)
-                                     : reply_->readAll();
+        // What is there, up to the buffer's size: a read of the buffer's size would
+        // allocate all of it for a few bytes.
+        const QByteArray bytes =
+            request_.readBufferBytes > 0
+                ? reply_->read(std::min(reply_->bytesAvailable(), request_.readBufferBytes))
+                : reply_->readAll();
         if (bytes.isEmpty()) break;
         received_ += bytes.size();
         if (request_.maxBytes >= 0 && received_ > request_.maxBytes) {
