@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "benchSupport.h"
 #include "core/app/Global.h"
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
@@ -34,40 +34,12 @@
 
 namespace {
 
-// Notes each paint of a widget.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(o, e);
-    }
-};
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-struct Figures {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Figures figuresOf(std::vector<double> runs) {
-    std::sort(runs.begin(), runs.end());
-    const size_t n = runs.size();
-    const double median = n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
-    return {median, runs.front(), runs.back()};
-}
+using namespace bench;
 
 void report(const char* what, int count, const std::vector<double>& runs) {
-    const Figures f = figuresOf(runs);
+    const Figures f = figures(runs);
     std::printf("%s, %d materials: median %.1f ms, min %.1f ms, max %.1f ms (%zu runs)\n", what,
-                count, f.median, f.min, f.max, runs.size());
+                count, f.median, f.fastest, f.slowest, runs.size());
 }
 
 // The shown list as the store lists it now, by key, date and mark.
@@ -86,14 +58,7 @@ bool agreesWithStore(Database& db, const QString& groupKey, const QList<Material
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
+    useHome(home.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::applyLook(app);
@@ -165,14 +130,14 @@ int main(int argc, char** argv) {
     // The click returns once the page has handled it (the write, the list, the model);
     // the rest until the paint is the view's.
     const auto press = [&](MaterialButtonEx* button, std::vector<double>* handled) {
-        watch.painted = false;
+        watch.paints = 0;
         QElapsedTimer t;
         t.start();
         button->click();
         handled->push_back(ms(t));
-        for (int i = 0; i < 1000 && !watch.painted; ++i)
+        for (int i = 0; i < 1000 && !watch.painted(); ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return watch.painted ? ms(t) : -1.0;
+        return watch.painted() ? ms(t) : -1.0;
     };
     bool right = true;
     std::vector<double> selectRuns;

@@ -28,8 +28,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchSupport.h"
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
 #include "core/cloud/cloudImport.h"
@@ -58,20 +57,7 @@
 
 namespace {
 
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"); -1 when unreadable.
-double statusMb(const char* name) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
+using namespace bench;
 
 // Waits for a cloud load to end; false after two minutes.
 bool waitForLoad(TaskActivityState* state) {
@@ -86,46 +72,6 @@ bool waitForLoad(TaskActivityState* state) {
     return !state->cloudLoading();
 }
 
-int option(const QStringList& args, const char* name, int fallback) {
-    const int at = int(args.indexOf(QLatin1String(name)));
-    if (at < 0 || at + 1 >= args.size()) return fallback;
-    bool ok = false;
-    const int value = args.at(at + 1).toInt(&ok);
-    return ok && value >= 0 ? value : fallback;
-}
-
-QString textOption(const QStringList& args, const char* name) {
-    const int at = int(args.indexOf(QLatin1String(name)));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-}
-
-// Reports the paints of a widget and its children.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    void watch(QWidget* w) {
-        w->installEventFilter(this);
-        for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(o, e);
-    }
-};
-
-struct Figures {
-    double median = 0, fastest = 0, slowest = 0;
-};
-
-Figures figures(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
-
 void print(const char* what, const std::vector<double>& v) {
     const Figures f = figures(v);
     std::printf("  %-44s median %6.0f ms, fastest %6.0f ms, slowest %6.0f ms\n", what, f.median,
@@ -135,22 +81,15 @@ void print(const char* what, const std::vector<double>& v) {
 // The seeding process: the start-up steps, the local materials in the shown group and
 // the search data, into `docs`.
 int seed(const QString& docs, int localMaterials) {
-    Database* db = global::openDataBaseIn(docs);
-    if (!db) return 1;
-    const TaskObject shown = queryTaskObject(*db, QStringLiteral("isHistory == 1"))->first();
-    const QString filled = db->transaction([&]() -> QString {
-        for (int i = 0; i < localMaterials; ++i) {
-            MaterialObject m;
-            m.taskKey = shown.key;
-            m.name = QStringLiteral("本地素材 %1").arg(i);
-            m.createDate = i;
-            QString e;
-            if (!insertMaterialObject(*db, m, &e)) return e;
-        }
-        return {};
-    });
-    if (!filled.isEmpty() || !materialSearch::prepare(*db).isEmpty()) return 1;
-    std::printf("%s\n", qPrintable(shown.key));
+    const auto make = [](int i) {
+        MaterialObject m;
+        m.name = QStringLiteral("本地素材 %1").arg(i);
+        m.createDate = i;
+        return m;
+    };
+    QString shownKey;
+    if (!seedGroup(docs, localMaterials, make, true, &shownKey)) return 1;
+    std::printf("%s\n", qPrintable(shownKey));
     return 0;
 }
 
@@ -188,10 +127,9 @@ bool listAll(const QString& user, QList<QJsonArray>* materialPages, QList<QJsonA
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = arguments(argc, argv);
     const bool small = args.contains(QStringLiteral("--small"));
-    const int localMaterials = option(args, "--local", small ? 500 : 10000);
+    const int localMaterials = option(args, "--local", small ? 500 : 10000, 0);
     if (const QString docs = textOption(args, "--seed-into"); !docs.isEmpty()) {
         QCoreApplication app(argc, argv);
         return seed(docs, localMaterials);
@@ -199,14 +137,13 @@ int main(int argc, char** argv) {
 
     testenv::prepare();  // a private home folder
     const QString home = testenv::home();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vidrake"));
     QApplication::setApplicationName(QStringLiteral("Vidrake"));
     ui::applyLook(app);
-    const int materialRecords = option(args, "--materials", small ? 50 : 10000);
-    const int groupRecords = option(args, "--groups", small ? 50 : 1000);
-    const int runs = std::max(1, option(args, "--runs", small ? 1 : 5));
+    const int materialRecords = option(args, "--materials", small ? 50 : 10000, 0);
+    const int groupRecords = option(args, "--groups", small ? 50 : 1000, 0);
+    const int runs = std::max(1, option(args, "--runs", small ? 1 : 5, 0));
     const bool intoShown = args.contains(QStringLiteral("--into-shown"));
     constexpr int kCloudGroups = 50;  // the groups the material records name
 
@@ -215,17 +152,14 @@ int main(int argc, char** argv) {
     QDir().mkpath(docs);
     QString shownKey;
     {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--seed-into"), docs, QStringLiteral("--local"),
-                     QString::number(localMaterials)});
-        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
-            child.exitCode() != 0) {
+        QByteArray out;
+        if (!runSelf({QStringLiteral("--seed-into"), docs, QStringLiteral("--local"),
+                      QString::number(localMaterials)},
+                     &out)) {
             std::fputs("seeding failed\n", stderr);
             return 1;
         }
-        shownKey = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        shownKey = QString::fromUtf8(out).trimmed();
     }
     const QString file = docs + QStringLiteral("/sqlite.db");
     const QString snapshot = docs + QStringLiteral("/before.db");
@@ -266,11 +200,7 @@ int main(int argc, char** argv) {
     global::sharedPreferences = prefs.get();
 
     QWidget window;
-    window.resize(1200, 800);
-    ui::setRoot(&window);
-    ModalLayer::install(&window);
-    Overlay::install(&window);
-    window.show();
+    showWindow(window);
     QCoreApplication::processEvents();
 
     // Puts the snapshot in place and opens it as the database.
@@ -298,8 +228,7 @@ int main(int argc, char** argv) {
         page->show();
         QCoreApplication::processEvents();
 
-        PaintWatch painted;
-        painted.watch(page.get());
+        PaintWatch painted(page.get(), true);
         QElapsedTimer clock;
         clock.start();
         page->syncButton()->click();
@@ -307,9 +236,8 @@ int main(int argc, char** argv) {
             std::fputs("the cloud load did not end\n", stderr);
             return 1;
         }
-        painted.painted = false;  // the mask's own paints were before the end
-        for (int i = 0; i < 2000 && !painted.painted; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        painted.paints = 0;  // the mask's own paints were before the end
+        waitForPaint(painted);
         times.push_back(ms(clock));
         const int groups = int(queryTaskObject(*current).value_or(QList<TaskObject>{}).size());
         const int materials = int(current->count(QStringLiteral("MaterialObject"), {}, {}));

@@ -22,15 +22,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchSupport.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/materialSearch.h"
 
 namespace {
 
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
+using bench::ms;
 
 const QStringList kWords = {
     QStringLiteral("搞笑"),     QStringLiteral("猫咪"),    QStringLiteral("日常"),

@@ -16,7 +16,6 @@
 // Goal: first paint <= 150 ms under Xvfb with 100 000 materials.
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +26,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchSupport.h"
 #include "core/app/Global.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
@@ -58,57 +58,16 @@ double runOnce(const QProcessEnvironment& env) {
     return at;
 }
 
-struct Figures {
-    double median = 0, fastest = 0, slowest = 0;
-};
-
-Figures figures(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
-}
-
-int option(const QStringList& args, const char* name, int fallback) {
-    const int at = int(args.indexOf(QLatin1String(name)));
-    if (at < 0 || at + 1 >= args.size()) return fallback;
-    bool ok = false;
-    const int value = args.at(at + 1).toInt(&ok);
-    return ok && value >= 0 ? value : fallback;
-}
+using namespace bench;
 
 // The seeding process: the program's database in `home`, with one group holding
 // `count` materials.
 int seed(const QString& home, int count) {
-    const QString docs = home + QStringLiteral("/Documents");
-    QDir().mkpath(docs);
-    Database* db = global::openDataBaseIn(docs);
-    if (!db) {
-        std::fputs("database could not be opened\n", stderr);
-        return 1;
-    }
-    const auto groups = queryTaskObject(*db, QStringLiteral("isHistory == 1"));
-    if (!groups || groups->isEmpty()) return 1;
-    const QString taskKey = groups->first().key;
-    const QString failure = db->transaction([&]() -> QString {
-        for (int i = 0; i < count; ++i) {
-            MaterialObject m;
-            m.taskKey = taskKey;
-            m.name = QStringLiteral("素材标题 %1 · 海边的日落与远山").arg(i);
-            m.createDate = 1'700'000'000'000 + i;
-            m.imageUrl = QStringLiteral("http://127.0.0.1:9/cover.jpeg?n=%1").arg(i);
-            m.url = QStringLiteral("https://v.example.com/%1.mp4").arg(i);
-            QString e;
-            if (!insertMaterialObject(*db, m, &e)) return e;
-        }
-        return {};
-    });
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "insert failed: %s\n", qPrintable(failure));
-        return 1;
-    }
-    const auto stored = queryTaskObject(*db);
-    return stored ? 0 : 1;
+    const auto make = [](int i) {
+        return seededMaterial(i, QStringLiteral("http://127.0.0.1:9/cover.jpeg"));
+    };
+    Database* db = seedGroup(home + QStringLiteral("/Documents"), count, make, false);
+    return db && queryTaskObject(*db) ? 0 : 1;
 }
 
 void report(const char* what, int runs, const std::vector<double>& times) {
@@ -125,8 +84,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int runs =
-        std::max(1, option(args, "--runs", args.contains(QStringLiteral("--small")) ? 1 : 15));
-    const int materials = option(args, "--materials", 0);
+        std::max(1, option(args, "--runs", args.contains(QStringLiteral("--small")) ? 1 : 15, 0));
+    const int materials = option(args, "--materials", 0, 0);
     if (const int at = int(args.indexOf(QStringLiteral("--seed-into"))); at >= 0) {
         if (at + 1 >= args.size()) return 1;
         return seed(args.at(at + 1), materials);

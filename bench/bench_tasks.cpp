@@ -18,16 +18,11 @@
 // non-zero on a wrong result, not on time.
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -36,6 +31,7 @@
 #include <map>
 #include <vector>
 
+#include "benchSupport.h"
 #include "core/app/Global.h"
 #include "core/flows/TaskActivityState.h"
 #include "core/store/Database.h"
@@ -53,108 +49,7 @@
 
 namespace {
 
-// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"); -1 when unreadable.
-double statusMb(const char* name) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-// Reports the paints of a widget.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
-        return QObject::eventFilter(o, e);
-    }
-};
-
-// Lets events run until `watch` saw a paint; false when none came within ten seconds.
-bool waitForPaint(const PaintWatch& watch) {
-    for (int i = 0; i < 2000 && !watch.painted; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return watch.painted;
-}
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-int option(const QStringList& args, const char* name, int fallback) {
-    const int at = int(args.indexOf(QLatin1String(name)));
-    if (at < 0 || at + 1 >= args.size()) return fallback;
-    bool ok = false;
-    const int value = args.at(at + 1).toInt(&ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-QString textOption(const QStringList& args, const char* name) {
-    const int at = int(args.indexOf(QLatin1String(name)));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
-}
-
-// Points HOME and the XDG folders into `home`; before the application object is made.
-void useHome(const QString& home) {
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
-    const QString runtime = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-}
-
-// The seeding process: one group holding every material, each with a cover address of
-// its own at `coverUrl`.
-int seed(const QString& home, int count, const QString& coverUrl) {
-    const QString docs = home + QStringLiteral("/Documents");
-    QDir().mkpath(docs);
-    Database* db = global::openDataBaseIn(docs);
-    if (!db) {
-        std::fputs("database could not be opened\n", stderr);
-        return 1;
-    }
-    const auto groups = queryTaskObject(*db, QStringLiteral("isHistory == 1"));
-    if (!groups || groups->isEmpty()) return 1;
-    const TaskObject group = groups->first();
-    QElapsedTimer fill;
-    fill.start();
-    const QString failure = db->transaction([&]() -> QString {
-        for (int i = 0; i < count; ++i) {
-            MaterialObject m;
-            m.taskKey = group.key;
-            m.name = QStringLiteral("素材标题 %1 · 海边的日落与远山").arg(i);
-            m.createDate = 1'700'000'000'000 + i;
-            m.imageUrl = coverUrl + QStringLiteral("?n=%1").arg(i);
-            m.url = QStringLiteral("https://v.example.com/%1.mp4").arg(i);
-            QString e;
-            if (!insertMaterialObject(*db, m, &e)) return e;
-        }
-        return {};
-    });
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "insert failed: %s\n", qPrintable(failure));
-        return 1;
-    }
-    // The database as this version leaves it: with its search data (an earlier
-    // version's file gets it once, at its first open, which is not what is measured).
-    if (const QString error = materialSearch::prepare(*db); !error.isEmpty()) {
-        std::fprintf(stderr, "search data failed: %s\n", qPrintable(error));
-        return 1;
-    }
-    std::printf("seeded %d materials in %.0f ms (a process of its own)\n", count, ms(fill));
-    return 0;
-}
+using namespace bench;
 
 // One measured run in a fresh process. Prints its figures as "result NAME VALUE" lines.
 int measure(int count, bool scroll) {
@@ -173,11 +68,7 @@ int measure(int count, bool scroll) {
     result("db_open_ms", ms(opening));
 
     QWidget window;
-    window.resize(1200, 800);
-    ui::setRoot(&window);
-    ModalLayer::install(&window);
-    Overlay::install(&window);
-    window.show();
+    showWindow(window);
     // The home page a user sees before pressing the tab: text, a field and a button
     // painted once, so that the first open does not pay for the first text drawn.
     {
@@ -251,13 +142,17 @@ int measure(int count, bool scroll) {
 
     // "全选" and "反转顺序", pressed with the mouse, each until the grid has painted.
     MaterialListModel* model = page->materialModel();
-    {
+    const auto press = [grid](QWidget* button, bool* painted) {
         PaintWatch watch(grid->viewport());
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
-        const bool painted = waitForPaint(watch);
-        result("select_all_ms", ms(clock));
+        QTest::mouseClick(button, Qt::LeftButton);
+        *painted = waitForPaint(watch);
+        return ms(clock);
+    };
+    {
+        bool painted = false;
+        result("select_all_ms", press(page->selectAllButton(), &painted));
         const bool right = painted && model->rowCount() == count &&
                            page->selectAllButton()->text() == QStringLiteral("取消全选") &&
                            model->material(0).isCheck && model->material(count - 1).isCheck;
@@ -269,12 +164,8 @@ int measure(int count, bool scroll) {
     {
         const QString first = model->material(0).name;
         const QString last = model->material(count - 1).name;
-        PaintWatch watch(grid->viewport());
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
-        const bool painted = waitForPaint(watch);
-        result("reverse_ms", ms(clock));
+        bool painted = false;
+        result("reverse_ms", press(page->reverseButton(), &painted));
         const bool right = painted && model->rowCount() == count &&
                            model->material(0).name == last &&
                            model->material(count - 1).name == first;
@@ -301,91 +192,33 @@ int measure(int count, bool scroll) {
     return 0;
 }
 
-// Runs this program in another mode; its output is kept in `out`.
-bool runSelf(const QStringList& arguments, QByteArray* out) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1)) return false;
-    *out = child.readAllStandardOutput();
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-}
-
-struct Figures {
-    double median = 0, fastest = 0, slowest = 0;
-};
-
-Figures figures(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = arguments(argc, argv);
     const bool small = args.contains(QStringLiteral("--small"));
     const int count = option(args, "--materials", small ? 200 : 10000);
     const int runs = option(args, "--runs", small ? 1 : 5);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    if (const QString home = textOption(args, "--seed-into"); !home.isEmpty()) {
-        useHome(home);
-        QCoreApplication app(argc, argv);
-        return seed(home, count, textOption(args, "--cover-url"));
-    }
-    if (const QString home = textOption(args, "--measure-in"); !home.isEmpty()) {
-        useHome(home);
-        QApplication app(argc, argv);
-        ui::applyLook(app);
+    const auto mode = runMode(argc, argv, args, count, true, [&] {
         return measure(count, args.contains(QStringLiteral("--scroll")));
-    }
+    });
+    if (mode) return *mode;
 
     // The driver: serves the covers, seeds, copies the seeded database for each run.
     QCoreApplication app(argc, argv);
-    QTemporaryDir root;
-    if (!root.isValid()) return 1;
-    // A cover as the parse service's hosts send them: a small JPEG.
-    QImage coverImage(360, 480, QImage::Format_RGB32);
-    coverImage.fill(QColor(0x26, 0x80, 0x9A));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    coverImage.save(&buffer, "JPEG", 85);
     FileServer server;
-    server.setBlob("cover.jpeg", jpeg);
-
-    const QString seedHome = root.filePath(QStringLiteral("seed"));
-    const QString materials = QString::number(count);
+    SeededRuns seeded;
     QByteArray out;
-    if (!runSelf({QStringLiteral("--seed-into"), seedHome, QStringLiteral("--materials"), materials,
-                  QStringLiteral("--cover-url"), server.url(QStringLiteral("/blob/cover.jpeg"))},
-                 &out)) {
-        std::fputs("seeding failed\n", stderr);
-        return 1;
-    }
+    if (!seeded.seed(count, serveCover(server), &out)) return 1;
     std::fputs(out.constData(), stdout);
-    const QDir seedDocs(seedHome + QStringLiteral("/Documents"));
 
     std::map<QByteArray, std::vector<double>> all;
     std::vector<QByteArray> order;
     for (int run = 0; run < runs; ++run) {
-        const QString home = root.filePath(QStringLiteral("run%1").arg(run));
-        const QString docs = home + QStringLiteral("/Documents");
-        QDir().mkpath(docs);
-        for (const QString& name : seedDocs.entryList(QDir::Files))
-            QFile::copy(seedDocs.filePath(name), docs + u'/' + name);
-        QStringList measureArgs{QStringLiteral("--measure-in"), home, QStringLiteral("--materials"),
-                                materials};
+        QStringList extra;
         if (run == 0 && !args.contains(QStringLiteral("--no-scroll")))
-            measureArgs << QStringLiteral("--scroll");
-        if (!runSelf(measureArgs, &out)) {
-            std::fprintf(stderr, "run %d failed\n", run + 1);
-            return 1;
-        }
+            extra << QStringLiteral("--scroll");
+        if (!seeded.run(run, extra, &out)) return 1;
         std::printf("run %d:", run + 1);
         for (const QByteArray& line : out.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
@@ -395,7 +228,6 @@ int main(int argc, char** argv) {
             std::printf(" %s %s", fields[1].constData(), fields[2].constData());
         }
         std::printf("\n");
-        QDir(home).removeRecursively();
     }
     std::printf("%d materials, %d runs (each a fresh process; later opens: 4 a run):\n", count,
                 runs);
