@@ -14,8 +14,13 @@ namespace {
 
 // The access manager of the process, made at its first use on the interface thread
 // and owned by the application object.
-QNetworkAccessManager* manager() {
+QPointer<QNetworkAccessManager>& managerSlot() {
     static QPointer<QNetworkAccessManager> instance;
+    return instance;
+}
+
+QNetworkAccessManager* manager() {
+    QPointer<QNetworkAccessManager>& instance = managerSlot();
     if (!instance) instance = new QNetworkAccessManager(QCoreApplication::instance());
     return instance;
 }
@@ -107,7 +112,11 @@ Reply::~Reply() {
     delete reply_.data();
     // Once nothing is in flight the idle connections are closed, as a client made per
     // request would: no socket stays open to a server nobody talks to any more.
-    if (inFlight() == 0) manager()->clearConnectionCache();
+    // Not while the application ends: its children (the manager among them) are going,
+    // and a call queued to the manager's thread now would never be delivered.
+    if (inFlight() == 0 && !QCoreApplication::closingDown()) {
+        if (QNetworkAccessManager* m = managerSlot()) m->clearConnectionCache();
+    }
 }
 
 void Reply::start() {
