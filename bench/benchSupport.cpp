@@ -21,6 +21,7 @@
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
 #include "gui/kit/ui.h"
+#include "gui/media/CoverCache.h"
 
 namespace bench {
 
@@ -86,6 +87,16 @@ void useHome(const QString& home) {
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
 }
 
+void settleBeforeExit() {
+    CoverCache::instance()->cancelAll();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 std::optional<int> runMode(int& argc, char** argv, const QStringList& args, int count,
                            bool withSearch, const std::function<int()>& measure) {
     if (const QString home = textOption(args, "--seed-into"); !home.isEmpty()) {
@@ -103,7 +114,9 @@ std::optional<int> runMode(int& argc, char** argv, const QStringList& args, int 
         useHome(home);
         QApplication app(argc, argv);
         ui::applyLook(app);
-        return measure();
+        const int code = measure();
+        settleBeforeExit();
+        return code;
     }
     return std::nullopt;
 }

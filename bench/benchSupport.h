@@ -47,6 +47,10 @@ bool runSelf(const QStringList& arguments, QByteArray* out);
 // Points HOME and the XDG folders into `home`; before the application object is made.
 void useHome(const QString& home);
 
+// Cancels the cover fetches and lets the network work they leave end (for 300 ms), so
+// that nothing is still in flight while the application is destroyed.
+void settleBeforeExit();
+
 // The mode of a program run again by SeededRuns, each with HOME as its home folder:
 // "--seed-into HOME" seeds its database with `count` materials (seededMaterial, covers at
 // "--cover-url"), with the search data when `withSearch`, and prints the time it took;

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
         *db, QStringLiteral("taskKey == ? AND (isCheck == 1 OR createDate < 0)"), {other.key});
     right = right && untouched && untouched->isEmpty();
     delete page;
+    settleBeforeExit();
     if (!right) std::fputs("a write failed or reached another group\n", stderr);
     return right ? 0 : 1;
 }
