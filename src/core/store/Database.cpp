@@ -268,7 +268,13 @@ QString Database::transaction(const std::function<QString()>& body) {
 }
 
 QString Database::selectSql(const QString& table, const QString& where, const QString& orderBy,
-                            QString* error) {
+                            QString* error, const QStringList& columns) {
+    for (const QString& c : columns) {
+        if (!isIdentifier(c)) {
+            *error = QStringLiteral("invalid column name");
+            return {};
+        }
+    }
     if (!isIdentifier(table)) {
         *error = QStringLiteral("invalid table name");
         return {};
@@ -277,7 +283,9 @@ QString Database::selectSql(const QString& table, const QString& where, const QS
         *error = QStringLiteral("invalid ordering");
         return {};
     }
-    QString sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table);
+    const QString what = columns.isEmpty() ? QStringLiteral("*")
+                                           : u'"' + columns.join(QStringLiteral("\", \"")) + u'"';
+    QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(what, table);
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
     if (!orderBy.isEmpty()) sql += QStringLiteral(" ORDER BY ") + orderBy;
     return sql;
@@ -323,14 +331,9 @@ QString Database::selectColumns(const QString& table, const QStringList& columns
                                 const QString& orderBy,
                                 const std::function<bool(const Cursor& row)>& onRow) {
     if (columns.isEmpty()) return QStringLiteral("no columns to select");
-    for (const QString& c : columns)
-        if (!isIdentifier(c)) return QStringLiteral("invalid column name");
     QString error;
-    QString sql = selectSql(table, where, orderBy, &error);
+    const QString sql = selectSql(table, where, orderBy, &error, columns);
     if (!error.isEmpty()) return error;
-    sql.replace(
-        QStringLiteral("SELECT *"),
-        QStringLiteral("SELECT \"") + columns.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
     const std::function<void(const QStringList&)> onColumns = [](const QStringList&) {};
     return run(sql, args, &onColumns, &onRow);
 }

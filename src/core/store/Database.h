@@ -149,9 +149,10 @@ private:
     QString run(const QString& sql, const QVariantList& args,
                 const std::function<void(const QStringList&)>* onColumns = nullptr,
                 const std::function<bool(const Cursor&)>* onRow = nullptr);
-    // The SELECT statement of select(), or the reason it cannot be made.
+    // The SELECT statement of select() (every column) or selectColumns() (`columns`,
+    // plain identifiers), or the reason it cannot be made.
     static QString selectSql(const QString& table, const QString& where, const QString& orderBy,
-                             QString* error);
+                             QString* error, const QStringList& columns = {});
 
     // Prepared statements kept for reuse, by their SQL text. A statement that is
     // running (a select whose row callback runs another statement of the same text)

@@ -399,12 +399,11 @@ namespace {
 template <typename T>
 std::optional<QList<T>> queryAndRead(Database& db, const char* table, const QString& where,
                                      const QVariantList& args, const QString& orderBy,
-                                     QString* error, qsizetype expected = 0) {
+                                     QString* error) {
     // Each record is filled straight from the statement, column by position.
     const auto columns = T::columns();
     std::vector<int> positions(columns.size(), -1);
     QList<T> list;
-    if (expected > 0) list.reserve(expected);
     std::optional<CursorReader> reader;
     QString readError;
     const QString failure = db.select(
@@ -441,10 +440,8 @@ std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& wh
 
 std::optional<QList<MaterialObject>> queryMaterialObject(Database& db, const QString& where,
                                                          const QVariantList& args,
-                                                         const QString& orderBy, QString* error,
-                                                         qsizetype expected) {
-    return queryAndRead<MaterialObject>(db, MaterialObject::kTable, where, args, orderBy, error,
-                                        expected);
+                                                         const QString& orderBy, QString* error) {
+    return queryAndRead<MaterialObject>(db, MaterialObject::kTable, where, args, orderBy, error);
 }
 
 std::optional<QList<ClientObject>> queryClientObject(Database& db, const QString& where,

@@ -221,9 +221,7 @@ bool updateClientObject(Database& db, std::initializer_list<records::Set<ClientO
 // The one row reader: SELECT * of the table [WHERE where] [ORDER BY orderBy], one
 // record per row in row order, every column read by name. Nothing when the query
 // failed or a row could not be read: a row with NULL (or a wrongly typed value) in a
-// text, flag or time column; `error` then says why (naming the column). `expected`
-// (when known) is how many rows the read will likely give: the list is made that
-// large at once instead of growing.
+// text, flag or time column; `error` then says why (naming the column).
 std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& where = {},
                                                  const QVariantList& args = {},
                                                  const QString& orderBy = {},
@@ -231,8 +229,7 @@ std::optional<QList<TaskObject>> queryTaskObject(Database& db, const QString& wh
 std::optional<QList<MaterialObject>> queryMaterialObject(Database& db, const QString& where = {},
                                                          const QVariantList& args = {},
                                                          const QString& orderBy = {},
-                                                         QString* error = nullptr,
-                                                         qsizetype expected = 0);
+                                                         QString* error = nullptr);
 std::optional<QList<ClientObject>> queryClientObject(Database& db, const QString& where = {},
                                                      const QVariantList& args = {},
                                                      const QString& orderBy = {},

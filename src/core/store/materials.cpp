@@ -3,8 +3,6 @@
 #include "core/store/Database.h"
 #include "core/store/taskGroups.h"
 
-#include <algorithm>
-
 namespace materials {
 namespace {
 
@@ -20,11 +18,8 @@ bool set(Database& db, const QString& key,
 
 std::optional<QList<MaterialObject>> materialsOf(Database& db, const QString& groupKey,
                                                  QString* error) {
-    // Counting first (from the index alone) lets the list be made at its size at once.
-    const qint64 expected =
-        db.count(QString::fromLatin1(MaterialObject::kTable), kByGroup, {groupKey});
     return queryMaterialObject(db, kByGroup, {groupKey}, QStringLiteral("createDate DESC, id DESC"),
-                               error, expected > 0 ? qsizetype(expected) : 0);
+                               error);
 }
 
 std::optional<QList<MaterialObject>> checkedOf(Database& db, const QString& groupKey,
@@ -100,19 +95,6 @@ bool reverse(Database& db, const QString& groupKey, QString* error, int* changed
     if (error) *error = failure;
     if (changed) *changed = failure.isEmpty() ? rows : 0;
     return failure.isEmpty();
-}
-
-void reverseListed(QList<MaterialObject>& listed) {
-    for (MaterialObject& m : listed) m.createDate = -m.createDate;
-    std::reverse(listed.begin(), listed.end());
-    // Runs of the same date come back to their own order (largest id first).
-    for (auto run = listed.begin(); run != listed.end();) {
-        auto end = std::find_if(
-            run, listed.end(),
-            [date = run->createDate](const MaterialObject& m) { return m.createDate != date; });
-        std::reverse(run, end);
-        run = end;
-    }
 }
 
 bool updateAddresses(Database& db, const QString& key, const QString& imageUrl, const QString& url,

@@ -58,12 +58,6 @@ bool selectAll(Database& db, const QString& groupKey, bool checked, QString* err
 bool reverse(Database& db, const QString& groupKey, QString* error = nullptr,
              int* changed = nullptr);
 
-// What reverse() does to a group, done to the list materialsOf read before it: each
-// `createDate` negated and the list in the order materialsOf reads after it (turned
-// around, except that materials of the same `createDate` keep their order, the one
-// stored last first).
-void reverseListed(QList<MaterialObject>& listed);
-
 // Stores the addresses a new parse of the material `key` returned.
 bool updateAddresses(Database& db, const QString& key, const QString& imageUrl, const QString& url,
                      QString* error = nullptr);
