@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/net/httpStream.h"
 #include "core/net/netError.h"
 
 namespace net {
@@ -108,14 +109,17 @@ Reply::~Reply() {
             disconnect(reply_, nullptr, this, nullptr);
             reply_->abort();
         }
+        if (stream_) stream_->abort();
     }
     delete reply_.data();
+    delete stream_.data();
     // Once nothing is in flight the idle connections are closed, as a client made per
     // request would: no socket stays open to a server nobody talks to any more.
     // Not while the application ends: its children (the manager among them) are going,
     // and a call queued to the manager's thread now would never be delivered.
     if (inFlight() == 0 && !QCoreApplication::closingDown()) {
         if (QNetworkAccessManager* m = managerSlot()) m->clearConnectionCache();
+        stream::closeIdle();
     }
 }
 
@@ -128,6 +132,10 @@ void Reply::start() {
             result.message = describe(result.end, request_);
             finish(result);
         });
+        return;
+    }
+    if (stream::serves(request_)) {
+        startStream();
         return;
     }
     QNetworkRequest request(request_.url);
@@ -170,29 +178,61 @@ void Reply::start() {
         if (!ended_) emit progress(got, total);
     });
     connect(reply_, &QNetworkReply::finished, this, &Reply::onFinished);
+    startDeadline();
+}
 
-    if (request_.deadlineMs > 0) {
-        deadline_ = new QTimer(this);
-        deadline_->setSingleShot(true);
-        connect(deadline_, &QTimer::timeout, this, [this] {
+void Reply::startDeadline() {
+    if (request_.deadlineMs <= 0) return;
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, [this] {
+        Result result;
+        result.end = Result::End::Deadline;
+        endWith(result);
+    });
+    deadline_->start(request_.deadlineMs);
+}
+
+void Reply::startStream() {
+    stream_ = new stream::Exchange(request_, this);
+    connect(stream_, &stream::Exchange::head, this, [this] {
+        if (ended_ || headersSeen_) return;
+        headersSeen_ = true;
+        if (request_.maxBytes >= 0 && contentLength() > request_.maxBytes) {
             Result result;
-            result.end = Result::End::Deadline;
+            result.end = Result::End::TooLarge;
             endWith(result);
-        });
-        deadline_->start(request_.deadlineMs);
-    }
+            return;
+        }
+        emit headers();
+    });
+    connect(stream_, &stream::Exchange::data, this, [this](const QByteArray& bytes) {
+        if (!ended_) take(bytes);
+    });
+    connect(stream_, &stream::Exchange::progress, this, [this](qint64 got, qint64 total) {
+        if (!ended_) emit progress(got, total);
+    });
+    connect(stream_, &stream::Exchange::ended, this, [this](Result result) {
+        if (result.message.isEmpty()) result.message = describe(result.end, request_);
+        finish(result);
+    });
+    startDeadline();
+    stream_->start();
 }
 
 int Reply::status() const {
+    if (stream_) return stream_->status();
     if (!reply_) return 0;
     return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 QByteArray Reply::rawHeader(const QByteArray& name) const {
+    if (stream_) return stream_->rawHeader(name);
     return reply_ ? reply_->rawHeader(name) : QByteArray();
 }
 
 qint64 Reply::contentLength() const {
+    if (stream_) return stream_->contentLength();
     if (!reply_) return -1;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     return length.isValid() ? length.toLongLong() : -1;
@@ -233,18 +273,23 @@ bool Reply::readAvailable() {
                 ? reply_->read(std::min(reply_->bytesAvailable(), request_.readBufferBytes))
                 : reply_->readAll();
         if (bytes.isEmpty()) break;
-        received_ += bytes.size();
-        if (request_.maxBytes >= 0 && received_ > request_.maxBytes) {
-            Result result;
-            result.end = Result::End::TooLarge;
-            endWith(result);
-            return false;
-        }
-        if (!request_.streaming) body_.append(bytes);
-        emit chunk(bytes);
-        if (!alive) return false;
+        if (!take(bytes) || !alive) return false;
     }
     return !ended_;
+}
+
+bool Reply::take(const QByteArray& bytes) {
+    const QPointer<Reply> alive(this);
+    received_ += bytes.size();
+    if (request_.maxBytes >= 0 && received_ > request_.maxBytes) {
+        Result result;
+        result.end = Result::End::TooLarge;
+        endWith(result);
+        return false;
+    }
+    if (!request_.streaming) body_.append(bytes);
+    emit chunk(bytes);
+    return alive && !ended_;
 }
 
 void Reply::onRedirected(const QUrl& target) {
@@ -309,6 +354,10 @@ void Reply::onFinished() {
 
 void Reply::endWith(Result result) {
     if (ended_) return;
+    if (stream_) {
+        result.status = stream_->status();
+        stream_->abort();
+    }
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
         result.status = status();
@@ -336,6 +385,7 @@ void Reply::finish(Result result) {
     --inFlight();
     if (deadline_) deadline_->stop();
     if (reply_) disconnect(reply_, nullptr, this, nullptr);
+    if (stream_) disconnect(stream_, nullptr, this, nullptr);
     result.received = received_;
     result.contentLength = contentLength();
     if (!request_.streaming) result.body = std::exchange(body_, {});

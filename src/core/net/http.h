@@ -12,9 +12,16 @@
 
 class QTimer;
 
-// The one HTTP client of the application. Every request goes through the access
-// manager made here (on the interface thread, at its first use): a Request says what
-// the caller needs, and its Reply ends exactly once with a Result.
+namespace net::stream {
+class Exchange;
+}
+
+// The one HTTP client of the application. A streaming GET (a download) goes over the
+// client's own HTTP/1.1 connections of the interface thread (httpStream), kept for the
+// next request to the same server; every other request, and one that needs what only
+// Qt offers (a proxy, credentials, compression), goes through the access manager made
+// here (at its first use). A Request says what the caller needs, and its Reply ends
+// exactly once with a Result, the same whichever carries it.
 namespace net {
 
 // What happens to a 3xx reply that names another address.
@@ -111,12 +118,16 @@ private:
     friend Reply* send(const Request& request, QObject* parent);
     Reply(const Request& request, QObject* parent);
     void start();
+    void startStream();
+    void startDeadline();
     void onMetaData();
     void onReadyRead();
     void onRedirected(const QUrl& target);
     void onFinished();
     // Reads what is available; false when the reply ended meanwhile.
     bool readAvailable();
+    // Counts body bytes and hands them out; false when the reply ended meanwhile.
+    bool take(const QByteArray& bytes);
     // Stops the network reply and reports `result`.
     void endWith(Result result);
     void finish(Result result);
@@ -124,6 +135,7 @@ private:
 
     Request request_;
     QPointer<QNetworkReply> reply_;
+    QPointer<stream::Exchange> stream_;  // instead of reply_ on the own transport
     QTimer* deadline_ = nullptr;
     QByteArray body_;
     qint64 received_ = 0;
