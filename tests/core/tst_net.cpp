@@ -4,11 +4,15 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 #include "core/net/http.h"
+#include "core/net/httpStream.h"
 #include "core/net/netError.h"
 #include "support/FileServer.h"
 #include "support/Net.h"
@@ -54,6 +58,100 @@ bool endsOnce(const Outcome& out) {
     return out.finishedCount == 1;
 }
 
+// A server on 127.0.0.1 that answers each request (its head) with what a script says,
+// for the replies cpp-httplib never sends. It counts connections and keeps every
+// request head it read.
+class RawServer : public QObject {
+public:
+    struct Answer {
+        QByteArray bytes;
+        bool close = false;  // the server ends the connection once the bytes are out
+        int pieceBytes = 0;  // sent in pieces this large, a few milliseconds apart
+    };
+    // The answer to the request-th request on the connection-th connection (from 0).
+    using Script = std::function<Answer(int connection, int request)>;
+
+    explicit RawServer(Script script) : script_(std::move(script)) {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);
+        });
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    int connections() const { return connections_; }
+    const QList<QByteArray>& requests() const { return requests_; }
+
+private:
+    void accept(QTcpSocket* socket) {
+        const int id = connections_++;
+        auto pending = std::make_shared<QByteArray>();
+        auto served = std::make_shared<int>(0);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, id, pending, served] {
+            *pending += socket->readAll();
+            for (qsizetype end = pending->indexOf("\r\n\r\n"); end >= 0;
+                 end = pending->indexOf("\r\n\r\n")) {
+                requests_.append(pending->left(end + 4));
+                pending->remove(0, end + 4);
+                const Answer answer = script_(id, (*served)++);
+                send(socket, answer.bytes, answer);
+                if (answer.close || answer.pieceBytes > 0) return;
+            }
+        });
+    }
+    static void send(QPointer<QTcpSocket> socket, QByteArray rest, const Answer& answer) {
+        if (!socket) return;
+        const qsizetype piece = answer.pieceBytes > 0 ? answer.pieceBytes : rest.size();
+        socket->write(rest.left(piece));
+        socket->flush();
+        rest.remove(0, piece);
+        if (rest.isEmpty()) {
+            if (answer.close) socket->disconnectFromHost();
+            return;
+        }
+        QTimer::singleShot(3, socket, [socket, rest, answer] { send(socket, rest, answer); });
+    }
+
+    QTcpServer server_;
+    Script script_;
+    int connections_ = 0;
+    QList<QByteArray> requests_;
+};
+
+// The header lines of a request head, lower-cased names, sorted.
+QList<QByteArray> headerLines(const QByteArray& head) {
+    QList<QByteArray> lines = head.trimmed().split('\n');
+    lines.removeFirst();  // the request line
+    for (QByteArray& line : lines) {
+        line = line.trimmed();
+        const qsizetype colon = line.indexOf(':');
+        line = line.left(colon).toLower() + line.mid(colon);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Sends `count` requests one after another, each from the previous one's `finished`
+// (as a batch download does), and collects their outcomes.
+std::vector<std::shared_ptr<Outcome>> inSequence(const std::vector<net::Request>& requests) {
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [&outcomes, &requests, next](size_t i) {
+        if (i >= requests.size()) return;
+        const auto out = watch(net::send(requests[i]));
+        outcomes.push_back(out);
+        QObject::connect(out->reply, &net::Reply::finished, [next, i] { (*next)(i + 1); });
+    };
+    (*next)(0);
+    // The callers check what ended; a sequence that hangs shows there.
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return outcomes.size() == requests.size() && outcomes.back()->reply.isNull(); },
+        20000));
+    *next = nullptr;
+    return outcomes;
+}
+
 }  // namespace
 
 class TestNet : public QObject {
@@ -71,6 +169,15 @@ private slots:
     void streamingHandsOutChunks();
     void networkTexts_data();
     void networkTexts();
+    void streamingEndsAsTheManager_data() { ends_data(); }
+    void streamingEndsAsTheManager();
+    void streamingBodies_data();
+    void streamingBodies();
+    void streamingRequestHeadersAsTheManager();
+    void streamingKeepsConnections();
+    void streamingRetriesAClosedKeptConnection_data();
+    void streamingRetriesAClosedKeptConnection();
+    void streamingCancel();
 };
 
 void TestNet::ends_data() {
@@ -245,6 +352,319 @@ void TestNet::networkTexts() {
     const QString said = netError::describe(reply.get());
     QCOMPARE(said, text);
     QVERIFY(!said.contains("127.0.0.1"));
+}
+
+// A streaming GET goes over the client's own connections: every way it ends is the
+// access manager's, with the same status, code, texts, bytes and signals.
+void TestNet::streamingEndsAsTheManager() {
+    QFETCH(QString, address);
+    QFETCH(int, stallMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(qint64, maxBytes);
+    QFETCH(net::Redirects, redirects);
+    QFETCH(End, end);
+    QFETCH(QByteArray, body);
+
+    net::Request request;
+    address.replace(QStringLiteral("SERVER"), server->url(QString()));
+    request.url = QUrl(address.startsWith(u'/') ? server->url(address) : address);
+    request.stallMs = stallMs;
+    request.deadlineMs = deadlineMs;
+    request.maxBytes = maxBytes;
+    request.redirects = redirects;
+    const auto managed = watch(net::send(request));
+    QVERIFY(endsOnce(*managed));
+    request.streaming = true;
+    request.readBufferBytes = 4096;
+    const auto own = watch(net::send(request));
+    QVERIFY(endsOnce(*own));
+
+    const net::Result& m = managed->result;
+    const net::Result& o = own->result;
+    QVERIFY2(o.end == end, qPrintable(o.message));
+    QCOMPARE(o.end, m.end);
+    QCOMPARE(o.status, m.status);
+    QCOMPARE(o.code, m.code);
+    QCOMPARE(o.message, m.message);
+    QVERIFY(o.body.isEmpty());
+    if (end == End::Ok || end == End::Http) {
+        QCOMPARE(own->chunks, body);
+        QCOMPARE(o.received, m.received);
+        // (The access manager names no length for a failure; this one its stated length.)
+        if (end == End::Ok) QCOMPARE(o.contentLength, m.contentLength);
+        QCOMPARE(own->headerCount, managed->headerCount);
+    }
+}
+
+// Every way a body is framed, read back byte for byte; a reply cut short is a failure.
+void TestNet::streamingBodies_data() {
+    QTest::addColumn<QString>("path");      // on the file server, or empty
+    QTest::addColumn<QByteArray>("reply");  // else what a raw server answers
+    QTest::addColumn<int>("pieceBytes");    // sent in pieces of this size (0: at once)
+    QTest::addColumn<End>("end");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("length");  // the length the reply states
+    QTest::addColumn<QString>("message");
+
+    const qint64 big = 3 * 65536 + 5;
+    QTest::newRow("length") << "/file/" + QString::number(big) << QByteArray() << 0 << End::Ok
+                            << 200 << pattern(big) << big << "";
+    QTest::newRow("chunked") << "/nolength/" + QString::number(big) << QByteArray() << 0 << End::Ok
+                             << 200 << pattern(big) << qint64(-1) << "";
+    const QByteArray chunked =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "5;name=value\r\nhello\r\n6\r\n world\r\nA\r\n, in parts\r\n0\r\nX-Sum: 1\r\n\r\n";
+    QTest::newRow("chunked, extension and trailer")
+        << "" << chunked << 0 << End::Ok << 200 << QByteArray("hello world, in parts") << qint64(-1)
+        << "";
+    QTest::newRow("chunked, arriving a few bytes at a time")
+        << "" << chunked << 3 << End::Ok << 200 << QByteArray("hello world, in parts") << qint64(-1)
+        << "";
+    QTest::newRow("head arriving a few bytes at a time")
+        << ""
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-Long: abcdefghij\r\n\r\n"
+               "0123456789")
+        << 2 << End::Ok << 200 << QByteArray("0123456789") << qint64(10) << "";
+    QTest::newRow("until the server closes")
+        << "" << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\nall of it") << 0
+        << End::Ok << 200 << QByteArray("all of it") << qint64(-1) << "";
+    QTest::newRow("HTTP/1.0 until the server closes")
+        << "" << QByteArray("HTTP/1.0 200 OK\r\n\r\nold style") << 4 << End::Ok << 200
+        << QByteArray("old style") << qint64(-1) << "";
+    QTest::newRow("interim reply skipped")
+        << ""
+        << QByteArray(
+               "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")
+        << 0 << End::Ok << 200 << QByteArray("abc") << qint64(3) << "";
+    QTest::newRow("204 without a body") << "" << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 0
+                                        << End::Ok << 204 << QByteArray() << qint64(-1) << "";
+    QTest::newRow("length 0") << "/file/0" << QByteArray() << 0 << End::Ok << 200 << QByteArray()
+                              << qint64(0) << "";
+    QTest::newRow("cut in a body of stated length")
+        << "/close/100000" << QByteArray() << 0 << End::Network << 200 << pattern(50000)
+        << qint64(100000) << "服务器提前断开了连接";
+    QTest::newRow("cut in a chunked body")
+        << "" << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\npart") << 0
+        << End::Network << 200 << QByteArray("part") << qint64(-1) << "服务器提前断开了连接";
+    QTest::newRow("cut in the head")
+        << "" << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << 0 << End::Network << 0
+        << QByteArray() << qint64(-1) << "服务器提前断开了连接";
+    QTest::newRow("not an HTTP reply")
+        << "" << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << 0 << End::Network << 0 << QByteArray()
+        << qint64(-1) << "服务器的回复无法识别";
+    QTest::newRow("a length that is no number")
+        << "" << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\nabc") << 0
+        << End::Network << 200 << QByteArray() << qint64(-1) << "服务器的回复无法识别";
+    QTest::newRow("HTTP failure with a chunked body")
+        << ""
+        << QByteArray(
+               "HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nnope\r\n0\r\n\r\n")
+        << 0 << End::Http << 403 << QByteArray("nope") << qint64(-1)
+        << "服务器返回错误码 403(没有访问权限)";
+}
+
+void TestNet::streamingBodies() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, pieceBytes);
+    QFETCH(End, end);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, length);
+    QFETCH(QString, message);
+
+    RawServer raw([&reply, pieceBytes](int, int) {
+        return RawServer::Answer{reply, true, pieceBytes};
+    });
+    net::Request request;
+    request.url = QUrl(path.isEmpty() ? raw.url(QStringLiteral("/v.mp4")) : server->url(path));
+    request.streaming = true;
+    request.readBufferBytes = 65536;
+    request.stallMs = 10000;
+    net::Reply* sent = net::send(request);
+    const auto out = watch(sent);
+    qint64 largest = 0;
+    connect(sent, &net::Reply::chunk, this, [&largest](const QByteArray& bytes) {
+        largest = std::max<qint64>(largest, bytes.size());
+    });
+    QVERIFY(endsOnce(*out));
+    const net::Result& r = out->result;
+    QVERIFY2(r.end == end, qPrintable(r.message + u' ' + r.detail));
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.message, message);
+    QCOMPARE(out->chunks, body);
+    QCOMPARE(r.received, qint64(body.size()));
+    QCOMPARE(r.contentLength, length);
+    QVERIFY(largest <= request.readBufferBytes);
+    // The head is handed out once it is whole and makes sense.
+    QCOMPARE(out->headerCount, end == End::Ok || end == End::Http || !body.isEmpty() ? 1 : 0);
+}
+
+// The own connections send what the access manager sends (given the same headers):
+// no server can tell them apart.
+void TestNet::streamingRequestHeadersAsTheManager() {
+    RawServer raw([](int, int) {
+        return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, 0};
+    });
+    for (const bool reuse : {true, false}) {
+        net::Request request;
+        request.url = QUrl(raw.url(QStringLiteral("/a/b%20c?x=1&y=%C3%A9")));
+        request.headers = {{"Accept-Encoding", "identity"},
+                           {"Referer", "https://example.com/v/1"},
+                           {"X-Token", "t0k"}};
+        request.reuseConnection = reuse;
+        const qsizetype before = raw.requests().size();
+        QVERIFY(endsOnce(*watch(net::send(request))));
+        request.streaming = true;
+        const auto own = watch(net::send(request));
+        QVERIFY(endsOnce(*own));
+        QVERIFY(own->result.ok());
+        QCOMPARE(own->chunks, QByteArray("ok"));
+        QCOMPARE(raw.requests().size(), before + 2);
+        const QByteArray& managed = raw.requests()[before];
+        const QByteArray& mine = raw.requests()[before + 1];
+        QCOMPARE(mine.left(mine.indexOf('\r')), managed.left(managed.indexOf('\r')));
+        QCOMPARE(headerLines(mine), headerLines(managed));
+        QVERIFY(
+            mine.contains(reuse ? "\r\nConnection: Keep-Alive\r\n" : "\r\nConnection: close\r\n"));
+    }
+    // Without a header of its own a streaming GET asks for the bytes as they are.
+    net::Request plain;
+    plain.url = QUrl(raw.url(QStringLiteral("/v")));
+    plain.streaming = true;
+    QVERIFY(endsOnce(*watch(net::send(plain))));
+    QVERIFY(raw.requests().last().contains("\r\nAccept-Encoding: identity\r\n"));
+    QVERIFY(raw.requests().last().contains(
+        QStringLiteral("\r\nHost: 127.0.0.1:%1\r\n").arg(QUrl(raw.url({})).port()).toLatin1()));
+}
+
+// Streaming GETs one after another share one connection, unless a request says it must
+// not be reused; once nothing is in flight no connection stays open.
+void TestNet::streamingKeepsConnections() {
+    for (const bool reuse : {true, false}) {
+        FileServer files;
+        std::vector<net::Request> requests;
+        for (int i = 0; i < 4; ++i) {
+            net::Request request;
+            request.url = QUrl(files.url(QStringLiteral("/%1/%2?n=%3")
+                                             .arg(i % 2 ? "nolength" : "file")
+                                             .arg(70000 + i)
+                                             .arg(i)));
+            request.streaming = true;
+            request.reuseConnection = reuse;
+            requests.push_back(request);
+        }
+        // Another request in flight meanwhile: the kept connection stays while it lasts.
+        server->setBlob("held", pattern(200000));
+        net::Request other;
+        other.url = QUrl(server->url(QStringLiteral("/held/held")));
+        const auto held = watch(net::send(other));
+        const auto outcomes = inSequence(requests);
+        QCOMPARE(outcomes.size(), requests.size());
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            QVERIFY(outcomes[i]->reply.isNull());
+            QCOMPARE(outcomes[i]->finishedCount, 1);
+            QVERIFY(outcomes[i]->result.ok());
+            QVERIFY(outcomes[i]->chunks == pattern(70000 + qint64(i)));
+        }
+        QCOMPARE(files.requests(), 4);
+        QCOMPARE(files.connections(), reuse ? 1 : 4);
+        QCOMPARE(net::stream::idleCount(), reuse ? 1 : 0);
+        server->release();
+        QVERIFY(endsOnce(*held));
+        QVERIFY(held->result.ok());
+        QCOMPARE(net::stream::idleCount(), 0);
+    }
+}
+
+// A kept connection the server closed before answering: the request goes once more on
+// a fresh connection. Not when a byte of the reply came, nor on a fresh connection.
+void TestNet::streamingRetriesAClosedKeptConnection_data() {
+    QTest::addColumn<QByteArray>("second");  // the answer to the kept connection's second
+    QTest::addColumn<bool>("secondFirst");   // the second request on a connection of its own
+    QTest::addColumn<End>("end");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("closed before the reply: sent again")
+        << QByteArray() << false << End::Ok << 2 << 3;
+    QTest::newRow("closed in the reply's head: a failure")
+        << QByteArray("HTTP/1.1 20") << false << End::Network << 1 << 2;
+    QTest::newRow("a fresh connection closed: a failure")
+        << QByteArray() << true << End::Network << 2 << 2;
+}
+
+void TestNet::streamingRetriesAClosedKeptConnection() {
+    QFETCH(QByteArray, second);
+    QFETCH(bool, secondFirst);
+    QFETCH(End, end);
+    QFETCH(int, connections);
+    QFETCH(int, requests);
+    RawServer raw([&second, secondFirst](int connection, int request) {
+        const QByteArray ok = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+        if (secondFirst)
+            return connection == 0 ? RawServer::Answer{ok + "abc", true, 0}
+                                   : RawServer::Answer{{}, true, 0};
+        if (connection == 0 && request == 0) return RawServer::Answer{ok + "abc", false, 0};
+        if (connection == 0) return RawServer::Answer{second, true, 0};
+        return RawServer::Answer{ok + "def", false, 0};
+    });
+    net::Request request;
+    request.url = QUrl(raw.url(QStringLiteral("/v")));
+    request.streaming = true;
+    const auto outcomes = inSequence({request, request});
+    QCOMPARE(outcomes.size(), size_t(2));
+    QVERIFY(outcomes[0]->result.ok());
+    QCOMPARE(outcomes[0]->chunks, QByteArray("abc"));
+    QVERIFY(outcomes[1]->reply.isNull());
+    QCOMPARE(outcomes[1]->finishedCount, 1);
+    QVERIFY2(outcomes[1]->result.end == end, qPrintable(outcomes[1]->result.message));
+    if (end == End::Ok) {
+        QCOMPARE(outcomes[1]->chunks, QByteArray("def"));
+    } else {
+        QCOMPARE(outcomes[1]->result.message, QStringLiteral("服务器提前断开了连接"));
+        QVERIFY(outcomes[1]->chunks.isEmpty());
+    }
+    QCOMPARE(raw.connections(), connections);
+    QCOMPARE(raw.requests().size(), requests);
+}
+
+// A cancel on the own connection ends the reply at once; its connection serves nothing
+// more, and the next request gets its bytes whole.
+void TestNet::streamingCancel() {
+    server->setBlob("big", pattern(300000));
+    net::Request request;
+    request.url = QUrl(server->url("/held/big"));
+    request.streaming = true;
+    const auto out = watch(net::send(request));
+    QTRY_COMPARE(out->chunks.size(), 150000);
+    QCOMPARE(out->finishedCount, 0);
+    out->reply->cancel();
+    QCOMPARE(out->finishedCount, 1);
+    QCOMPARE(out->result.end, End::Cancelled);
+    QCOMPARE(out->result.message, QStringLiteral("请求已取消"));
+    QCOMPARE(out->result.status, 200);
+    server->release();
+    QVERIFY(endsOnce(*out));
+    QCOMPARE(out->chunks.size(), 150000);
+
+    request.url = QUrl(server->url("/file/100000"));
+    const auto next = watch(net::send(request));
+    QVERIFY(endsOnce(*next));
+    QVERIFY(next->result.ok());
+    QVERIFY(next->chunks == pattern(100000));
+    QCOMPARE(server->connections(), 2);
+
+    // A cancel from within a chunk: no byte is handed out after it.
+    request.url = QUrl(server->url("/file/3000000"));
+    net::Reply* inChunk = net::send(request);
+    const auto cut = watch(inChunk);
+    connect(inChunk, &net::Reply::chunk, inChunk, [inChunk] { inChunk->cancel(); });
+    QVERIFY(endsOnce(*cut));
+    QCOMPARE(cut->result.end, End::Cancelled);
+    QVERIFY(cut->chunks.size() > 0 && cut->chunks.size() < 3000000);
+    QCOMPARE(cut->result.received, qint64(cut->chunks.size()));
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestNet)

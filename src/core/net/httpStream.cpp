@@ -365,6 +365,7 @@ void Exchange::sendRequest() {
     buffer_.clear();
     anyByte_ = false;
     status_ = 0;
+    headStatus_ = 0;
     http10_ = false;
     serverCloses_ = false;
     headers_.clear();
@@ -460,7 +461,7 @@ bool Exchange::parseHead() {
                 fail(QNetworkReply::ProtocolFailure, QStringLiteral("not an HTTP reply"));
                 return false;
             }
-            status_ = code;
+            headStatus_ = code;
             http10_ = line.startsWith("HTTP/1.0");
             headers_.clear();
             state_ = State::Headers;
@@ -485,14 +486,15 @@ bool Exchange::parseHead() {
 }
 
 bool Exchange::headEnded() {
-    if (status_ >= 100 && status_ < 200) {
-        if (status_ == 101) {
+    if (headStatus_ >= 100 && headStatus_ < 200) {
+        if (headStatus_ == 101) {
             fail(QNetworkReply::ProtocolFailure, QStringLiteral("unexpected protocol switch"));
             return false;
         }
         state_ = State::Status;  // an interim reply: the real one follows
         return true;
     }
+    status_ = headStatus_;
     if (http10_ || rawHeader("Connection").toLower().contains("close")) serverCloses_ = true;
     contentLength_ = -1;
     const QByteArray length = rawHeader("Content-Length");
@@ -500,6 +502,7 @@ bool Exchange::headEnded() {
         bool number = false;
         contentLength_ = length.trimmed().toLongLong(&number);
         if (!number || contentLength_ < 0) {
+            contentLength_ = -1;
             fail(QNetworkReply::ProtocolFailure, QStringLiteral("invalid Content-Length"));
             return false;
         }

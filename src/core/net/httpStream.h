@@ -89,9 +89,10 @@ private:
     State state_ = State::Idle;
     Body body_ = Body::None;
     Chunk chunk_ = Chunk::Size;
-    QByteArray buffer_;  // bytes of the head (or of chunk framing) not handled yet
-    qint64 left_ = 0;    // body (or chunk) bytes still to come
-    int status_ = 0;
+    QByteArray buffer_;   // bytes of the head (or of chunk framing) not handled yet
+    qint64 left_ = 0;     // body (or chunk) bytes still to come
+    int status_ = 0;      // the reply's, once its head is whole
+    int headStatus_ = 0;  // the status line's, while the head arrives
     bool http10_ = false;
     bool serverCloses_ = false;
     QList<std::pair<QByteArray, QByteArray>> headers_;
