@@ -1,7 +1,8 @@
 // "全选" and "反转顺序" on the task-groups page with one large group: each press of the
-// page's button from the click to the grid painted again (the store's write, the
-// page's list and model, the repaint), the part of it the page handles before the paint,
-// and the store's write alone.
+// page's button from the click to the grid painted again (the page's list and model,
+// the store's write started on its own thread, the repaint), the part of it the page
+// handles before the paint, the time until the store's write has ended, and the
+// store's write alone, on the interface thread.
 //
 //   bench_batch_ops [--materials N] [--runs R] [--small]   (default 10000, 6 runs;
 //                                                            --small: 200 materials)
@@ -129,7 +130,10 @@ int main(int argc, char** argv) {
     // One press, to the grid painted again.
     // The click returns once the page has handled it (the write, the list, the model);
     // the rest until the paint is the view's.
-    const auto press = [&](MaterialButtonEx* button, std::vector<double>* handled) {
+    // The store writes on a thread of its own meanwhile; `stored` gets the time from
+    // the click until that write has ended (statements of the page wait until then).
+    const auto press = [&](MaterialButtonEx* button, std::vector<double>* handled,
+                           std::vector<double>* stored) {
         watch.paints = 0;
         QElapsedTimer t;
         t.start();
@@ -137,18 +141,24 @@ int main(int argc, char** argv) {
         handled->push_back(ms(t));
         for (int i = 0; i < 1000 && !watch.painted(); ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return watch.painted() ? ms(t) : -1.0;
+        const double painted = watch.painted() ? ms(t) : -1.0;
+        for (int i = 0; i < 2000 && db->isBusyAside(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        stored->push_back(ms(t));
+        return painted;
     };
     bool right = true;
     std::vector<double> selectRuns;
     std::vector<double> reverseRuns;
     std::vector<double> selectHandled;
     std::vector<double> reverseHandled;
+    std::vector<double> selectStored;
+    std::vector<double> reverseStored;
     for (int run = 0; run < runs && right; ++run) {
-        for (auto [button, out, handled] :
-             {std::tuple{page->selectAllButton(), &selectRuns, &selectHandled},
-              {page->reverseButton(), &reverseRuns, &reverseHandled}}) {
-            const double took = press(button, handled);
+        for (auto [button, out, handled, stored] :
+             {std::tuple{page->selectAllButton(), &selectRuns, &selectHandled, &selectStored},
+              {page->reverseButton(), &reverseRuns, &reverseHandled, &reverseStored}}) {
+            const double took = press(button, handled, stored);
             right = right && took >= 0 &&
                     agreesWithStore(*db, group.key, page->state()->materials().toList());
             out->push_back(took);
@@ -160,9 +170,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     report("\"全选\" pressed to painted", count, selectRuns);
-    report("  of it the page's handling (write, list, model)", count, selectHandled);
+    report("  of it the page's handling (list, model, the write started)", count, selectHandled);
+    report("  the store's write ended, from the press", count, selectStored);
     report("\"反转顺序\" pressed to painted", count, reverseRuns);
-    report("  of it the page's handling (write, list, model)", count, reverseHandled);
+    report("  of it the page's handling (list, model, the write started)", count, reverseHandled);
+    report("  the store's write ended, from the press", count, reverseStored);
 
     // The store's write alone; every select-all changes every mark.
     bool checked = !page->state()->selectAllFlag();

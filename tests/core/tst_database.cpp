@@ -132,6 +132,7 @@ private slots:
     void valuesAreBoundNeverSpliced();
     void otherTypesAreRead();
     void transactionCommitsOrRollsBack();
+    void aWriteAsideComesBeforeWhatFollows();
     void catalogueUpdatesAndDeletes();
 
     void firstStartCreatesOneGroup();
@@ -491,6 +492,71 @@ void TestDatabase::transactionCommitsOrRollsBack() {
     // The handle is usable afterwards, outside any transaction.
     QVERIFY(insertTaskObject(*db, group(QStringLiteral("丁"), 4, false, false)));
     QCOMPARE(groups(*db).size(), 3);
+}
+
+// A write run aside: it is one transaction on its own connection and thread; every
+// statement of the connection after it waits for it; its outcome comes once, from the
+// event loop. A file another connection holds refuses it at once; a failing write
+// leaves nothing behind.
+void TestDatabase::aWriteAsideComesBeforeWhatFollows() {
+    QTemporaryDir dir;
+    auto db = withTables(dir);
+    QObject context;
+    QStringList outcomes;
+    const auto note = [&outcomes](const QString& error) { outcomes << error; };
+    const auto insertMany = [](int n, const QString& tail) {
+        return [n, tail](Database& aside) -> QString {
+            for (int i = 0; i < n; ++i) {
+                QString e;
+                if (!insertTaskObject(aside, group(QStringLiteral("组%1").arg(i), i, false, false),
+                                      &e))
+                    return e;
+            }
+            return tail.isEmpty() ? QString() : aside.remove(tail);
+        };
+    };
+
+    QCOMPARE(db->runAside(insertMany(2000, {}), &context, note), QString());
+    // Read at once: the read waits for the write, and sees all of it.
+    QCOMPARE(groups(*db).size(), 2000);
+    QVERIFY(!db->isBusyAside());
+    QVERIFY(outcomes.isEmpty());  // from the event loop only
+    QTRY_COMPARE(outcomes, QStringList{QString()});
+
+    // A failing write: rolled back whole, its error comes back.
+    QCOMPARE(db->runAside(insertMany(10, QStringLiteral("NoSuchTable")), &context, note),
+             QString());
+    QCOMPARE(groups(*db).size(), 2000);
+    QTRY_COMPARE(outcomes.size(), 2);
+    QVERIFY2(outcomes.at(1).contains(QStringLiteral("NoSuchTable")), qPrintable(outcomes.at(1)));
+
+    // Another program writes: refused at once, nothing runs, no outcome follows.
+    QString error;
+    const auto other = Database::open(db->path(), &error);
+    QVERIFY2(other, qPrintable(error));
+    other->setBusyTimeout(0);
+    QCOMPARE(other->execute(QStringLiteral("BEGIN IMMEDIATE")), QString());
+    db->setBusyTimeout(0);
+    bool ran = false;
+    const QString refused = db->runAside(
+        [&ran](Database&) {
+            ran = true;
+            return QString();
+        },
+        &context, note);
+    QVERIFY(Database::isLockedError(refused));
+    QCOMPARE(other->execute(QStringLiteral("ROLLBACK")), QString());
+    QTest::qWait(50);
+    QVERIFY(!ran);
+    QCOMPARE(outcomes.size(), 2);
+
+    // The outcome of a write whose context is gone is dropped; the write still lands.
+    auto gone = std::make_unique<QObject>();
+    QCOMPARE(db->runAside(insertMany(5, {}), gone.get(), note), QString());
+    gone.reset();
+    QCOMPARE(groups(*db).size(), 2005);
+    QTest::qWait(50);
+    QCOMPARE(outcomes.size(), 2);
 }
 
 void TestDatabase::valuesAreBoundNeverSpliced() {

@@ -196,14 +196,20 @@ void TestBatchOps::selectAllAndReverseFollowTheStore() {
 
 void TestBatchOps::aFailingWriteKeepsStoreAndPage_data() {
     QTest::addColumn<QString>("button");
-    QTest::newRow("全选") << QStringLiteral("selectAll");
-    QTest::newRow("反转顺序") << QStringLiteral("reverse");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("全选, read-only file") << QStringLiteral("selectAll") << true;
+    QTest::newRow("反转顺序, read-only file") << QStringLiteral("reverse") << true;
+    QTest::newRow("全选, commit refused") << QStringLiteral("selectAll") << false;
+    QTest::newRow("反转顺序, commit refused") << QStringLiteral("reverse") << false;
 }
 
 // A database that cannot be written: the stored rows, the list, the cards and the
-// label stay as they were, and the page says why.
+// label stay as they were (or come back once the write failed), and the page says why.
+// A read-only file fails at the press; a commit refused because another program keeps
+// reading fails after the write ran on its own thread.
 void TestBatchOps::aFailingWriteKeepsStoreAndPage() {
     QFETCH(QString, button);
+    QFETCH(bool, readOnly);
     TaskObject other;
     const TaskObject shown = fillGroups(12, &other);
     page = fixture.openTaskPage(page);
@@ -211,17 +217,32 @@ void TestBatchOps::aFailingWriteKeepsStoreAndPage() {
     QCOMPARE(shownRows(), stored);
 
     QString error;
-    std::unique_ptr<Database> readOnly =
-        Database::open(global::db->path(), &error, Database::OpenMode::ReadOnly);
-    QVERIFY2(readOnly, qPrintable(error));
+    std::unique_ptr<Database> second =
+        Database::open(global::db->path(), &error,
+                       readOnly ? Database::OpenMode::ReadOnly : Database::OpenMode::ReadWrite);
+    QVERIFY2(second, qPrintable(error));
     Database* writable = global::db;
-    global::db = readOnly.get();
     auto restore = qScopeGuard([writable] { global::db = writable; });
+    if (readOnly) {
+        global::db = second.get();
+    } else {
+        // A read transaction of another program: the write may begin, not commit.
+        QCOMPARE(second->execute(QStringLiteral("BEGIN")), QString());
+        QCOMPARE(second->probe(), QString());
+    }
     QTest::mouseClick(
         button == QLatin1String("reverse") ? page->reverseButton() : page->selectAllButton(),
         Qt::LeftButton);
-    QCOMPARE(Overlay::instance()->kind(), Overlay::Kind::Toast);
-    QCOMPARE(Overlay::instance()->text(), QStringLiteral("数据库错误:数据库为只读"));
+    if (readOnly) {
+        QCOMPARE(Overlay::instance()->kind(), Overlay::Kind::Toast);
+        QCOMPARE(Overlay::instance()->text(), QStringLiteral("数据库错误:数据库为只读"));
+    } else {
+        QTRY_VERIFY(!global::db->isBusyAside());
+        QTRY_COMPARE(Overlay::instance()->kind(), Overlay::Kind::Toast);
+        QVERIFY2(Overlay::instance()->text().startsWith(QStringLiteral("数据库错误:")),
+                 qPrintable(Overlay::instance()->text()));
+        QCOMPARE(second->execute(QStringLiteral("ROLLBACK")), QString());
+    }
     restore.dismiss();
     global::db = writable;
 
@@ -241,13 +262,14 @@ void TestBatchOps::aGroupChangedElsewhereIsReadAgain() {
     storerows::addMaterial(*global::db,
                            storerows::newMaterial(shown, QStringLiteral("外来"), 5000));
     QCOMPARE(page->state()->materials().size(), 6);
+    // The write ends on its own thread; the page reads the group again after it.
     QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
-    QCOMPARE(shownRows(), storedRows(shown.key));
+    QTRY_COMPARE(shownRows(), storedRows(shown.key));
     QCOMPARE(names(page->state()->materials().toList()).last(), QStringLiteral("外来"));
     storerows::addMaterial(*global::db,
                            storerows::newMaterial(shown, QStringLiteral("又一条"), 7000));
     QTest::mouseClick(page->selectAllButton(), Qt::LeftButton);
-    QCOMPARE(shownRows(), storedRows(shown.key));
+    QTRY_COMPARE(shownRows(), storedRows(shown.key));
     QCOMPARE(page->state()->materials().size(), 8);
     QCOMPARE(names(page->state()->materials().toList()).first(), QStringLiteral("又一条"));
 }
@@ -309,6 +331,14 @@ void TestBatchOps::aLargeGroupReadsOnlyWhatIsDrawn() {
     const QList<MaterialObject> stored =
         *materials::materialsOf(*global::db, page->state()->ctObject1().key);
     for (int r = 0; r < 20; ++r) QCOMPARE(page->materialModel()->material(r).key, stored.at(r).key);
+
+    // A turn at the top brings the rows of the bottom there: they are read before the
+    // store writes, so drawing them waits for nothing; the store then agrees.
+    QTest::mouseClick(page->reverseButton(), Qt::LeftButton);
+    for (int r = 0; r < 20; ++r) QVERIFY(cards.isRead(r));
+    const QList<MaterialObject> turned =
+        *materials::materialsOf(*global::db, page->state()->ctObject1().key);
+    for (int r = 0; r < 20; ++r) QCOMPARE(page->materialModel()->material(r).key, turned.at(r).key);
 
     page->gridView()->scrollToBottom();
     QTRY_VERIFY(page->materialModel()->materials().isRead(count - 1));

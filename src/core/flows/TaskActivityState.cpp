@@ -358,21 +358,59 @@ void TaskActivityState::onCheck(const MaterialObject& material, bool value) {
 void TaskActivityState::selectAll() {
     if (!global::db) return;
     const bool flag = !m_selectAll;
-    QString error;
-    int written = 0;
-    if (!materials::selectAll(*global::db, m_ctObject1.key, flag, &error, &written)) {
-        failed(error);
-        return;
-    }
+    const bool started = writeAside(
+        [key = m_ctObject1.key, flag](Database& db, QString* error, int* written) {
+            materials::selectAll(db, key, flag, error, written);
+        },
+        [this, flag] { m_selectAll = !flag; });
+    if (!started) return;
+    // The list shows the marks at once, while the store writes them.
     m_selectAll = flag;
-    // The shown list takes the stored marks as they are; it is read again only when it
-    // does not hold the group the store wrote (changed meanwhile elsewhere).
-    if (m_searching || written != m_materials.size()) {
-        readMaterials();
-    } else {
-        m_materials.setChecked(flag);
-    }
+    if (!m_searching) m_materials.setChecked(flag);
     emit materialsChanged();  // the label follows the flag
+}
+
+bool TaskActivityState::writeAside(
+    std::function<void(Database& db, QString* error, int* written)> write,
+    std::function<void()> undo) {
+    if (global::db->isReadOnly()) {
+        // Fails at once, and says why, as every write to this file does.
+        QString error;
+        int written = 0;
+        write(*global::db, &error, &written);
+        if (error.isEmpty()) return true;  // nothing to write, say
+        failed(error);
+        return false;
+    }
+    // A write of a whole group takes longer than a frame at 100 000 materials: it runs
+    // on a thread of its own, and every later statement waits for it. The list must
+    // then hold what the store holds: when it held another number of rows (the group
+    // changed elsewhere) or search hits, it is read again; after a failure too, with
+    // the failure said.
+    const qsizetype shown = m_searching ? -1 : m_materials.size();
+    const QString groupKey = m_ctObject1.key;
+    auto written = std::make_shared<int>(0);
+    const QString refused = global::db->runAside(
+        [write = std::move(write), written](Database& db) {
+            QString error;
+            write(db, &error, written.get());
+            return error;
+        },
+        this,
+        [this, written, shown, groupKey, undo = std::move(undo)](const QString& error) {
+            if (!error.isEmpty()) {
+                if (groupKey == m_ctObject1.key) undo();
+                failed(error);
+                reread();
+                return;
+            }
+            if (groupKey == m_ctObject1.key && *written != shown) reread();
+        });
+    if (!refused.isEmpty()) {
+        failed(refused);
+        return false;
+    }
+    return true;
 }
 
 void TaskActivityState::downloadAll() {
@@ -412,19 +450,16 @@ void TaskActivityState::downloadAll() {
 
 void TaskActivityState::reverse() {
     if (!global::db) return;
-    QString error;
-    int written = 0;
-    if (!materials::reverse(*global::db, m_ctObject1.key, &error, &written)) {
-        failed(error);
-        return;
-    }
-    // As in selectAll: the shown list turns as the store did, read again only when it
-    // does not hold the group the store wrote.
-    if (m_searching || written != m_materials.size()) {
-        reread();
-        return;
-    }
-    m_materials.reverse();
+    // The rows the list shows after the turn are read before the write holds the
+    // database; then the list turns as the store does, while it writes.
+    if (!m_searching) m_materials.readReversedView();
+    const bool started = writeAside(
+        [key = m_ctObject1.key](Database& db, QString* error, int* written) {
+            materials::reverse(db, key, error, written);
+        },
+        [] {});
+    if (!started) return;
+    if (!m_searching) m_materials.reverse();
     emit materialsChanged();
 }
 

@@ -141,6 +141,12 @@ signals:
 
 private:
     void initialLoad();
+    // Starts `write` (a write of the shown group) on the store's second connection;
+    // after it, the lists are read again when they do not hold what it wrote, and a
+    // failure is said (`undo` first takes back what the caller set). False, with the
+    // failure said, when it failed at once (a read-only file): nothing was written.
+    bool writeAside(std::function<void(Database& db, QString* error, int* written)> write,
+                    std::function<void()> undo);
     bool readGroups();
     bool readShownGroup();
     bool readMaterials();

@@ -2,6 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -96,7 +99,11 @@ bool Database::isOpen(const Database* db) {
     return openConnections().count(db) > 0;
 }
 
+Database::Database(sqlite3* handle, QString path) : m_db(handle), m_path(std::move(path)) {}
+
 Database::~Database() {
+    settle();
+    m_aside.reset();
     {
         const std::lock_guard lock(g_openMutex);
         openConnections().erase(this);
@@ -172,6 +179,7 @@ bool Database::isReadOnly() const {
 QString Database::run(const QString& sql, const QVariantList& args,
                       const std::function<void(const QStringList&)>* onColumns,
                       const std::function<bool(const Cursor&)>* onRow) {
+    settle();
     // Reuse the prepared statement of this text when it is free; otherwise prepare one
     // (kept for next time unless the same text is running right now).
     sqlite3_stmt* stmt = nullptr;
@@ -258,7 +266,53 @@ QString Database::probe() {
     return run(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
 }
 
+QString Database::runAside(std::function<QString(Database&)> work, QObject* context,
+                           std::function<void(const QString& error)> done) {
+    settle();
+    if (!m_aside) {
+        QString error;
+        m_aside = open(m_path, &error);
+        if (m_aside) m_aside->setBusyTimeout(m_busyTimeoutMs);
+    }
+    auto result = std::make_shared<QString>();
+    if (!m_aside) {
+        *result = transaction([&] { return work(*this); });
+        if (!result->isEmpty()) return *result;
+        QTimer::singleShot(0, context, [done = std::move(done), result] { done(*result); });
+        return {};
+    }
+    // The write lock is taken here, so that a database another program holds fails
+    // now, as every write does, and nothing of this connection can come first.
+    if (QString begun = m_aside->run(QStringLiteral("BEGIN IMMEDIATE"), {}); !begun.isEmpty())
+        return begun;
+    // The thread alone uses the second connection until it ends; settle() joins it
+    // before this connection runs anything, or runs aside again.
+    QThread* thread = QThread::create([aside = m_aside.get(), work = std::move(work), result] {
+        *result = work(*aside);
+        if (result->isEmpty()) *result = aside->run(QStringLiteral("COMMIT"), {});
+        if (!result->isEmpty()) aside->run(QStringLiteral("ROLLBACK"), {});
+    });
+    QObject::connect(thread, &QThread::finished, context,
+                     [done = std::move(done), result] { done(*result); });
+    m_asideThread.reset(thread);
+    thread->start();
+    return {};
+}
+
+bool Database::isBusyAside() const {
+    return m_asideThread && !m_asideThread->isFinished();
+}
+
+void Database::settle() {
+    if (!m_asideThread) return;
+    m_asideThread->wait();
+    m_asideThread.reset();
+}
+
 QString Database::transaction(const std::function<QString()>& body) {
+    // Inside a transaction begun already, the body is part of it: it commits or rolls
+    // back with it.
+    if (!sqlite3_get_autocommit(m_db)) return body();
     if (const QString begun = run(QStringLiteral("BEGIN IMMEDIATE"), {}); !begun.isEmpty())
         return begun;
     QString error = body();

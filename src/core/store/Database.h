@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+class QThread;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -133,8 +135,24 @@ public:
     // Runs `body` inside one transaction: committed when it returns the empty text,
     // rolled back otherwise. Returns the first error (the body's, or BEGIN's or
     // COMMIT's), empty on success. Many writes in one transaction cost one disk sync.
+    // Inside a transaction begun already (runAside) the body is simply part of it.
     QString transaction(const std::function<QString()>& body);
 
+    // Runs `work` on a connection of its own to the same file, in one transaction, on a
+    // thread of its own, and returns at once: a write of a whole large group takes
+    // longer than a frame. The transaction begins here: when the file cannot be written
+    // now (another program holds it) this returns the error text and nothing runs.
+    // Every later statement of this connection waits until `work` has ended, so nothing
+    // read or written here comes between it and what it does. Then `done` runs on this
+    // connection's thread, from the event loop, with the error text of `work` or of the
+    // commit (empty on success); it is dropped when `context` is gone by then. When the
+    // second connection cannot be opened, `work` runs here and now.
+    QString runAside(std::function<QString(Database&)> work, QObject* context,
+                     std::function<void(const QString& error)> done);
+    // Whether work started by runAside() is still running.
+    bool isBusyAside() const;
+    // Waits until work started by runAside() has ended (at once when there is none).
+    void settle();
     // Number of rows the last insert, update or delete changed.
     int changes() const;
 
@@ -145,7 +163,7 @@ public:
     static QString valueList(const QStringList& values);
 
 private:
-    Database(sqlite3* handle, QString path) : m_db(handle), m_path(std::move(path)) {}
+    Database(sqlite3* handle, QString path);
     QString run(const QString& sql, const QVariantList& args,
                 const std::function<void(const QStringList&)>* onColumns = nullptr,
                 const std::function<bool(const Cursor&)>* onRow = nullptr);
@@ -168,5 +186,9 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    // runAside(): the second connection (opened at its first use) and the thread that
+    // uses it while it runs.
+    std::unique_ptr<Database> m_aside;
+    std::unique_ptr<QThread> m_asideThread;
     int m_busyTimeoutMs = kBusyTimeoutMs;
 };

@@ -14,6 +14,7 @@ struct MaterialListing::Data {
     std::vector<qint64> dates;  // a group's: the order's createDate of each row
     // The records read so far, shared between copies until one of them changes.
     std::vector<std::shared_ptr<const MaterialObject>> rows;
+    qsizetype lastAsked = -1;  // the row at() was last asked for
 };
 
 namespace {
@@ -81,6 +82,7 @@ bool MaterialListing::isRead(qsizetype row) const {
 
 const MaterialObject& MaterialListing::at(qsizetype row) const {
     const auto& slot = d->rows.at(size_t(row));
+    d->lastAsked = row;
     if (!slot) readChunk(row);
     return *d->rows.at(size_t(row));
 }
@@ -152,6 +154,21 @@ void MaterialListing::setChecked(bool checked) {
         auto changed = std::make_shared<MaterialObject>(*slot);
         changed->isCheck = checked;
         slot = std::move(changed);
+    }
+}
+
+void MaterialListing::readReversedView() const {
+    const qsizetype n = size();
+    if (d->lastAsked < 0 || d->lastAsked >= n) return;
+    // Rows of equal dates keep their own order in a turn, so the place a row comes to
+    // is near its mirror, not always on it: a chunk either side covers that.
+    const qsizetype mirror = n - 1 - d->lastAsked;
+    const qsizetype from = std::max<qsizetype>(0, mirror - kChunk);
+    const qsizetype to = std::min(n - 1, mirror + kChunk);
+    for (qsizetype r = from - from % kChunk; r <= to; r += kChunk) {
+        const auto first = d->rows.begin() + r;
+        const auto last = d->rows.begin() + std::min(n, r + kChunk);
+        if (std::any_of(first, last, [](const auto& slot) { return !slot; })) readChunk(r);
     }
 }
 

@@ -68,6 +68,10 @@ public:
     // dates the larger id first); one record replaced or taken out.
     void setChecked(bool checked);
     void reverse();
+    // Reads now the rows that reverse() brings to where the rows last asked for are
+    // (the ones drawn): after the turn they are drawn without reading, also while a
+    // write of the database holds it.
+    void readReversedView() const;
     void replace(qsizetype row, const MaterialObject& material);
     void removeAt(qsizetype row);
 
