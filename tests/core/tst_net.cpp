@@ -354,8 +354,9 @@ void TestNet::networkTexts() {
     QVERIFY(!said.contains("127.0.0.1"));
 }
 
-// A streaming GET goes over the client's own connections: every way it ends is the
-// access manager's, with the same status, code, texts, bytes and signals.
+// A streaming GET for the bytes as they are (a download) goes over the client's own
+// connections: every way it ends is the access manager's, with the same status, code,
+// texts, bytes and signals.
 void TestNet::streamingEndsAsTheManager() {
     QFETCH(QString, address);
     QFETCH(int, stallMs);
@@ -372,6 +373,7 @@ void TestNet::streamingEndsAsTheManager() {
     request.deadlineMs = deadlineMs;
     request.maxBytes = maxBytes;
     request.redirects = redirects;
+    request.headers = {{"Accept-Encoding", "identity"}};
     const auto managed = watch(net::send(request));
     QVERIFY(endsOnce(*managed));
     request.streaming = true;
@@ -481,6 +483,7 @@ void TestNet::streamingBodies() {
     net::Request request;
     request.url = QUrl(path.isEmpty() ? raw.url(QStringLiteral("/v.mp4")) : server->url(path));
     request.streaming = true;
+    request.headers = {{"Accept-Encoding", "identity"}};
     request.readBufferBytes = 65536;
     request.stallMs = 10000;
     net::Reply* sent = net::send(request);
@@ -530,14 +533,16 @@ void TestNet::streamingRequestHeadersAsTheManager() {
         QVERIFY(
             mine.contains(reuse ? "\r\nConnection: Keep-Alive\r\n" : "\r\nConnection: close\r\n"));
     }
-    // Without a header of its own a streaming GET asks for the bytes as they are.
+    // A streaming GET that does not ask for the bytes as they are stays with the access
+    // manager, which asks for a compressed body and decodes it.
     net::Request plain;
     plain.url = QUrl(raw.url(QStringLiteral("/v")));
     plain.streaming = true;
     QVERIFY(endsOnce(*watch(net::send(plain))));
-    QVERIFY(raw.requests().last().contains("\r\nAccept-Encoding: identity\r\n"));
-    QVERIFY(raw.requests().last().contains(
-        QStringLiteral("\r\nHost: 127.0.0.1:%1\r\n").arg(QUrl(raw.url({})).port()).toLatin1()));
+    const QByteArray head = raw.requests().last();
+    const qsizetype encoding = head.indexOf("\r\nAccept-Encoding: ");
+    QVERIFY(encoding > 0);
+    QVERIFY(head.mid(encoding, head.indexOf("\r\n", encoding + 2) - encoding).contains("gzip"));
 }
 
 // Streaming GETs one after another share one connection, unless a request says it must
@@ -553,6 +558,7 @@ void TestNet::streamingKeepsConnections() {
                                              .arg(70000 + i)
                                              .arg(i)));
             request.streaming = true;
+            request.headers = {{"Accept-Encoding", "identity"}};
             request.reuseConnection = reuse;
             requests.push_back(request);
         }
@@ -613,6 +619,7 @@ void TestNet::streamingRetriesAClosedKeptConnection() {
     net::Request request;
     request.url = QUrl(raw.url(QStringLiteral("/v")));
     request.streaming = true;
+    request.headers = {{"Accept-Encoding", "identity"}};
     const auto outcomes = inSequence({request, request});
     QCOMPARE(outcomes.size(), size_t(2));
     QVERIFY(outcomes[0]->result.ok());
@@ -637,6 +644,7 @@ void TestNet::streamingCancel() {
     net::Request request;
     request.url = QUrl(server->url("/held/big"));
     request.streaming = true;
+    request.headers = {{"Accept-Encoding", "identity"}};
     const auto out = watch(net::send(request));
     QTRY_COMPARE(out->chunks.size(), 150000);
     QCOMPARE(out->finishedCount, 0);

@@ -254,12 +254,14 @@ bool serves(const Request& request) {
     if (!url.isValid() || !isWebScheme(scheme) || url.host().isEmpty()) return false;
     // Credentials in the address: the access manager answers the server's challenge.
     if (!url.userInfo().isEmpty()) return false;
-    for (const auto& [name, value] : request.headers) {
-        // A compressed body would have to be decoded, as the access manager does.
-        if (name.trimmed().compare("accept-encoding", Qt::CaseInsensitive) == 0 &&
-            value.trimmed().compare("identity", Qt::CaseInsensitive) != 0)
-            return false;
-    }
+    // Only a request for the bytes as they are: without that the access manager asks for
+    // a compressed body and decodes it, which this transport does not.
+    const bool identity =
+        std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
+            return header.first.trimmed().compare("accept-encoding", Qt::CaseInsensitive) == 0 &&
+                   header.second.trimmed().compare("identity", Qt::CaseInsensitive) == 0;
+        });
+    if (!identity) return false;
     const QList<QNetworkProxy> proxies =
         QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
     if (!proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy) return false;
@@ -392,7 +394,6 @@ void Exchange::sendRequest() {
         if (name.trimmed().compare("connection", Qt::CaseInsensitive) == 0) continue;
         text += name + ": " + value + "\r\n";
     }
-    if (!named("accept-encoding")) text += "Accept-Encoding: identity\r\n";
     const bool close = !request_.reuseConnection || asksToClose(request_);
     text += close ? QByteArray("Connection: close\r\n") : QByteArray("Connection: Keep-Alive\r\n");
     if (!named("accept-language")) text += "Accept-Language: " + acceptLanguage() + "\r\n";
@@ -400,6 +401,9 @@ void Exchange::sendRequest() {
     text += "\r\n";
     serverCloses_ = close;
     socket_->write(text);
+    // Out now, not on a later turn of the event loop: a request cancelled right after
+    // it was sent has reached the server, as one the access manager's thread sent.
+    socket_->flush();
     if (request_.stallMs > 0) stall_->start(request_.stallMs);
 }
 

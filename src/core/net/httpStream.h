@@ -22,8 +22,8 @@ namespace net::stream {
 
 // Whether this transport serves `request` as the access manager would: a streaming GET
 // to an http or https address, straight (no proxy in effect), without credentials in
-// the address, asking for no compression (or naming none). Otherwise the access
-// manager serves it.
+// the address, asking for the bytes as they are ("Accept-Encoding: identity", as a
+// download does). Otherwise the access manager serves it.
 bool serves(const Request& request);
 
 // Closes the idle kept connections (nothing is in flight any more).
