@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -75,11 +76,12 @@ int measure(int count) {
     QScrollBar* bar = grid->verticalScrollBar();
     const int fetchedBefore = CoverCache::instance()->networkRequestsStarted();
     const int steps = bar->maximum() / std::max(1, bar->pageStep()) + 2;
-    const auto frame = [](const char* kind, double value) {
-        std::printf("frame %s %.3f\n", kind, value);
+    int step = 0;
+    const auto frame = [&step](const char* kind, double value) {
+        std::printf("frame %s %.3f %d\n", kind, value, step);
     };
     int scrollFrames = 0;
-    for (int step = 0; step < steps && bar->value() < bar->maximum(); ++step) {
+    for (; step < steps && bar->value() < bar->maximum(); ++step) {
         QElapsedTimer cadence;
         cadence.start();
         {
@@ -154,14 +156,17 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         if (!seeded.run(run, {}, &out)) return 1;
         std::vector<double> mine;
+        std::vector<std::pair<double, QByteArray>> slowest;  // time, kind and step
         std::printf("run %d:", run + 1);
         for (const QByteArray& text : out.split('\n')) {
             const QList<QByteArray> fields = text.split(' ');
-            if (fields.size() != 3) continue;
+            if (fields.size() < 3) continue;
             if (fields[0] == "frame") {
                 frames[fields[1]].push_back(fields[2].toDouble());
                 frames["all"].push_back(fields[2].toDouble());
                 mine.push_back(fields[2].toDouble());
+                slowest.emplace_back(fields[2].toDouble(),
+                                     fields[1] + " at step " + fields.value(3, "?"));
             } else if (fields[0] == "result") {
                 std::printf(" %s %s", fields[1].constData(), fields[2].constData());
             }
@@ -169,6 +174,12 @@ int main(int argc, char** argv) {
         if (!mine.empty())
             std::printf(" median_frame %.2f slowest_frame %.2f", figures(mine).median,
                         *std::max_element(mine.begin(), mine.end()));
+        std::printf("\n");
+        // Where the slowest frames fell, to tell a one-off from a pattern.
+        std::sort(slowest.begin(), slowest.end(), std::greater<>());
+        std::printf("  slowest frames:");
+        for (size_t i = 0; i < std::min<size_t>(5, slowest.size()); ++i)
+            std::printf(" %.1f ms (%s)", slowest[i].first, slowest[i].second.constData());
         std::printf("\n");
     }
     std::printf("%d materials, %d runs, one page a step (platform %s):\n", count, runs,
