@@ -4,6 +4,10 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -68,17 +72,30 @@ public:
         bool close = false;  // the server ends the connection once the bytes are out
         int pieceBytes = 0;  // sent in pieces this large, a few milliseconds apart
     };
-    // The answer to the request-th request on the connection-th connection (from 0).
-    using Script = std::function<Answer(int connection, int request)>;
+    // The answer to the request-th request (its head) on the connection-th connection
+    // (both from 0).
+    using Script = std::function<Answer(int connection, int request, const QByteArray& head)>;
 
-    explicit RawServer(Script script) : script_(std::move(script)) {
-        server_.listen(QHostAddress::LocalHost);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);
+    // Over TLS with `tls`'s certificate and key when it has them.
+    explicit RawServer(Script script, const QSslConfiguration& tls = {})
+        : script_(std::move(script)), secure_(!tls.localCertificate().isNull()) {
+        if (secure_) {
+            auto* server = new QSslServer(this);
+            server->setSslConfiguration(tls);
+            server_ = server;
+        } else {
+            server_ = new QTcpServer(this);
+        }
+        server_->listen(QHostAddress::LocalHost);
+        connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection()) accept(socket);
         });
     }
     QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(secure_ ? "https" : "http")
+            .arg(server_->serverPort())
+            .arg(path);
     }
     int connections() const { return connections_; }
     const QList<QByteArray>& requests() const { return requests_; }
@@ -94,7 +111,7 @@ private:
                  end = pending->indexOf("\r\n\r\n")) {
                 requests_.append(pending->left(end + 4));
                 pending->remove(0, end + 4);
-                const Answer answer = script_(id, (*served)++);
+                const Answer answer = script_(id, (*served)++, requests_.last());
                 send(socket, answer.bytes, answer);
                 if (answer.close || answer.pieceBytes > 0) return;
             }
@@ -113,11 +130,54 @@ private:
         QTimer::singleShot(3, socket, [socket, rest, answer] { send(socket, rest, answer); });
     }
 
-    QTcpServer server_;
+    QTcpServer* server_ = nullptr;
     Script script_;
+    bool secure_ = false;
     int connections_ = 0;
     QList<QByteArray> requests_;
 };
+
+// Self-signed certificates for 127.0.0.1: one the tests trust, one they do not.
+const char kTrustedCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBjzCCATagAwIBAgIUV+uKj/3BgEOGxNUJ3U+U8CR0EJAwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNjA4NTM0MVoYDzIxMjYxMTIy
+MDg1MzQxWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAAQZ/DcCZlh/ufqlC8CrvDdt17Vrwn5ApbavaSSP9bnnpzA2jsjqgstv
+EtTBSUBovQc2nnDc5r1KnfyIn6uRZ0BTo2QwYjAdBgNVHQ4EFgQUjGbLT0G0/zsZ
+26mEr4ZszAyZQ/cwHwYDVR0jBBgwFoAUjGbLT0G0/zsZ26mEr4ZszAyZQ/cwDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC
+IBlfWqqsz3siAzwfrqdhnaUwH6+T54Wqcwl7jWjsrApDAiANBj03Ck7lPB1VIAgt
+Zy+WuoSyDWZE8X+/sudFBOqVhw==
+-----END CERTIFICATE-----)";
+const char kTrustedKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgWfz3B8zC3wRk7FFS
+VBUDOIxn/iQlCewR3u3+oYR1K+2hRANCAAQZ/DcCZlh/ufqlC8CrvDdt17Vrwn5A
+pbavaSSP9bnnpzA2jsjqgstvEtTBSUBovQc2nnDc5r1KnfyIn6uRZ0BT
+-----END PRIVATE KEY-----)";
+const char kOtherCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBkDCCATagAwIBAgIUZj+9J1oOUUg+mx1oXZlDLkdCNTMwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNjA4NTM0MVoYDzIxMjYxMTIy
+MDg1MzQxWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAATaNCiDjMXxqGpqzbj9TEY9J1bB8QMfLq7deIHKbHdv49SAvnxzkL2I
+Yud61+bakMBnDrs9aKSpoZuBx7YiyUP3o2QwYjAdBgNVHQ4EFgQUR2JkIflBNB8A
+e6utS/2NPOyzADswHwYDVR0jBBgwFoAUR2JkIflBNB8Ae6utS/2NPOyzADswDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
+IBgGlRRJZnAiw4r2njYJRtGnHOLQUjO6Bqtt7jg2dT8gAiEAnG/awYjSCxJI96m3
+HDa1rY3IOrhuqFhjWx5VNd1eYOw=
+-----END CERTIFICATE-----)";
+const char kOtherKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgWCIPWeOn9OIrkqR+
+YsywAK9Ajla+lM+JqTJ448gJJeWhRANCAATaNCiDjMXxqGpqzbj9TEY9J1bB8QMf
+Lq7deIHKbHdv49SAvnxzkL2IYud61+bakMBnDrs9aKSpoZuBx7YiyUP3
+-----END PRIVATE KEY-----)";
+
+QSslConfiguration serverTls(const char* certificate, const char* key) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(QByteArray(certificate)));
+    tls.setPrivateKey(QSslKey(QByteArray(key), QSsl::Ec));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
 
 // The header lines of a request head, lower-cased names, sorted.
 QList<QByteArray> headerLines(const QByteArray& head) {
@@ -178,6 +238,7 @@ private slots:
     void streamingRetriesAClosedKeptConnection_data();
     void streamingRetriesAClosedKeptConnection();
     void streamingCancel();
+    void streamingOverTls();
 };
 
 void TestNet::ends_data() {
@@ -477,7 +538,7 @@ void TestNet::streamingBodies() {
     QFETCH(qint64, length);
     QFETCH(QString, message);
 
-    RawServer raw([&reply, pieceBytes](int, int) {
+    RawServer raw([&reply, pieceBytes](int, int, const QByteArray&) {
         return RawServer::Answer{reply, true, pieceBytes};
     });
     net::Request request;
@@ -508,7 +569,7 @@ void TestNet::streamingBodies() {
 // The own connections send what the access manager sends (given the same headers):
 // no server can tell them apart.
 void TestNet::streamingRequestHeadersAsTheManager() {
-    RawServer raw([](int, int) {
+    RawServer raw([](int, int, const QByteArray&) {
         return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, 0};
     });
     for (const bool reuse : {true, false}) {
@@ -607,7 +668,7 @@ void TestNet::streamingRetriesAClosedKeptConnection() {
     QFETCH(End, end);
     QFETCH(int, connections);
     QFETCH(int, requests);
-    RawServer raw([&second, secondFirst](int connection, int request) {
+    RawServer raw([&second, secondFirst](int connection, int request, const QByteArray&) {
         const QByteArray ok = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
         if (secondFirst)
             return connection == 0 ? RawServer::Answer{ok + "abc", true, 0}
@@ -673,6 +734,69 @@ void TestNet::streamingCancel() {
     QCOMPARE(cut->result.end, End::Cancelled);
     QVERIFY(cut->chunks.size() > 0 && cut->chunks.size() < 3000000);
     QCOMPARE(cut->result.received, qint64(cut->chunks.size()));
+}
+
+// https on the own connections: the server's certificate is checked (by name), a
+// trusted one serves, a redirect to http is refused before anything is asked there;
+// each ends as the access manager's reply does.
+void TestNet::streamingOverTls() {
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS on this system");
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificate(QSslCertificate(QByteArray(kTrustedCertificate)));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    RawServer plain([](int, int, const QByteArray&) {
+        return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain", false, 0};
+    });
+    const QByteArray toPlain =
+        "HTTP/1.1 302 Found\r\nLocation: " + plain.url(QStringLiteral("/v")).toLatin1() +
+        "\r\nContent-Length: 0\r\n\r\n";
+    const auto script = [&toPlain](int, int, const QByteArray& head) {
+        return head.startsWith("GET /moved ")
+                   ? RawServer::Answer{toPlain, false, 0}
+                   : RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret", false,
+                                       0};
+    };
+    RawServer trusted(script, serverTls(kTrustedCertificate, kTrustedKey));
+    RawServer untrusted(script, serverTls(kOtherCertificate, kOtherKey));
+
+    struct Case {
+        const RawServer* server;
+        End end;
+        QString message;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {&trusted, End::Ok, QString(), "secret"},
+        {&trusted, End::Network, QStringLiteral("服务器重定向到了不安全的地址"), {}},
+        {&untrusted, End::Network, QStringLiteral("安全连接(SSL)建立失败"), {}},
+    };
+    for (const Case& c : cases) {
+        net::Request request;
+        request.url =
+            QUrl(c.server->url(c.body.isEmpty() ? QStringLiteral("/moved") : QStringLiteral("/v")));
+        request.headers = {{"Accept-Encoding", "identity"}};
+        request.streaming = true;
+        const auto own = watch(net::send(request));
+        QVERIFY(endsOnce(*own));
+        request.streaming = false;
+        const auto managed = watch(net::send(request));
+        QVERIFY(endsOnce(*managed));
+        QVERIFY2(own->result.end == c.end,
+                 qPrintable(own->result.message + u' ' + own->result.detail));
+        QCOMPARE(own->result.message, c.message);
+        QCOMPARE(own->chunks, c.body);
+        QCOMPARE(own->result.end, managed->result.end);
+        QCOMPARE(own->result.code, managed->result.code);
+        QCOMPARE(own->result.message, managed->result.message);
+        QCOMPARE(own->chunks, managed->chunks);
+    }
+    QCOMPARE(plain.requests().size(), 0);
+    // The own GET and the access manager's each asked the trusted server twice.
+    QCOMPARE(trusted.requests().size(), 4);
+    QVERIFY(trusted.requests().first().contains("\r\nConnection: Keep-Alive\r\n"));
+    QCOMPARE(untrusted.requests().size(), 0);
+    QSslConfiguration::setDefaultConfiguration(QSslConfiguration());
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestNet)

@@ -138,6 +138,7 @@ void Reply::start() {
         startStream();
         return;
     }
+    at_ = request_.url;
     QNetworkRequest request(request_.url);
     for (const auto& [name, value] : std::as_const(request_.headers))
         request.setRawHeader(name, value);
@@ -302,7 +303,8 @@ void Reply::onRedirected(const QUrl& target) {
         endWith(result);
         return;
     }
-    if (reply_->url().scheme().toLower() == QLatin1String("https") &&
+    // The address this hop went to: Qt's reply already names the target here.
+    if (at_.scheme().toLower() == QLatin1String("https") &&
         target.scheme().toLower() == QLatin1String("http")) {
         Result result;
         result.end = Result::End::Network;
@@ -311,6 +313,7 @@ void Reply::onRedirected(const QUrl& target) {
         endWith(result);
         return;
     }
+    at_ = target;
     emit reply_->redirectAllowed();
 }
 

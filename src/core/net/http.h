@@ -136,6 +136,7 @@ private:
     Request request_;
     QPointer<QNetworkReply> reply_;
     QPointer<stream::Exchange> stream_;  // instead of reply_ on the own transport
+    QUrl at_;  // where the access manager's request went last (after the redirects followed)
     QTimer* deadline_ = nullptr;
     QByteArray body_;
     qint64 received_ = 0;

@@ -361,8 +361,10 @@ void Exchange::detach() {
 
 void Exchange::sendRequest() {
     if (!socket_ || state_ == State::Done) return;
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (!reused_) {
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    }
     state_ = State::Status;
     buffer_.clear();
     anyByte_ = false;
