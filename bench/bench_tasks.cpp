@@ -11,7 +11,8 @@
 // database, that opens the page once (the first open) and four more times (later
 // opens; a stand-in of the home page is painted before, as a user sees it before
 // pressing the tab), then scrolls (first run only; --no-scroll skips it), presses "全选" and then
-// "反转顺序". The covers are served by this process, not the measured one. Prints
+// "反转顺序" (each to the grid painted, and to the store's write ended: it runs on a
+// thread of its own). The covers are served by this process, not the measured one. Prints
 // each run and the median, fastest and slowest of every figure. Runs under
 // QT_QPA_PLATFORM (offscreen when unset). Goals: open <= 100 ms at 10 000 materials and
 // <= 300 ms at 100 000, peak RSS <= 200 MB, "全选" and "反转顺序" <= 200 ms. Exits
@@ -142,17 +143,23 @@ int measure(int count, bool scroll) {
 
     // "全选" and "反转顺序", pressed with the mouse, each until the grid has painted.
     MaterialListModel* model = page->materialModel();
-    const auto press = [grid](QWidget* button, bool* painted) {
+    // The store writes on a thread of its own meanwhile: `*_stored_ms` is the time from
+    // the press until that write has ended (the page's statements wait until then).
+    const auto press = [grid, db, &result](QWidget* button, bool* painted, const char* stored) {
         PaintWatch watch(grid->viewport());
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(button, Qt::LeftButton);
         *painted = waitForPaint(watch);
-        return ms(clock);
+        const double took = ms(clock);
+        for (int i = 0; i < 5000 && db->isBusyAside(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        result(stored, ms(clock));
+        return took;
     };
     {
         bool painted = false;
-        result("select_all_ms", press(page->selectAllButton(), &painted));
+        result("select_all_ms", press(page->selectAllButton(), &painted, "select_all_stored_ms"));
         const bool right = painted && model->rowCount() == count &&
                            page->selectAllButton()->text() == QStringLiteral("取消全选") &&
                            model->material(0).isCheck && model->material(count - 1).isCheck;
@@ -165,7 +172,7 @@ int measure(int count, bool scroll) {
         const QString first = model->material(0).name;
         const QString last = model->material(count - 1).name;
         bool painted = false;
-        result("reverse_ms", press(page->reverseButton(), &painted));
+        result("reverse_ms", press(page->reverseButton(), &painted, "reverse_stored_ms"));
         const bool right = painted && model->rowCount() == count &&
                            model->material(0).name == last &&
                            model->material(count - 1).name == first;
