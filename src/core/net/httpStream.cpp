@@ -21,6 +21,8 @@ constexpr qint64 kPieceBytes = 1 << 20;
 // A status line and headers longer than this are not a reply of this client's.
 constexpr qsizetype kMaxHeadBytes = 256 * 1024;
 constexpr int kMaxHeaderLines = 300;
+// A read while the reply's head arrives.
+constexpr qint64 kHeadRead = 16 * 1024;
 // Kept connections: per scheme, host and port, in all, and how long one waits unused.
 constexpr int kIdlePerServer = 8;
 constexpr int kIdleInAll = 32;
@@ -28,6 +30,12 @@ constexpr qint64 kIdleMs = 30000;
 constexpr int kSweepMs = 5000;
 // Progress is reported at most this often, as the access manager does.
 constexpr qint64 kProgressMs = 100;
+
+// What unbuffered reads read into (all on the interface thread, one at a time).
+QByteArray& scratchBuffer() {
+    static QByteArray buffer;
+    return buffer;
+}
 
 bool isWebScheme(const QString& scheme) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -316,6 +324,7 @@ void Exchange::open(bool fresh) {
     QAbstractSocket* socket = fresh || !pool ? nullptr : pool->take(key);
     reused_ = socket != nullptr;
     if (socket) {
+        unbuffered_ = socket->openMode().testFlag(QIODevice::Unbuffered);
         attach(socket);
         sendRequest();
         return;
@@ -324,6 +333,8 @@ void Exchange::open(bool fresh) {
     QAbstractSocket* made = secure ? static_cast<QAbstractSocket*>(new QSslSocket(this))
                                    : static_cast<QAbstractSocket*>(new QTcpSocket(this));
     made->setProxy(QNetworkProxy::NoProxy);
+    // A plain connection is read without the socket's own buffer (TLS needs one).
+    unbuffered_ = !secure;
     attach(made);
     state_ = State::Connecting;
     if (request_.stallMs > 0) stall_->start(request_.stallMs);
@@ -334,13 +345,14 @@ void Exchange::open(bool fresh) {
         ssl->connectToHostEncrypted(url_.host(), port);
     } else {
         connect(made, &QAbstractSocket::connected, this, &Exchange::sendRequest);
-        made->connectToHost(url_.host(), port);
+        made->connectToHost(url_.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
 }
 
 void Exchange::attach(QAbstractSocket* socket) {
     socket_ = socket;
     socket->setParent(this);
+    // (Unbuffered, the socket holds nothing: what is read is handed out at once.)
     if (request_.readBufferBytes > 0) socket->setReadBufferSize(request_.readBufferBytes);
     connect(socket, &QAbstractSocket::readyRead, this, &Exchange::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &Exchange::onSocketError);
@@ -418,15 +430,42 @@ void Exchange::onReadyRead() {
 
 bool Exchange::consume() {
     const QPointer<Exchange> alive(this);
-    while (alive && socket_ && state_ != State::Done && state_ != State::Connecting &&
-           socket_->bytesAvailable() > 0) {
+    while (alive && socket_ && state_ != State::Done && state_ != State::Connecting) {
+        qint64 want = request_.readBufferBytes > 0 ? std::min(kPieceBytes, request_.readBufferBytes)
+                                                   : kPieceBytes;
+        if (state_ == State::Body && body_ == Body::Length) want = std::min(want, left_);
+        // The head in small reads: the body's bytes after it are not copied about.
+        if (state_ == State::Status || state_ == State::Headers) want = std::min(want, kHeadRead);
+        QByteArray bytes;
+        if (unbuffered_) {
+            // Straight from the system into the one buffer of every exchange, used again
+            // once the receivers let go of it: no copy in the socket's own buffer, no
+            // fresh pages per read.
+            if (socket_->state() != QAbstractSocket::ConnectedState) {
+                connectionLost(socket_->error(), socket_->errorString());
+                return false;
+            }
+            QByteArray& scratch = scratchBuffer();
+            if (!scratch.isDetached() || scratch.capacity() < want)
+                scratch = QByteArray(want, Qt::Uninitialized);
+            else
+                scratch.resize(want);
+            const qint64 got = socket_->read(scratch.data(), want);
+            if (got < 0) {  // the server closed the connection, or it failed
+                connectionLost(socket_->error(), socket_->errorString());
+                return false;
+            }
+            if (got == 0) break;
+            scratch.resize(got);
+            bytes = scratch;
+        } else {
+            const qint64 available = socket_->bytesAvailable();
+            if (available <= 0) break;
+            bytes = socket_->read(std::min(want, available));
+            if (bytes.isEmpty()) break;
+        }
         if (request_.stallMs > 0) stall_->start(request_.stallMs);
         anyByte_ = true;
-        qint64 want = std::min(socket_->bytesAvailable(), kPieceBytes);
-        if (request_.readBufferBytes > 0) want = std::min(want, request_.readBufferBytes);
-        if (state_ == State::Body && body_ == Body::Length) want = std::min(want, left_);
-        const QByteArray bytes = socket_->read(want);
-        if (bytes.isEmpty()) break;
         if (state_ == State::Status || state_ == State::Headers) {
             buffer_ += bytes;
             if (!parseHead()) return false;
@@ -434,25 +473,32 @@ bool Exchange::consume() {
                 if (!takeBody(std::exchange(buffer_, {}))) return false;
             }
         } else if (state_ == State::Body) {
-            if (!takeBody(bytes)) return false;
+            if (!takeBody(std::move(bytes))) return false;
         }
     }
     return alive && state_ != State::Done;
 }
 
 bool Exchange::parseHead() {
+    // Lines are read from `at` on; what follows the last one read stays in buffer_.
+    qsizetype at = 0;
+    const auto keepRest = [this, &at] {
+        if (at > 0) buffer_.remove(0, at);
+        at = 0;
+    };
     while (state_ == State::Status || state_ == State::Headers) {
-        const qsizetype end = buffer_.indexOf('\n');
+        const qsizetype end = buffer_.indexOf('\n', at);
         if (end < 0) {
-            if (headBytes_ + buffer_.size() > kMaxHeadBytes) {
+            if (headBytes_ + buffer_.size() - at > kMaxHeadBytes) {
                 fail(QNetworkReply::ProtocolFailure, QStringLiteral("reply head too long"));
                 return false;
             }
+            keepRest();
             return true;
         }
-        QByteArray line = buffer_.left(end);
-        buffer_.remove(0, end + 1);
-        headBytes_ += end + 1;
+        QByteArray line = buffer_.mid(at, end - at);
+        headBytes_ += end + 1 - at;
+        at = end + 1;
         if (line.endsWith('\r')) line.chop(1);
         if (headBytes_ > kMaxHeadBytes || headers_.size() > kMaxHeaderLines) {
             fail(QNetworkReply::ProtocolFailure, QStringLiteral("reply head too long"));
@@ -474,6 +520,7 @@ bool Exchange::parseHead() {
             continue;
         }
         if (line.isEmpty()) {
+            keepRest();
             if (!headEnded()) return false;
             continue;
         }

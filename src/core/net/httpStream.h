@@ -85,6 +85,7 @@ private:
     Request request_;
     QUrl url_;
     QPointer<QAbstractSocket> socket_;
+    bool unbuffered_ = false;  // read straight from the system (plain connections)
     QTimer* stall_ = nullptr;
     State state_ = State::Idle;
     Body body_ = Body::None;
