@@ -437,6 +437,7 @@ bool Exchange::consume() {
         // The head in small reads: the body's bytes after it are not copied about.
         if (state_ == State::Status || state_ == State::Headers) want = std::min(want, kHeadRead);
         QByteArray bytes;
+        bool drained = false;
         if (unbuffered_) {
             // Straight from the system into the one buffer of every exchange, used again
             // once the receivers let go of it: no copy in the socket's own buffer, no
@@ -456,6 +457,9 @@ bool Exchange::consume() {
                 return false;
             }
             if (got == 0) break;
+            // Less than asked: the system holds nothing more now (a read would only say
+            // so); the socket tells when more comes.
+            drained = got < want;
             scratch.resize(got);
             bytes = scratch;
         } else {
@@ -475,6 +479,7 @@ bool Exchange::consume() {
         } else if (state_ == State::Body) {
             if (!takeBody(std::move(bytes))) return false;
         }
+        if (drained) break;
     }
     return alive && state_ != State::Done;
 }
