@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -239,6 +240,7 @@ private slots:
     void streamingRetriesAClosedKeptConnection();
     void streamingCancel();
     void streamingOverTls();
+    void streamingThroughAProxy();
 };
 
 void TestNet::ends_data() {
@@ -797,6 +799,28 @@ void TestNet::streamingOverTls() {
     QVERIFY(trusted.requests().first().contains("\r\nConnection: Keep-Alive\r\n"));
     QCOMPARE(untrusted.requests().size(), 0);
     QSslConfiguration::setDefaultConfiguration(QSslConfiguration());
+}
+
+// With a proxy in effect a download goes through it, as the access manager sends it.
+void TestNet::streamingThroughAProxy() {
+    RawServer proxy([](int, int, const QByteArray&) {
+        return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy", false, 0};
+    });
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy,
+                                                     QStringLiteral("127.0.0.1"),
+                                                     quint16(QUrl(proxy.url(QString())).port())));
+    net::Request request;
+    request.url = QUrl(QStringLiteral("http://video.example/v.mp4"));
+    request.headers = {{"Accept-Encoding", "identity"}};
+    request.streaming = true;
+    const auto out = watch(net::send(request));
+    const bool ended = endsOnce(*out);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    QVERIFY(ended);
+    QVERIFY2(out->result.ok(), qPrintable(out->result.message));
+    QCOMPARE(out->chunks, QByteArray("via proxy"));
+    QCOMPARE(proxy.requests().size(), 1);
+    QVERIFY(proxy.requests().first().startsWith("GET http://video.example/v.mp4 HTTP/1.1\r\n"));
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestNet)

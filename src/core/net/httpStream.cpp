@@ -143,12 +143,15 @@ public:
         connect(&sweep_, &QTimer::timeout, this, [this] { sweep(); });
     }
 
+    // The pool, made at its first use (not while the application ends).
     static Pool* instance() {
-        static QPointer<Pool> pool;
+        QPointer<Pool>& pool = slot();
         if (!pool && QCoreApplication::instance() && !QCoreApplication::closingDown())
             pool = new Pool;
         return pool;
     }
+    // The pool if there is one.
+    static Pool* existing() { return slot(); }
 
     // A kept connection to `key` that is still open, or none.
     QAbstractSocket* take(const QString& key) {
@@ -216,6 +219,11 @@ public:
     }
 
 private:
+    static QPointer<Pool>& slot() {
+        static QPointer<Pool> pool;
+        return pool;
+    }
+
     void sweep() {
         const qint64 now = global::currentTimeMs();
         std::vector<Idle> keep;
@@ -278,11 +286,11 @@ bool serves(const Request& request) {
 }
 
 void closeIdle() {
-    if (Pool* pool = Pool::instance()) pool->closeAll();
+    if (Pool* pool = Pool::existing()) pool->closeAll();
 }
 
 int idleCount() {
-    Pool* pool = Pool::instance();
+    Pool* pool = Pool::existing();
     return pool ? pool->count() : 0;
 }
 
