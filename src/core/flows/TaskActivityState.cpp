@@ -373,15 +373,6 @@ void TaskActivityState::selectAll() {
 bool TaskActivityState::writeAside(
     std::function<void(Database& db, QString* error, int* written)> write,
     std::function<void()> undo) {
-    if (global::db->isReadOnly()) {
-        // Fails at once, and says why, as every write to this file does.
-        QString error;
-        int written = 0;
-        write(*global::db, &error, &written);
-        if (error.isEmpty()) return true;  // nothing to write, say
-        failed(error);
-        return false;
-    }
     // A write of a whole group takes longer than a frame at 100 000 materials: it runs
     // on a thread of its own, and every later statement waits for it. The list must
     // then hold what the store holds: when it held another number of rows (the group

@@ -269,6 +269,13 @@ QString Database::probe() {
 QString Database::runAside(std::function<QString(Database&)> work, QObject* context,
                            std::function<void(const QString& error)> done) {
     settle();
+    // A file this connection cannot write: the second one must not write it either.
+    if (isReadOnly()) {
+        if (QString error = transaction([&] { return work(*this); }); !error.isEmpty())
+            return error;
+        QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
+        return {};
+    }
     if (!m_aside) {
         QString error;
         m_aside = open(m_path, &error);

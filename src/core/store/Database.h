@@ -146,7 +146,8 @@ public:
     // read or written here comes between it and what it does. Then `done` runs on this
     // connection's thread, from the event loop, with the error text of `work` or of the
     // commit (empty on success); it is dropped when `context` is gone by then. When the
-    // second connection cannot be opened, `work` runs here and now.
+    // second connection cannot be opened, `work` runs here and now; on a connection
+    // that cannot write (a read-only file or mode) too, and its failure is returned.
     QString runAside(std::function<QString(Database&)> work, QObject* context,
                      std::function<void(const QString& error)> done);
     // Whether work started by runAside() is still running.
