@@ -213,6 +213,23 @@ std::vector<std::shared_ptr<Outcome>> inSequence(const std::vector<net::Request>
     return outcomes;
 }
 
+// The request a row of `ends` describes, addressed to `server`.
+net::Request requestOfEndsRow(FileServer& server) {
+    QFETCH(QString, address);
+    QFETCH(int, stallMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(qint64, maxBytes);
+    QFETCH(net::Redirects, redirects);
+    net::Request request;
+    address.replace(QStringLiteral("SERVER"), server.url(QString()));
+    request.url = QUrl(address.startsWith(u'/') ? server.url(address) : address);
+    request.stallMs = stallMs;
+    request.deadlineMs = deadlineMs;
+    request.maxBytes = maxBytes;
+    request.redirects = redirects;
+    return request;
+}
+
 }  // namespace
 
 class TestNet : public QObject {
@@ -302,23 +319,12 @@ void TestNet::ends_data() {
 }
 
 void TestNet::ends() {
-    QFETCH(QString, address);
-    QFETCH(int, stallMs);
-    QFETCH(int, deadlineMs);
-    QFETCH(qint64, maxBytes);
-    QFETCH(net::Redirects, redirects);
     QFETCH(End, end);
     QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(QByteArray, body);
 
-    net::Request request;
-    address.replace(QStringLiteral("SERVER"), server->url(QString()));
-    request.url = QUrl(address.startsWith(u'/') ? server->url(address) : address);
-    request.stallMs = stallMs;
-    request.deadlineMs = deadlineMs;
-    request.maxBytes = maxBytes;
-    request.redirects = redirects;
+    const net::Request request = requestOfEndsRow(*server);
     const auto out = watch(net::send(request));
     QVERIFY(endsOnce(*out));
     const net::Result& r = out->result;
@@ -421,21 +427,10 @@ void TestNet::networkTexts() {
 // connections: every way it ends is the access manager's, with the same status, code,
 // texts, bytes and signals.
 void TestNet::streamingEndsAsTheManager() {
-    QFETCH(QString, address);
-    QFETCH(int, stallMs);
-    QFETCH(int, deadlineMs);
-    QFETCH(qint64, maxBytes);
-    QFETCH(net::Redirects, redirects);
     QFETCH(End, end);
     QFETCH(QByteArray, body);
 
-    net::Request request;
-    address.replace(QStringLiteral("SERVER"), server->url(QString()));
-    request.url = QUrl(address.startsWith(u'/') ? server->url(address) : address);
-    request.stallMs = stallMs;
-    request.deadlineMs = deadlineMs;
-    request.maxBytes = maxBytes;
-    request.redirects = redirects;
+    net::Request request = requestOfEndsRow(*server);
     request.headers = {{"Accept-Encoding", "identity"}};
     const auto managed = watch(net::send(request));
     QVERIFY(endsOnce(*managed));
