@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/net/httpRules.h"
 #include "core/net/httpStream.h"
 #include "core/net/netError.h"
 
@@ -33,31 +34,11 @@ int& inFlight() {
 }
 
 bool isWebScheme(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return rules::isWebScheme(url.scheme().toLower());
 }
 
-// No usable reply arrived (as opposed to a reply with an HTTP status outside 200-299,
-// which Qt also reports as an error).
-bool isTransportFailure(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::NoError) return false;
-    return error < QNetworkReply::ContentAccessDenied ||
-           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
-}
-
-bool isRedirectStatus(int status) {
-    switch (status) {
-        case 301:
-        case 302:
-        case 303:
-        case 305:
-        case 307:
-        case 308:
-            return true;
-        default:
-            return false;
-    }
-}
+using rules::isRedirectStatus;
+using rules::isTransportFailure;
 
 // Counts the signal handlers of the network reply that are running.
 struct InSignal {
@@ -357,13 +338,10 @@ void Reply::onFinished() {
 
 void Reply::endWith(Result result) {
     if (ended_) return;
-    if (stream_) {
-        result.status = stream_->status();
-        stream_->abort();
-    }
+    result.status = status();
+    if (stream_) stream_->abort();
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
-        result.status = status();
         if (result.detail.isEmpty() && reply_->error() != QNetworkReply::NoError)
             result.detail = reply_->errorString();
         // Inside one of the reply's own signals the abort waits until the signal is over.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app/Global.h"
+#include "core/net/httpRules.h"
 #include "core/net/netError.h"
 
 namespace net::stream {
@@ -35,15 +36,6 @@ constexpr qint64 kProgressMs = 100;
 QByteArray& scratchBuffer() {
     static QByteArray buffer;
     return buffer;
-}
-
-bool isWebScheme(const QString& scheme) {
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-bool isRedirectStatus(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
-           status == 308;
 }
 
 // The access manager's error for an HTTP status it does not take as success.
@@ -79,12 +71,9 @@ QNetworkReply::NetworkError errorOfStatus(int status) {
     }
 }
 
-// As Reply sorts the access manager's errors: no usable reply arrived.
-bool isTransportFailure(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::NoError) return false;
-    return error < QNetworkReply::ContentAccessDenied ||
-           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
-}
+using rules::isRedirectStatus;
+using rules::isTransportFailure;
+using rules::isWebScheme;
 
 QNetworkReply::NetworkError errorOfSocket(QAbstractSocket::SocketError error) {
     switch (error) {

@@ -269,20 +269,15 @@ QString Database::probe() {
 QString Database::runAside(std::function<QString(Database&)> work, QObject* context,
                            std::function<void(const QString& error)> done) {
     settle();
-    // A file this connection cannot write: the second one must not write it either.
-    if (isReadOnly()) {
-        if (QString error = transaction([&] { return work(*this); }); !error.isEmpty())
-            return error;
-        QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
-        return {};
-    }
-    if (!m_aside) {
+    // A file this connection cannot write (the second one must not write it either),
+    // or no second connection: the work runs here and now.
+    if (!isReadOnly() && !m_aside) {
         QString error;
         m_aside = open(m_path, &error);
         if (m_aside) m_aside->setBusyTimeout(m_busyTimeoutMs);
     }
     auto result = std::make_shared<QString>();
-    if (!m_aside) {
+    if (isReadOnly() || !m_aside) {
         *result = transaction([&] { return work(*this); });
         if (!result->isEmpty()) return *result;
         QTimer::singleShot(0, context, [done = std::move(done), result] { done(*result); });

@@ -94,6 +94,7 @@ void MaterialListing::readChunk(qsizetype row) const {
     QStringList wanted;
     for (qsizetype r = from; r < to; ++r)
         if (!data.rows[size_t(r)]) wanted << QString::number(data.ids[size_t(r)]);
+    if (wanted.isEmpty()) return;  // the whole chunk was read already
     QHash<qint64, std::shared_ptr<const MaterialObject>> byId;
     if (data.db && Database::isOpen(data.db)) {
         QString error;
@@ -165,11 +166,7 @@ void MaterialListing::readReversedView() const {
     const qsizetype mirror = n - 1 - d->lastAsked;
     const qsizetype from = std::max<qsizetype>(0, mirror - kChunk);
     const qsizetype to = std::min(n - 1, mirror + kChunk);
-    for (qsizetype r = from - from % kChunk; r <= to; r += kChunk) {
-        const auto first = d->rows.begin() + r;
-        const auto last = d->rows.begin() + std::min(n, r + kChunk);
-        if (std::any_of(first, last, [](const auto& slot) { return !slot; })) readChunk(r);
-    }
+    for (qsizetype r = from - from % kChunk; r <= to; r += kChunk) readChunk(r);
 }
 
 void MaterialListing::reverse() {
