@@ -74,8 +74,10 @@ void report(const char* what, int runs, const std::vector<double>& times) {
     const Figures f = figures(times);
     std::printf(
         "process start to first paint, %s (%d starts): median %.1f ms, fastest %.1f ms, "
-        "slowest %.1f ms\n",
+        "slowest %.1f ms\n  each start in order (ms):",
         what, runs, f.median, f.fastest, f.slowest);
+    for (const double t : times) std::printf(" %.1f", t);
+    std::printf("\n");
 }
 
 }  // namespace

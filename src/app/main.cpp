@@ -134,8 +134,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vidrake.Vidrake"));
 
     MyApp root;
-    if (parser.isSet(paintOption) || parser.isSet(quitOption))
-        new FirstPaintProbe(&root, parser.isSet(quitOption));
     // The plug-ins load after the window has shown (nothing can ask them before), and
     // the icon is decoded then: the window manager takes it when it comes.
     new AfterFirstPaint(
@@ -145,6 +143,10 @@ int main(int argc, char* argv[]) {
             pluginHost::registerPlugins();
         },
         1000);
+    // Made last: the newest filter sees the paint first, so the report is queued ahead
+    // of the work that waits for the first paint and tells when the window painted.
+    if (parser.isSet(paintOption) || parser.isSet(quitOption))
+        new FirstPaintProbe(&root, parser.isSet(quitOption));
     root.show();
     const int rc = app.exec();
     localResolver::killAll();  // a resolution still running ends with the window

@@ -71,6 +71,10 @@ private slots:
         const qsizetype painted = output.indexOf("first-paint");
         const qsizetype locked = output.indexOf("数据库被其他程序占用");
         QVERIFY2(painted >= 0 && painted < locked, qPrintable(output));
+        // The report tells when the window painted: it comes before the work that waits
+        // for the first paint (the plug-ins), not after it.
+        const qsizetype plugins = output.indexOf("已加载插件");
+        QVERIFY2(plugins > painted, qPrintable(output));
         QCOMPARE(other->execute(QStringLiteral("ROLLBACK")), QString());
     }
 

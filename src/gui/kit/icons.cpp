@@ -221,6 +221,29 @@ QPixmap roundPicture(const QString& resource, int size) {
     return out;
 }
 
+QPixmap userAvatar(int size) {
+    // On a grid of 256 units: the disc fills it, the head is a circle, the shoulders
+    // the upper half of an ellipse cut off at the bottom.
+    QPixmap out(size * 2, size * 2);
+    out.setDevicePixelRatio(2.0);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE3, 0xF2, 0xFD));
+    p.drawEllipse(QRectF(0, 0, 256, 256));
+    const QColor figure(0x21, 0x96, 0xF3);
+    p.setBrush(figure);
+    p.drawEllipse(QPointF(128, 100), 44, 44);
+    QPainterPath shoulders;
+    shoulders.addEllipse(QPointF(128, 215), 78, 64);
+    QPainterPath above;
+    above.addRect(QRectF(0, 0, 256, 215));
+    p.fillPath(shoulders.intersected(above), figure);
+    return out;
+}
+
 // The header icons are drawn on a 48-unit grid: half of it is the renderer's 24.
 QIcon bin() {
     return drawn(48, [](QPainter& p) {

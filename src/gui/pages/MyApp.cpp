@@ -123,9 +123,6 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     // the database opens after the first paint, so a slow or locked file never keeps
     // the window from showing (nor later than a second, for a window not shown).
     global::initdata(false);
-    // After the preferences (queued just before): what a download that never ended
-    // left in the save folder goes now, not at the next download into that folder.
-    QTimer::singleShot(0, this, [] { download::removeLeftoversAtStart(); });
     installEventFilter(this);
     QTimer::singleShot(1000, this, &MyApp::startDatabase);
 }
@@ -135,6 +132,10 @@ void MyApp::startDatabase() {
     m_databaseStarted = true;
     removeEventFilter(this);
     global::initDataBase();
+    // What a download that never ended left in the save folder goes now, not at the
+    // next download into that folder; after the first paint, as the folder may hold
+    // many files, and after the preferences (queued before), which name the folder.
+    QTimer::singleShot(0, this, [] { download::removeLeftoversAtStart(); });
 }
 
 bool MyApp::eventFilter(QObject* watched, QEvent* event) {
