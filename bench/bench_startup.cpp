@@ -9,14 +9,22 @@
 // of its own (this program with --seed-into) before any start is measured. Every start
 // is a fresh process. The later starts are measured twice: as they are, and with the
 // database held by another program (an exclusive lock, as a second instance or a
-// backup tool holds it). Prints the median, fastest and slowest of each.
+// backup tool holds it). Prints the median, fastest and slowest of each, and every
+// start in order.
+//
+// Each later start is followed by a start of startup_reference, a bare Qt window of
+// the program's size with a line of Chinese text (the least a window does before it
+// paints here). Started in turn with the program, it shows how fast the machine is
+// at the time, and the difference is what the program itself costs.
 //
 // Uses the platform in QT_QPA_PLATFORM (offscreen when unset; run under xvfb-run
-// with QT_QPA_PLATFORM=xcb for a real X server). Runs in a private home folder.
+// with QT_QPA_PLATFORM=xcb for a real X server), and stays connected to it while it
+// runs, as a desktop session does. Runs in a private home folder.
 // Goal: first paint <= 150 ms under Xvfb with 100 000 materials.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -24,6 +32,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "benchSupport.h"
@@ -34,13 +44,16 @@
 namespace {
 
 // Returns the milliseconds to the first paint, or -1 on failure.
-double runOnce(const QProcessEnvironment& env) {
+double runOnce(const QProcessEnvironment& env, bool reference = false) {
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
     clock.start();
-    app.start(QStringLiteral(VIDRAKE_APP_PATH), {QStringLiteral("--quit-after-first-paint")});
+    if (reference)
+        app.start(QStringLiteral(VIDRAKE_REFERENCE_PATH), {});
+    else
+        app.start(QStringLiteral(VIDRAKE_APP_PATH), {QStringLiteral("--quit-after-first-paint")});
     QByteArray out;
     double at = -1;
     while (clock.elapsed() < 20000) {
@@ -83,8 +96,17 @@ void report(const char* what, int runs, const std::vector<double>& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    // The benchmark holds a connection to the display for its whole run, as a desktop
+    // session does: an X server with no client left resets itself (Xvfb does), and the
+    // next start would wait for that. The seeding process needs no display.
+    const bool seedingOnly = std::any_of(
+        argv, argv + argc, [](const char* a) { return std::strcmp(a, "--seed-into") == 0; });
+    if (!seedingOnly && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        seedingOnly ? std::make_unique<QCoreApplication>(argc, argv)
+                    : std::make_unique<QGuiApplication>(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
     const int runs =
         std::max(1, option(args, "--runs", args.contains(QStringLiteral("--small")) ? 1 : 15, 0));
     const int materials = option(args, "--materials", 0, 0);
@@ -127,18 +149,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program did not report its first paint\n");
         return 1;
     }
-    std::vector<double> times;
+    std::vector<double> times, reference, overReference;
     for (int i = 0; i < runs; ++i) {
         const double t = runOnce(env);
-        if (t < 0) {
-            std::fprintf(stderr, "the program did not report its first paint\n");
+        const double r = runOnce(env, true);
+        if (t < 0 || r < 0) {
+            std::fprintf(stderr, "%s did not report its first paint\n",
+                         t < 0 ? "the program" : "the reference window");
             return 1;
         }
         times.push_back(t);
+        reference.push_back(r);
+        overReference.push_back(t - r);
     }
     std::printf("platform %s, %d materials; process start to first paint, first start: %.1f ms\n",
                 qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), materials, first);
     report("later starts", runs, times);
+    report("bare Qt window of the same size, started in turn (startup_reference)", runs, reference);
+    const Figures over = figures(overReference);
+    std::printf(
+        "the program over the bare window, start by start: median %.1f ms, least %.1f ms, "
+        "most %.1f ms\n",
+        over.median, over.fastest, over.slowest);
 
     // The same with another program holding the database.
     sqlite3* other = nullptr;
