@@ -1,5 +1,7 @@
 #include "gui/kit/icons.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -207,7 +209,12 @@ void paintListCheck(QPainter* p, const QRectF& box, bool checked) {
 }
 
 QPixmap roundPicture(const QString& resource, int size) {
-    const QPixmap source(resource);
+    // A PNG is read by Qt itself, by name: left to find the format, the reader first
+    // asks every image plug-in whether it reads the file and so loads them all, with
+    // their libraries (the home page's avatar is read before the window first paints).
+    QImageReader reader(resource, QFileInfo(resource).suffix().toLatin1().toLower());
+    if (reader.format() == "png") reader.setAutoDetectImageFormat(false);
+    const QPixmap source = QPixmap::fromImage(reader.read());
     QPixmap out(size * 2, size * 2);
     out.setDevicePixelRatio(2.0);
     out.fill(Qt::transparent);
@@ -218,29 +225,6 @@ QPixmap roundPicture(const QString& resource, int size) {
     clip.addEllipse(QRectF(0, 0, size, size));
     p.setClipPath(clip);
     p.drawPixmap(QRect(0, 0, size, size), source);
-    return out;
-}
-
-QPixmap userAvatar(int size) {
-    // On a grid of 256 units: the disc fills it, the head is a circle, the shoulders
-    // the upper half of an ellipse cut off at the bottom.
-    QPixmap out(size * 2, size * 2);
-    out.setDevicePixelRatio(2.0);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 256.0, size / 256.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE3, 0xF2, 0xFD));
-    p.drawEllipse(QRectF(0, 0, 256, 256));
-    const QColor figure(0x21, 0x96, 0xF3);
-    p.setBrush(figure);
-    p.drawEllipse(QPointF(128, 100), 44, 44);
-    QPainterPath shoulders;
-    shoulders.addEllipse(QPointF(128, 215), 78, 64);
-    QPainterPath above;
-    above.addRect(QRectF(0, 0, 256, 215));
-    p.fillPath(shoulders.intersected(above), figure);
     return out;
 }
 

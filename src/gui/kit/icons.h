@@ -53,9 +53,4 @@ QIcon plus();
 // dense screens).
 QPixmap roundPicture(const QString& resource, int size);
 
-// The account picture of someone not signed in: a head and shoulders in the accent
-// blue on a pale blue disc, `size` across (drawn at 2x). Drawn, not decoded, as it is
-// on the first page the window shows.
-QPixmap userAvatar(int size);
-
 }  // namespace icons

@@ -101,7 +101,7 @@ GetVideoActivity::GetVideoActivity(QWidget* parent) : QWidget(parent) {
 
     auto* avatar = new QLabel(column);
     avatar->setObjectName(QStringLiteral("avatar"));
-    avatar->setPixmap(icons::userAvatar(72));
+    avatar->setPixmap(icons::roundPicture(QStringLiteral(":/images/user.png"), 72));
     avatar->setFixedSize(72, 72);
     layout->addWidget(avatar, 0, Qt::AlignHCenter);
 
