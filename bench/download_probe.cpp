@@ -5,10 +5,19 @@
 // no services.ini is read. With --parallel N the batch runs as the task-groups page's
 // batch download does with [download] parallel = N (N files at once).
 //
-//   download_probe [--parallel N] URL [URL...] FOLDER
+// While the download runs, a 1 ms timer (Qt::PreciseTimer) ticks on the main thread, the
+// application's interface thread; the longest time between two ticks, from the start of
+// the download to its end, tells how long the interface would have gone unanswered. It
+// is written in milliseconds into the file given with --ui-gap, or else to stderr as one
+// line "ui-gap-ms 3.2".
+//
+//   download_probe [--parallel N] [--ui-gap FILE] URL [URL...] FOLDER
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,12 +30,21 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int first = 1;
     int parallel = 0;
-    if (argc > 2 && QByteArray(argv[1]) == "--parallel") {
-        parallel = std::max(1, QByteArray(argv[2]).toInt());
-        first = 3;
+    QString gapFile;
+    // The options come first, each with its value.
+    while (first + 1 < argc) {
+        const QByteArray option(argv[first]);
+        if (option == "--parallel")
+            parallel = std::max(1, QByteArray(argv[first + 1]).toInt());
+        else if (option == "--ui-gap")
+            gapFile = QString::fromLocal8Bit(argv[first + 1]);
+        else
+            break;
+        first += 2;
     }
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: download_probe [--parallel N] URL [URL...] FOLDER\n");
+        std::fprintf(stderr,
+                     "usage: download_probe [--parallel N] [--ui-gap FILE] URL [URL...] FOLDER\n");
         return 2;
     }
     // Warnings and worse only: the engine's log line per file stays out of the figures.
@@ -42,22 +60,56 @@ int main(int argc, char** argv) {
         list->append(material);
     }
     const QString folder = QString::fromLocal8Bit(argv[argc - 1]);
+
+    // The interface thread's longest gap between two ticks; the end of the download closes
+    // the last one.
+    QElapsedTimer clock;
+    qint64 lastTickNs = 0;
+    qint64 longestGapNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    const auto tick = [&clock, &lastTickNs, &longestGapNs] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGapNs = std::max(longestGapNs, now - lastTickNs);
+        lastTickNs = now;
+    };
+    QObject::connect(&ticker, &QTimer::timeout, tick);
+    const auto finish = [&ticker, &tick] {
+        if (!ticker.isActive()) return;
+        tick();
+        ticker.stop();
+        QCoreApplication::quit();
+    };
+    clock.start();
+    ticker.start();
+
     int rc = 1;
     if (parallel > 0) {
         ServiceSettings::current().downloadParallel = parallel;
         global::defaultDir = folder;
-        download::download_selected(list, [&rc](const download::BatchResult& result) {
+        download::download_selected(list, [&rc, &finish](const download::BatchResult& result) {
             rc = result.failed == 0 && !result.stopped ? 0 : 1;
-            QCoreApplication::quit();
+            finish();
         });
     } else {
         download::download_materialObjects_videos(
-            list, folder, [&rc](const std::optional<QString>& failure) {
+            list, folder, [&rc, &finish](const std::optional<QString>& failure) {
                 rc = failure ? 1 : 0;
                 if (failure) std::fprintf(stderr, "%s\n", qPrintable(*failure));
-                QCoreApplication::quit();
+                finish();
             });
     }
-    app.exec();
+    if (ticker.isActive()) app.exec();  // not when the engine ended before returning
+
+    const double gapMs = double(longestGapNs) / 1e6;
+    if (gapFile.isEmpty()) {
+        std::fprintf(stderr, "ui-gap-ms %.1f\n", gapMs);
+    } else {
+        QFile out(gapFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(QByteArray::number(gapMs, 'f', 3) + '\n') < 0)
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(gapFile));
+    }
     return rc;
 }

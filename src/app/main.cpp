@@ -13,6 +13,7 @@
 #include "core/app/AppContext.h"
 #include "core/app/Global.h"
 #include "core/app/ServiceSettings.h"
+#include "core/net/proxy.h"
 #include "core/parse/localResolver.h"
 #include "core/plugin/pluginHost.h"
 #include "gui/kit/ui.h"
@@ -122,6 +123,10 @@ int main(int argc, char* argv[]) {
     // the database.
     AppContext& context = AppContext::current();
     context.services = ServiceSettings::load(configFile);
+    context.servicesFile = configFile;
+    // Every request, and yt-dlp, go through the proxy chosen (taken up with the first
+    // request: nothing of the network starts before the window).
+    net::useProxy(context.services.proxyChoice());
     context.environment = global::Environment::native();
     qInfo().noquote() << QStringLiteral("服务设置文件:") + configFile
                       << (QFileInfo::exists(configFile) ? QString() : QStringLiteral("(不存在)"));

@@ -584,7 +584,7 @@ void TestDownload::unusableRepliesStoreNothing_data() {
     QTest::newRow("chunked, no bytes") << "/nolength/0"
                                        << "下载的文件为空";
     QTest::newRow("gzip despite identity") << "/gzip/70000"
-                                           << "服务器返回了压缩的数据";
+                                           << "网络请求错误:服务器返回了压缩的数据";
     QTest::newRow("302 without Location") << "/status/302"
                                           << "网络请求错误:服务器重定向缺少目标地址";
     QTest::newRow("307 without Location") << "/status/307"

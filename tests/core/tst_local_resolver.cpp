@@ -3,6 +3,8 @@
 // for a video address.
 #include <QtTest>
 
+#include <QNetworkCookie>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -417,7 +419,9 @@ void TestLocalResolver::jsonIsRead_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("cover");
     QTest::addColumn<QString>("video");
-    QTest::addColumn<QString>("cookie");  // the Cookie header sent with the video
+    // The cookies handed over for the video: a Cookie header as "Cookie: value", each
+    // Set-Cookie line as "name=value@domain/path", " secure" and " until <seconds>".
+    QTest::addColumn<QString>("cookie");
 
     QTest::newRow("url over formats, thumbnail over thumbnails")
         << QByteArray(R"({"title":"T","url":"https://v/u.mp4","thumbnail":"https://i/t.jpg",
@@ -447,14 +451,22 @@ void TestLocalResolver::jsonIsRead_data() {
         << ""
         << "https://v/a.webm"
         << "";
-    QTest::newRow("cookies field becomes a Cookie header")
+    QTest::newRow("cookies field: each cookie keeps its scope")
         << QByteArray(
                R"({"title":"T","url":"https://v/u.mp4","http_headers":{"Referer":"https://p/"},
-            "cookies":"sid=abc; Domain=.p; Path=/; Secure; Expires=1900000000; lang=zh"})")
+            "cookies":"sid=abc; Domain=.p.com; Path=/; Secure; Expires=1900000000; lang=zh; Domain=www.p.com; Path=/v; loose=1"})")
         << "T"
         << ""
         << "https://v/u.mp4"
-        << "sid=abc; lang=zh";
+        << "sid=abc@.p.com/ secure until 1900000000; lang=zh@www.p.com/v";
+    QTest::newRow("a Cookie header (older yt-dlp) stays one")
+        << QByteArray(
+               R"({"title":"T","url":"https://v/u.mp4","http_headers":{"Cookie":"sid=abc; lang=zh"},
+            "cookies":"other=1; Domain=.p.com; Path=/"})")
+        << "T"
+        << ""
+        << "https://v/u.mp4"
+        << "Cookie: sid=abc; lang=zh";
     QTest::newRow("a page of several videos: the first")
         << QByteArray(R"({"_type":"playlist","title":"Page","entries":[
             {"url":"https://v/1.mp4"},{"url":"https://v/2.mp4","title":"two"}]})")
@@ -475,7 +487,21 @@ void TestLocalResolver::jsonIsRead() {
     QCOMPARE(r.title, title);
     QCOMPARE(r.cover, cover);
     QCOMPARE(r.video, video);
-    QCOMPARE(headerValue(r.headers, "Cookie"), cookie);
+    QStringList cookies;
+    if (const QString header = headerValue(r.headers, "Cookie"); !header.isEmpty())
+        cookies << "Cookie: " + header;
+    for (const auto& [name, value] : r.headers) {
+        if (name.compare("Set-Cookie", Qt::CaseInsensitive) != 0) continue;
+        for (const QNetworkCookie& c : QNetworkCookie::parseCookies(value)) {
+            QString text =
+                QString::fromUtf8(c.name() + '=' + c.value()) + '@' + c.domain() + c.path();
+            if (c.isSecure()) text += " secure";
+            if (!c.isSessionCookie())
+                text += " until " + QString::number(c.expirationDate().toSecsSinceEpoch());
+            cookies << text;
+        }
+    }
+    QCOMPARE(cookies.join("; "), cookie);
 }
 
 // The table keeps the headers without cookie values; a later start (another path to
@@ -484,7 +510,9 @@ void TestLocalResolver::jsonIsRead() {
 void TestLocalResolver::headersOutliveMemoryWithoutTheirCookies() {
     Database& db = *global::db;
     const parse::Headers plain = {{"Referer", "https://p/1"}, {"User-Agent", "Mozilla/5.0"}};
-    const parse::Headers withCookie = {{"Referer", "https://p/2"}, {"Cookie", "sid=TopS3cret"}};
+    const parse::Headers withCookie = {{"Referer", "https://p/2"},
+                                       {"Cookie", "sid=TopS3cret"},
+                                       {"Set-Cookie", "tok=Sc0ped; domain=.p; path=/"}};
     addressHeaders::remember(db, "https://v/1.mp4", plain);
     addressHeaders::remember(db, "https://v/2.mp4", withCookie);
     QCOMPARE(addressHeaders::lookup(db, "https://v/1.mp4"), plain);
@@ -496,7 +524,7 @@ void TestLocalResolver::headersOutliveMemoryWithoutTheirCookies() {
                   for (int c = 0; c < 3; ++c) stored += row.text(c) + '|';
                   return true;
               }).isEmpty());
-    QVERIFY2(!stored.contains("TopS3cret"), qPrintable(stored));
+    QVERIFY2(!stored.contains("TopS3cret") && !stored.contains("Sc0ped"), qPrintable(stored));
 
     const QString alias = dir->filePath("alias.db");
     QVERIFY(QFile::link(db.path(), alias));

@@ -1,5 +1,6 @@
-// The HTTP client against a file server on 127.0.0.1: every way a request can end,
-// each reported exactly once.
+// The HTTP client against servers on 127.0.0.1: every way a request can end, each
+// reported exactly once; replies no client should take; cookies and credentials that
+// go only where they belong; the proxy chosen.
 #include <QtTest>
 
 #include <QNetworkAccessManager>
@@ -15,10 +16,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/net/http.h"
-#include "core/net/httpStream.h"
 #include "core/net/netError.h"
+#include "core/net/proxy.h"
 #include "support/FileServer.h"
 #include "support/Net.h"
 #include "support/TestEnv.h"
@@ -77,9 +79,11 @@ public:
     // (both from 0).
     using Script = std::function<Answer(int connection, int request, const QByteArray& head)>;
 
-    // Over TLS with `tls`'s certificate and key when it has them.
-    explicit RawServer(Script script, const QSslConfiguration& tls = {})
-        : script_(std::move(script)), secure_(!tls.localCertificate().isNull()) {
+    // Over TLS with `tls`'s certificate and key when it has them; on `host` (another
+    // address of the loopback range is another host to a client).
+    explicit RawServer(Script script, const QSslConfiguration& tls = {},
+                       const QHostAddress& host = QHostAddress::LocalHost)
+        : script_(std::move(script)), secure_(!tls.localCertificate().isNull()), host_(host) {
         if (secure_) {
             auto* server = new QSslServer(this);
             server->setSslConfiguration(tls);
@@ -87,14 +91,14 @@ public:
         } else {
             server_ = new QTcpServer(this);
         }
-        server_->listen(QHostAddress::LocalHost);
+        server_->listen(host_);
         connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket* socket = server_->nextPendingConnection()) accept(socket);
         });
     }
     QString url(const QString& path) const {
-        return QStringLiteral("%1://127.0.0.1:%2%3")
-            .arg(secure_ ? "https" : "http")
+        return QStringLiteral("%1://%2:%3%4")
+            .arg(secure_ ? "https" : "http", host_.toString())
             .arg(server_->serverPort())
             .arg(path);
     }
@@ -134,6 +138,7 @@ private:
     QTcpServer* server_ = nullptr;
     Script script_;
     bool secure_ = false;
+    QHostAddress host_;
     int connections_ = 0;
     QList<QByteArray> requests_;
 };
@@ -180,19 +185,6 @@ QSslConfiguration serverTls(const char* certificate, const char* key) {
     return tls;
 }
 
-// The header lines of a request head, lower-cased names, sorted.
-QList<QByteArray> headerLines(const QByteArray& head) {
-    QList<QByteArray> lines = head.trimmed().split('\n');
-    lines.removeFirst();  // the request line
-    for (QByteArray& line : lines) {
-        line = line.trimmed();
-        const qsizetype colon = line.indexOf(':');
-        line = line.left(colon).toLower() + line.mid(colon);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 // Sends `count` requests one after another, each from the previous one's `finished`
 // (as a batch download does), and collects their outcomes.
 std::vector<std::shared_ptr<Outcome>> inSequence(const std::vector<net::Request>& requests) {
@@ -230,6 +222,42 @@ net::Request requestOfEndsRow(FileServer& server) {
     return request;
 }
 
+// The value of header `name` in a request head, or nothing when it has none.
+std::optional<QByteArray> headerOf(const QByteArray& head, const QByteArray& name) {
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+// The request line's target ("/path" or, through a proxy, "http://host/path").
+QByteArray targetOf(const QByteArray& head) {
+    return head.left(head.indexOf('\r')).split(' ').value(1);
+}
+
+QByteArray okReply(const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+QByteArray redirectTo(const QByteArray& target) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Chooses `proxy` for the test's requests and goes back to the system's afterwards.
+struct ProxyInUse {
+    explicit ProxyInUse(const net::Proxy& proxy) { net::useProxy(proxy); }
+    ~ProxyInUse() { net::useProxy(net::Proxy{}); }
+    ProxyInUse(const ProxyInUse&) = delete;
+    ProxyInUse& operator=(const ProxyInUse&) = delete;
+};
+
+net::Proxy manualProxy(const QString& address) {
+    return net::Proxy::fromSetting(address).value();
+}
+
 }  // namespace
 
 class TestNet : public QObject {
@@ -238,7 +266,10 @@ class TestNet : public QObject {
     std::unique_ptr<FileServer> server;
 
 private slots:
-    void init() { server = std::make_unique<FileServer>(); }
+    void init() {
+        server = std::make_unique<FileServer>();
+        net::useProxy(net::Proxy::fromSetting("none").value());
+    }
     void cleanup() { server.reset(); }
 
     void ends_data();
@@ -247,17 +278,18 @@ private slots:
     void streamingHandsOutChunks();
     void networkTexts_data();
     void networkTexts();
-    void streamingEndsAsTheManager_data() { ends_data(); }
-    void streamingEndsAsTheManager();
-    void streamingBodies_data();
-    void streamingBodies();
-    void streamingRequestHeadersAsTheManager();
-    void streamingKeepsConnections();
-    void streamingRetriesAClosedKeptConnection_data();
-    void streamingRetriesAClosedKeptConnection();
-    void streamingCancel();
-    void streamingOverTls();
-    void streamingThroughAProxy();
+    void bodies_data();
+    void bodies();
+    void badReplies_data();
+    void badReplies();
+    void keepsConnections();
+    void overTls();
+    void cookiesGoOnlyWhereTheyBelong();
+    void cookiesByDomain();
+    void credentialsStayWithTheirOrigin();
+    void proxySettings_data();
+    void proxySettings();
+    void throughTheChosenProxy();
 };
 
 void TestNet::ends_data() {
@@ -302,6 +334,9 @@ void TestNet::ends_data() {
         << "回复内容过大" << QByteArray();
     QTest::newRow("file address") << "file:///etc/hostname" << 0 << 0 << qint64(-1) << follow
                                   << End::Unsupported << 0 << "不支持的地址类型" << QByteArray();
+    QTest::newRow("redirect to an ftp address")
+        << to("ftp://127.0.0.1/x") << 0 << 0 << qint64(-1) << follow << End::Unsupported << 302
+        << "不支持的地址类型" << QByteArray();
     QTest::newRow("ftp address") << "ftp://127.0.0.1/x" << 0 << 0 << qint64(-1) << follow
                                  << End::Unsupported << 0 << "不支持的地址类型" << QByteArray();
     QTest::newRow("redirect followed")
@@ -335,7 +370,8 @@ void TestNet::ends() {
     QVERIFY(!r.message.contains(QStringLiteral("127.0.0.1")));
     if (end == End::Ok || end == End::Http) {
         QCOMPARE(r.body, body);
-        QCOMPARE(out->chunks, body);
+        // A failure's body is kept to tell what went wrong, never handed out as the file.
+        QCOMPARE(out->chunks, end == End::Ok ? body : QByteArray());
         QCOMPARE(r.received, qint64(body.size()));
         QCOMPARE(out->headerCount, 1);
     }
@@ -423,41 +459,8 @@ void TestNet::networkTexts() {
     QVERIFY(!said.contains("127.0.0.1"));
 }
 
-// A streaming GET for the bytes as they are (a download) goes over the client's own
-// connections: every way it ends is the access manager's, with the same status, code,
-// texts, bytes and signals.
-void TestNet::streamingEndsAsTheManager() {
-    QFETCH(End, end);
-    QFETCH(QByteArray, body);
-
-    net::Request request = requestOfEndsRow(*server);
-    request.headers = {{"Accept-Encoding", "identity"}};
-    const auto managed = watch(net::send(request));
-    QVERIFY(endsOnce(*managed));
-    request.streaming = true;
-    request.readBufferBytes = 4096;
-    const auto own = watch(net::send(request));
-    QVERIFY(endsOnce(*own));
-
-    const net::Result& m = managed->result;
-    const net::Result& o = own->result;
-    QVERIFY2(o.end == end, qPrintable(o.message));
-    QCOMPARE(o.end, m.end);
-    QCOMPARE(o.status, m.status);
-    QCOMPARE(o.code, m.code);
-    QCOMPARE(o.message, m.message);
-    QVERIFY(o.body.isEmpty());
-    if (end == End::Ok || end == End::Http) {
-        QCOMPARE(own->chunks, body);
-        QCOMPARE(o.received, m.received);
-        // (The access manager names no length for a failure; this one its stated length.)
-        if (end == End::Ok) QCOMPARE(o.contentLength, m.contentLength);
-        QCOMPARE(own->headerCount, managed->headerCount);
-    }
-}
-
 // Every way a body is framed, read back byte for byte; a reply cut short is a failure.
-void TestNet::streamingBodies_data() {
+void TestNet::bodies_data() {
     QTest::addColumn<QString>("path");      // on the file server, or empty
     QTest::addColumn<QByteArray>("reply");  // else what a raw server answers
     QTest::addColumn<int>("pieceBytes");    // sent in pieces of this size (0: at once)
@@ -491,15 +494,16 @@ void TestNet::streamingBodies_data() {
         << "" << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\nall of it") << 0
         << End::Ok << 200 << QByteArray("all of it") << qint64(-1) << "";
     QTest::newRow("HTTP/1.0 until the server closes")
-        << "" << QByteArray("HTTP/1.0 200 OK\r\n\r\nold style") << 4 << End::Ok << 200
-        << QByteArray("old style") << qint64(-1) << "";
+        << "" << QByteArray("HTTP/1.0 200 OK\r\nServer: old\r\n\r\nold style") << 4 << End::Ok
+        << 200 << QByteArray("old style") << qint64(-1) << "";
     QTest::newRow("interim reply skipped")
         << ""
         << QByteArray(
                "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")
         << 0 << End::Ok << 200 << QByteArray("abc") << qint64(3) << "";
-    QTest::newRow("204 without a body") << "" << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 0
-                                        << End::Ok << 204 << QByteArray() << qint64(-1) << "";
+    QTest::newRow("204 without a body")
+        << "" << QByteArray("HTTP/1.1 204 No Content\r\nServer: x\r\n\r\n") << 0 << End::Ok << 204
+        << QByteArray() << qint64(-1) << "";
     QTest::newRow("length 0") << "/file/0" << QByteArray() << 0 << End::Ok << 200 << QByteArray()
                               << qint64(0) << "";
     QTest::newRow("cut in a body of stated length")
@@ -513,7 +517,7 @@ void TestNet::streamingBodies_data() {
         << QByteArray() << qint64(-1) << "服务器提前断开了连接";
     QTest::newRow("not an HTTP reply")
         << "" << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << 0 << End::Network << 0 << QByteArray()
-        << qint64(-1) << "服务器的回复无法识别";
+        << qint64(-1) << "服务器提前断开了连接";
     QTest::newRow("a length that is no number")
         << "" << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\nabc") << 0
         << End::Network << 200 << QByteArray() << qint64(-1) << "服务器的回复无法识别";
@@ -525,7 +529,7 @@ void TestNet::streamingBodies_data() {
         << "服务器返回错误码 403(没有访问权限)";
 }
 
-void TestNet::streamingBodies() {
+void TestNet::bodies() {
     QFETCH(QString, path);
     QFETCH(QByteArray, reply);
     QFETCH(int, pieceBytes);
@@ -555,7 +559,9 @@ void TestNet::streamingBodies() {
     QVERIFY2(r.end == end, qPrintable(r.message + u' ' + r.detail));
     QCOMPARE(r.status, status);
     QCOMPARE(r.message, message);
-    QCOMPARE(out->chunks, body);
+    // A failure's body comes in the Result, never as chunks of the file.
+    QCOMPARE(end == End::Http ? r.body : out->chunks, body);
+    if (end == End::Http) QVERIFY(out->chunks.isEmpty());
     QCOMPARE(r.received, qint64(body.size()));
     QCOMPARE(r.contentLength, length);
     QVERIFY(largest <= request.readBufferBytes);
@@ -563,49 +569,108 @@ void TestNet::streamingBodies() {
     QCOMPARE(out->headerCount, end == End::Ok || end == End::Http || !body.isEmpty() ? 1 : 0);
 }
 
-// The own connections send what the access manager sends (given the same headers):
-// no server can tell them apart.
-void TestNet::streamingRequestHeadersAsTheManager() {
-    RawServer raw([](int, int, const QByteArray&) {
-        return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, 0};
-    });
-    for (const bool reuse : {true, false}) {
-        net::Request request;
-        request.url = QUrl(raw.url(QStringLiteral("/a/b%20c?x=1&y=%C3%A9")));
-        request.headers = {{"Accept-Encoding", "identity"},
-                           {"Referer", "https://example.com/v/1"},
-                           {"X-Token", "t0k"}};
-        request.reuseConnection = reuse;
-        const qsizetype before = raw.requests().size();
-        QVERIFY(endsOnce(*watch(net::send(request))));
-        request.streaming = true;
-        const auto own = watch(net::send(request));
-        QVERIFY(endsOnce(*own));
-        QVERIFY(own->result.ok());
-        QCOMPARE(own->chunks, QByteArray("ok"));
-        QCOMPARE(raw.requests().size(), before + 2);
-        const QByteArray& managed = raw.requests()[before];
-        const QByteArray& mine = raw.requests()[before + 1];
-        QCOMPARE(mine.left(mine.indexOf('\r')), managed.left(managed.indexOf('\r')));
-        QCOMPARE(headerLines(mine), headerLines(managed));
-        QVERIFY(
-            mine.contains(reuse ? "\r\nConnection: Keep-Alive\r\n" : "\r\nConnection: close\r\n"));
-    }
-    // A streaming GET that does not ask for the bytes as they are stays with the access
-    // manager, which asks for a compressed body and decodes it.
-    net::Request plain;
-    plain.url = QUrl(raw.url(QStringLiteral("/v")));
-    plain.streaming = true;
-    QVERIFY(endsOnce(*watch(net::send(plain))));
-    const QByteArray head = raw.requests().last();
-    const qsizetype encoding = head.indexOf("\r\nAccept-Encoding: ");
-    QVERIFY(encoding > 0);
-    QVERIFY(head.mid(encoding, head.indexOf("\r\n", encoding + 2) - encoding).contains("gzip"));
+// Replies no client should take as a file: each ends once with a clear text, hands out
+// no byte of the body (so nothing of it is ever written), and does not hang.
+void TestNet::badReplies_data() {
+    QTest::addColumn<QString>("path");       // on the file server, or empty
+    QTest::addColumn<QByteArray>("reply");   // else what a raw server answers each request
+    QTest::addColumn<int>("pieceBytes");     // sent in pieces of this size (0: at once)
+    QTest::addColumn<QString>("message");    // of the end, or empty for a success
+    QTest::addColumn<QByteArray>("handed");  // the bytes handed out
+
+    const QString unreadable = QStringLiteral("服务器的回复无法识别");
+    QTest::newRow("both a transfer coding and a length")
+        << ""
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"
+               "5\r\nhello\r\n0\r\n\r\n")
+        << 0 << unreadable << QByteArray();
+    QTest::newRow("a transfer coding other than chunked")
+        << ""
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+               "5\r\nhello\r\n0\r\n\r\n")
+        << 0 << unreadable << QByteArray();
+    QTest::newRow("compressed although asked for the bytes as they are")
+        << "/gzip/70000" << QByteArray() << 0 << "服务器返回了压缩的数据" << QByteArray();
+    QTest::newRow("a length that is no number")
+        << "" << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5, 7\r\n\r\nhello") << 0
+        << unreadable << QByteArray();
+    QTest::newRow("shorter than its length")
+        << "/close/100000" << QByteArray() << 0 << "服务器提前断开了连接" << pattern(50000);
+    // The length ends the body: the bytes after it are never part of the file.
+    QTest::newRow("longer than its length")
+        << "" << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello, and more") << 0
+        << "" << QByteArray("hello");
+    QTest::newRow("a byte now and then")
+        << ""
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n") + QByteArray(20000, 'x')
+        << 1 << "下载速度过低" << QByteArray();
+    QTest::newRow("a failure with an endless body")
+        << ""
+        << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 8000000\r\n\r\n") +
+               QByteArray(3 << 20, 'e')
+        << 65536 << "服务器返回错误码 503(服务暂不可用)" << QByteArray();
+    QTest::newRow("a part, when the whole was asked for")
+        << ""
+        << QByteArray(
+               "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4/10\r\n"
+               "Content-Length: 5\r\n\r\nhello")
+        << 0 << "服务器只返回了文件的一部分" << QByteArray();
+    QTest::newRow("a redirect that never ends")
+        << "" << redirectTo("/again") << 0 << "重定向次数过多" << QByteArray();
+    QTest::newRow("a header line of 1 MB")
+        << ""
+        << "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(1 << 20, 'h') + "\r\n" +
+               "Content-Length: 2\r\n\r\nok"
+        << 0 << unreadable << QByteArray();
+    QByteArray lines;
+    for (int i = 0; i < 100000; ++i) lines += "X-Line: " + QByteArray::number(i) + "\r\n";
+    QTest::newRow("100 000 header lines")
+        << ""
+        << "HTTP/1.1 200 OK\r\n" + lines + "Content-Length: 2\r\n\r\nok" << 0 << unreadable
+        << QByteArray();
 }
 
-// Streaming GETs one after another share one connection, unless a request says it must
-// not be reused; once nothing is in flight no connection stays open.
-void TestNet::streamingKeepsConnections() {
+void TestNet::badReplies() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, pieceBytes);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, handed);
+
+    RawServer raw([&reply, pieceBytes](int, int, const QByteArray&) {
+        return RawServer::Answer{reply, true, pieceBytes};
+    });
+    net::Request request;
+    request.url = QUrl(path.isEmpty() ? raw.url(QStringLiteral("/v.mp4")) : server->url(path));
+    request.streaming = true;
+    request.headers = {{"Accept-Encoding", "identity"}};
+    request.readBufferBytes = 65536;
+    request.stallMs = 10000;
+    // (Qt takes seconds to read a head of a megabyte.)
+    request.lowSpeedBytes = 8000;
+    request.lowSpeedWindowMs = 8000;
+    const auto out = watch(net::send(request));
+
+    QVERIFY(endsOnce(*out));
+    const net::Result& r = out->result;
+    QCOMPARE(r.message, message);
+    QCOMPARE(r.ok(), message.isEmpty());
+    // The trickle hands out what came before it was given up.
+    if (r.end == End::TooSlow)
+        QVERIFY(out->chunks.size() < request.lowSpeedBytes &&
+                out->chunks.count('x') == out->chunks.size());
+    else
+        QCOMPARE(out->chunks, handed);
+    if (r.end == End::Http) QCOMPARE(r.body.size(), net::kMaxFailureBodyBytes);
+    if (message == QStringLiteral("重定向次数过多"))
+        QCOMPARE(raw.requests().size(), net::kMaxRedirects + 1);
+}
+
+// Requests one after another to one server share its connection (the access manager
+// keeps it); a request that says so gets a connection of its own.
+void TestNet::keepsConnections() {
     for (const bool reuse : {true, false}) {
         FileServer files;
         std::vector<net::Request> requests;
@@ -620,11 +685,6 @@ void TestNet::streamingKeepsConnections() {
             request.reuseConnection = reuse;
             requests.push_back(request);
         }
-        // Another request in flight meanwhile: the kept connection stays while it lasts.
-        server->setBlob("held", pattern(200000));
-        net::Request other;
-        other.url = QUrl(server->url(QStringLiteral("/held/held")));
-        const auto held = watch(net::send(other));
         const auto outcomes = inSequence(requests);
         QCOMPARE(outcomes.size(), requests.size());
         for (size_t i = 0; i < outcomes.size(); ++i) {
@@ -635,124 +695,24 @@ void TestNet::streamingKeepsConnections() {
         }
         QCOMPARE(files.requests(), 4);
         QCOMPARE(files.connections(), reuse ? 1 : 4);
-        QCOMPARE(net::stream::idleCount(), reuse ? 1 : 0);
-        server->release();
-        QVERIFY(endsOnce(*held));
-        QVERIFY(held->result.ok());
-        QCOMPARE(net::stream::idleCount(), 0);
     }
 }
 
-// A kept connection the server closed before answering: the request goes once more on
-// a fresh connection. Not when a byte of the reply came, nor on a fresh connection.
-void TestNet::streamingRetriesAClosedKeptConnection_data() {
-    QTest::addColumn<QByteArray>("second");  // the answer to the kept connection's second
-    QTest::addColumn<bool>("secondFirst");   // the second request on a connection of its own
-    QTest::addColumn<End>("end");
-    QTest::addColumn<int>("connections");
-    QTest::addColumn<int>("requests");
-    QTest::newRow("closed before the reply: sent again")
-        << QByteArray() << false << End::Ok << 2 << 3;
-    QTest::newRow("closed in the reply's head: a failure")
-        << QByteArray("HTTP/1.1 20") << false << End::Network << 1 << 2;
-    QTest::newRow("a fresh connection closed: a failure")
-        << QByteArray() << true << End::Network << 2 << 2;
-}
-
-void TestNet::streamingRetriesAClosedKeptConnection() {
-    QFETCH(QByteArray, second);
-    QFETCH(bool, secondFirst);
-    QFETCH(End, end);
-    QFETCH(int, connections);
-    QFETCH(int, requests);
-    RawServer raw([&second, secondFirst](int connection, int request, const QByteArray&) {
-        const QByteArray ok = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
-        if (secondFirst)
-            return connection == 0 ? RawServer::Answer{ok + "abc", true, 0}
-                                   : RawServer::Answer{{}, true, 0};
-        if (connection == 0 && request == 0) return RawServer::Answer{ok + "abc", false, 0};
-        if (connection == 0) return RawServer::Answer{second, true, 0};
-        return RawServer::Answer{ok + "def", false, 0};
-    });
-    net::Request request;
-    request.url = QUrl(raw.url(QStringLiteral("/v")));
-    request.streaming = true;
-    request.headers = {{"Accept-Encoding", "identity"}};
-    const auto outcomes = inSequence({request, request});
-    QCOMPARE(outcomes.size(), size_t(2));
-    QVERIFY(outcomes[0]->result.ok());
-    QCOMPARE(outcomes[0]->chunks, QByteArray("abc"));
-    QVERIFY(outcomes[1]->reply.isNull());
-    QCOMPARE(outcomes[1]->finishedCount, 1);
-    QVERIFY2(outcomes[1]->result.end == end, qPrintable(outcomes[1]->result.message));
-    if (end == End::Ok) {
-        QCOMPARE(outcomes[1]->chunks, QByteArray("def"));
-    } else {
-        QCOMPARE(outcomes[1]->result.message, QStringLiteral("服务器提前断开了连接"));
-        QVERIFY(outcomes[1]->chunks.isEmpty());
-    }
-    QCOMPARE(raw.connections(), connections);
-    QCOMPARE(raw.requests().size(), requests);
-}
-
-// A cancel on the own connection ends the reply at once; its connection serves nothing
-// more, and the next request gets its bytes whole.
-void TestNet::streamingCancel() {
-    server->setBlob("big", pattern(300000));
-    net::Request request;
-    request.url = QUrl(server->url("/held/big"));
-    request.streaming = true;
-    request.headers = {{"Accept-Encoding", "identity"}};
-    const auto out = watch(net::send(request));
-    QTRY_COMPARE(out->chunks.size(), 150000);
-    QCOMPARE(out->finishedCount, 0);
-    out->reply->cancel();
-    QCOMPARE(out->finishedCount, 1);
-    QCOMPARE(out->result.end, End::Cancelled);
-    QCOMPARE(out->result.message, QStringLiteral("请求已取消"));
-    QCOMPARE(out->result.status, 200);
-    server->release();
-    QVERIFY(endsOnce(*out));
-    QCOMPARE(out->chunks.size(), 150000);
-
-    request.url = QUrl(server->url("/file/100000"));
-    const auto next = watch(net::send(request));
-    QVERIFY(endsOnce(*next));
-    QVERIFY(next->result.ok());
-    QVERIFY(next->chunks == pattern(100000));
-    QCOMPARE(server->connections(), 2);
-
-    // A cancel from within a chunk: no byte is handed out after it.
-    request.url = QUrl(server->url("/file/3000000"));
-    net::Reply* inChunk = net::send(request);
-    const auto cut = watch(inChunk);
-    connect(inChunk, &net::Reply::chunk, inChunk, [inChunk] { inChunk->cancel(); });
-    QVERIFY(endsOnce(*cut));
-    QCOMPARE(cut->result.end, End::Cancelled);
-    QVERIFY(cut->chunks.size() > 0 && cut->chunks.size() < 3000000);
-    QCOMPARE(cut->result.received, qint64(cut->chunks.size()));
-}
-
-// https on the own connections: the server's certificate is checked (by name), a
-// trusted one serves, a redirect to http is refused before anything is asked there;
-// each ends as the access manager's reply does.
-void TestNet::streamingOverTls() {
+// https: the server's certificate is checked (by name), a trusted one serves, and a
+// redirect to http is refused before anything is asked there.
+void TestNet::overTls() {
     if (!QSslSocket::supportsSsl()) QSKIP("no TLS on this system");
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     trusting.addCaCertificate(QSslCertificate(QByteArray(kTrustedCertificate)));
     QSslConfiguration::setDefaultConfiguration(trusting);
 
     RawServer plain([](int, int, const QByteArray&) {
-        return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain", false, 0};
+        return RawServer::Answer{okReply("plain"), false, 0};
     });
-    const QByteArray toPlain =
-        "HTTP/1.1 302 Found\r\nLocation: " + plain.url(QStringLiteral("/v")).toLatin1() +
-        "\r\nContent-Length: 0\r\n\r\n";
+    const QByteArray toPlain = redirectTo(plain.url(QStringLiteral("/v")).toLatin1());
     const auto script = [&toPlain](int, int, const QByteArray& head) {
-        return head.startsWith("GET /moved ")
-                   ? RawServer::Answer{toPlain, false, 0}
-                   : RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret", false,
-                                       0};
+        return targetOf(head) == "/moved" ? RawServer::Answer{toPlain, false, 0}
+                                          : RawServer::Answer{okReply("secret"), false, 0};
     };
     RawServer trusted(script, serverTls(kTrustedCertificate, kTrustedKey));
     RawServer untrusted(script, serverTls(kOtherCertificate, kOtherKey));
@@ -774,48 +734,216 @@ void TestNet::streamingOverTls() {
             QUrl(c.server->url(c.body.isEmpty() ? QStringLiteral("/moved") : QStringLiteral("/v")));
         request.headers = {{"Accept-Encoding", "identity"}};
         request.streaming = true;
-        const auto own = watch(net::send(request));
-        QVERIFY(endsOnce(*own));
-        request.streaming = false;
-        const auto managed = watch(net::send(request));
-        QVERIFY(endsOnce(*managed));
-        QVERIFY2(own->result.end == c.end,
-                 qPrintable(own->result.message + u' ' + own->result.detail));
-        QCOMPARE(own->result.message, c.message);
-        QCOMPARE(own->chunks, c.body);
-        QCOMPARE(own->result.end, managed->result.end);
-        QCOMPARE(own->result.code, managed->result.code);
-        QCOMPARE(own->result.message, managed->result.message);
-        QCOMPARE(own->chunks, managed->chunks);
+        const auto out = watch(net::send(request));
+        QVERIFY(endsOnce(*out));
+        QVERIFY2(out->result.end == c.end,
+                 qPrintable(out->result.message + u' ' + out->result.detail));
+        QCOMPARE(out->result.message, c.message);
+        QCOMPARE(out->chunks, c.body);
     }
     QCOMPARE(plain.requests().size(), 0);
-    // The own GET and the access manager's each asked the trusted server twice.
-    QCOMPARE(trusted.requests().size(), 4);
-    QVERIFY(trusted.requests().first().contains("\r\nConnection: Keep-Alive\r\n"));
+    QCOMPARE(trusted.requests().size(), 2);
     QCOMPARE(untrusted.requests().size(), 0);
     QSslConfiguration::setDefaultConfiguration(QSslConfiguration());
 }
 
-// With a proxy in effect a download goes through it, as the access manager sends it.
-void TestNet::streamingThroughAProxy() {
-    RawServer proxy([](int, int, const QByteArray&) {
-        return RawServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy", false, 0};
+// Site A (127.0.0.1) is asked with the cookies a resolver handed over and sends the
+// request on to site B (127.0.0.2, another host on another port), which sends it back
+// to A. B never sees a cookie; A sees its own each time; a secure one never goes over
+// http; none is sent as it was named (a raw header).
+void TestNet::cookiesGoOnlyWhereTheyBelong() {
+    QByteArray back;
+    RawServer bServer(
+        [&back](int, int, const QByteArray&) {
+            return RawServer::Answer{redirectTo(back), false, 0};
+        },
+        {}, QHostAddress(QStringLiteral("127.0.0.2")));
+    if (QUrl(bServer.url(QString())).port() <= 0) QSKIP("127.0.0.2 cannot be listened on here");
+    const QByteArray toB = bServer.url(QStringLiteral("/cdn")).toLatin1();
+    RawServer aServer([&toB](int, int, const QByteArray& head) {
+        return targetOf(head) == "/start" ? RawServer::Answer{redirectTo(toB), false, 0}
+                                          : RawServer::Answer{okReply("video"), false, 0};
     });
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy,
-                                                     QStringLiteral("127.0.0.1"),
-                                                     quint16(QUrl(proxy.url(QString())).port())));
+    back = aServer.url(QStringLiteral("/back")).toLatin1();
+
     net::Request request;
-    request.url = QUrl(QStringLiteral("http://video.example/v.mp4"));
+    request.url = QUrl(aServer.url(QStringLiteral("/start")));
+    request.streaming = true;
+    request.headers = {{"Accept-Encoding", "identity"},
+                       {"Cookie", "sid=abc; lang=zh"},
+                       {"Set-Cookie", "tok=s3cret; Domain=127.0.0.1; Path=/; Secure"},
+                       {"Set-Cookie", "path=only; Domain=127.0.0.1; Path=/other"}};
+    const auto out = watch(net::send(request));
+    QVERIFY(endsOnce(*out));
+    QVERIFY2(out->result.ok(), qPrintable(out->result.message));
+    QCOMPARE(out->chunks, QByteArray("video"));
+
+    QCOMPARE(aServer.requests().size(), 2);
+    QCOMPARE(bServer.requests().size(), 1);
+    for (const QByteArray& head : aServer.requests())
+        QCOMPARE(headerOf(head, "Cookie"), std::optional<QByteArray>("sid=abc; lang=zh"));
+    QCOMPARE(headerOf(bServer.requests().first(), "Cookie"), std::nullopt);
+    for (const QByteArray& head : aServer.requests() + bServer.requests()) {
+        QVERIFY(!head.contains("s3cret"));
+        QVERIFY(!head.contains("path=only"));
+        QVERIFY(!head.toLower().contains("set-cookie"));
+    }
+}
+
+// Cookies of a domain go to its subdomains, a host's own only to that host, and
+// nothing to another domain. The hosts are names only a proxy knows: the test's proxy
+// answers for all of them.
+void TestNet::cookiesByDomain() {
+    RawServer world([](int, int, const QByteArray& head) {
+        const QByteArray target = targetOf(head);
+        if (target == "http://www.site.test/v")
+            return RawServer::Answer{redirectTo("http://cdn.site.test/v"), false, 0};
+        if (target == "http://cdn.site.test/v")
+            return RawServer::Answer{redirectTo("http://other.test/v"), false, 0};
+        return RawServer::Answer{okReply("end"), false, 0};
+    });
+    const ProxyInUse proxy(manualProxy(world.url(QString())));
+    net::Request request;
+    request.url = QUrl(QStringLiteral("http://www.site.test/v"));
+    request.headers = {{"Set-Cookie", "wide=1; Domain=.site.test; Path=/"},
+                       {"Set-Cookie", "narrow=2; Domain=www.site.test; Path=/"},
+                       {"Set-Cookie",
+                        "gone=3; Domain=.site.test; Path=/; "
+                        "Expires=Wed, 01 Jan 2020 00:00:00 GMT"}};
+    const auto out = watch(net::send(request));
+    QVERIFY(endsOnce(*out));
+    QVERIFY2(out->result.ok(), qPrintable(out->result.message));
+    QCOMPARE(world.requests().size(), 3);
+    QCOMPARE(headerOf(world.requests()[0], "Cookie"),
+             std::optional<QByteArray>("wide=1; narrow=2"));
+    QCOMPARE(headerOf(world.requests()[1], "Cookie"), std::optional<QByteArray>("wide=1"));
+    QCOMPARE(headerOf(world.requests()[2], "Cookie"), std::nullopt);
+}
+
+// Authorization and every other header that may carry a credential go to the origin
+// they were named for, and no further after a redirect to another origin (another
+// port is another origin) - not even back. Referer and User-Agent go everywhere.
+void TestNet::credentialsStayWithTheirOrigin() {
+    RawServer other([](int, int, const QByteArray&) {
+        return RawServer::Answer{okReply("there"), false, 0};
+    });
+    const QByteArray toOther = other.url(QStringLiteral("/there")).toLatin1();
+    RawServer origin([&toOther](int, int, const QByteArray& head) {
+        if (targetOf(head) == "/start") return RawServer::Answer{redirectTo("/same"), false, 0};
+        return RawServer::Answer{redirectTo(toOther), false, 0};
+    });
+    net::Request request;
+    request.url = QUrl(origin.url(QStringLiteral("/start")));
+    request.headers = {{"Authorization", "Bearer t0k"},
+                       {"X-Api-Key", "k3y"},
+                       {"Referer", "https://example.com/v/1"},
+                       {"User-Agent", "Vidrake-test"}};
+    const auto out = watch(net::send(request));
+    QVERIFY(endsOnce(*out));
+    QVERIFY2(out->result.ok(), qPrintable(out->result.message));
+    QCOMPARE(out->result.body, QByteArray("there"));
+    QCOMPARE(origin.requests().size(), 2);
+    QCOMPARE(other.requests().size(), 1);
+    for (const QByteArray& head : origin.requests()) {
+        QCOMPARE(headerOf(head, "Authorization"), std::optional<QByteArray>("Bearer t0k"));
+        QCOMPARE(headerOf(head, "X-Api-Key"), std::optional<QByteArray>("k3y"));
+    }
+    const QByteArray& there = other.requests().first();
+    QCOMPARE(headerOf(there, "Authorization"), std::nullopt);
+    QCOMPARE(headerOf(there, "X-Api-Key"), std::nullopt);
+    QCOMPARE(headerOf(there, "Referer"), std::optional<QByteArray>("https://example.com/v/1"));
+    QCOMPARE(headerOf(there, "User-Agent"), std::optional<QByteArray>("Vidrake-test"));
+
+    // A header that could split the request is never sent.
+    request.headers = {{"X-Note", "a\r\nX-Injected: 1"}};
+    const auto split = watch(net::send(request));
+    QVERIFY(endsOnce(*split));
+    QCOMPARE(split->result.message, QStringLiteral("请求头无效"));
+    QCOMPARE(origin.requests().size(), 2);
+}
+
+// What the proxy setting reads as: the three choices, and addresses refused with the
+// reason.
+void TestNet::proxySettings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("setting");  // what it reads as, empty when refused
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << ""
+                           << "system"
+                           << "";
+    QTest::newRow("system") << "System"
+                            << "system"
+                            << "";
+    QTest::newRow("none") << "none"
+                          << "none"
+                          << "";
+    QTest::newRow("http") << " http://proxy.lan:3128 "
+                          << "http://proxy.lan:3128"
+                          << "";
+    QTest::newRow("socks5") << "socks5://127.0.0.1:1080"
+                            << "socks5://127.0.0.1:1080"
+                            << "";
+    const QString shape = QStringLiteral("代理地址应为 http://主机:端口 或 socks5://主机:端口");
+    QTest::newRow("https") << "https://proxy.lan:443"
+                           << "" << shape;
+    QTest::newRow("no scheme") << "proxy.lan:3128"
+                               << "" << shape;
+    QTest::newRow("no port") << "http://proxy.lan"
+                             << "" << shape + QStringLiteral("(缺少端口或端口无效)");
+    QTest::newRow("a path") << "http://proxy.lan:3128/x"
+                            << "" << shape + QStringLiteral("(地址中不能有路径)");
+    QTest::newRow("credentials in the address")
+        << "http://me:pw@proxy.lan:3128"
+        << "" << QStringLiteral("用户名和密码请填在各自的栏中,不要写进代理地址");
+}
+
+void TestNet::proxySettings() {
+    QFETCH(QString, text);
+    QFETCH(QString, setting);
+    QFETCH(QString, error);
+    QString why;
+    const std::optional<net::Proxy> proxy = net::Proxy::fromSetting(text, &why);
+    QCOMPARE(proxy.has_value(), !setting.isEmpty());
+    if (proxy) QCOMPARE(proxy->setting(), setting);
+    QCOMPARE(why, error);
+}
+
+// With a proxy chosen every request goes through it, as an HTTP proxy is asked; with
+// none, none does; a proxy that cannot be reached is named in the failure.
+void TestNet::throughTheChosenProxy() {
+    RawServer proxyServer([](int, int, const QByteArray&) {
+        return RawServer::Answer{okReply("via proxy"), false, 0};
+    });
+    net::Request request;
+    request.url = QUrl(server->url(QStringLiteral("/file/100")));
     request.headers = {{"Accept-Encoding", "identity"}};
     request.streaming = true;
-    const auto out = watch(net::send(request));
-    const bool ended = endsOnce(*out);
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
-    QVERIFY(ended);
-    QVERIFY2(out->result.ok(), qPrintable(out->result.message));
-    QCOMPARE(out->chunks, QByteArray("via proxy"));
-    QCOMPARE(proxy.requests().size(), 1);
-    QVERIFY(proxy.requests().first().startsWith("GET http://video.example/v.mp4 HTTP/1.1\r\n"));
+    {
+        const ProxyInUse proxy(manualProxy(proxyServer.url(QString())));
+        const auto out = watch(net::send(request));
+        QVERIFY(endsOnce(*out));
+        QVERIFY2(out->result.ok(), qPrintable(out->result.message));
+        QCOMPARE(out->chunks, QByteArray("via proxy"));
+        QCOMPARE(proxyServer.requests().size(), 1);
+        QCOMPARE(targetOf(proxyServer.requests().first()), request.url.toEncoded());
+    }
+    {
+        const ProxyInUse proxy(net::Proxy::fromSetting("none").value());
+        const auto out = watch(net::send(request));
+        QVERIFY(endsOnce(*out));
+        QVERIFY(out->result.ok());
+        QVERIFY(out->chunks == pattern(100));
+        QCOMPARE(proxyServer.requests().size(), 1);
+    }
+    {
+        const QString refusing = testnet::refusingBaseUrl();
+        const ProxyInUse proxy(manualProxy(refusing));
+        const auto out = watch(net::send(request));
+        QVERIFY(endsOnce(*out));
+        QCOMPARE(out->result.end, End::Network);
+        QCOMPARE(out->result.message,
+                 QStringLiteral("无法通过代理服务器 %1 连接").arg(QUrl(refusing).authority()));
+    }
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestNet)

@@ -1,10 +1,13 @@
 #include <QtTest>
 
+#include <QNetworkProxy>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include "core/app/Preferences.h"
 #include "core/app/ServiceSettings.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 class TestSettings : public QObject {
@@ -15,6 +18,7 @@ private slots:
     void parseEngine_data();
     void parseEngine();
     void localResolverSettings();
+    void networkSettings();
     void environmentHoldsNoSettingOfOurs();
     void machineSettingsDoNotReachTests();
     void preferencesKeepTheKeysOfUsersFiles();
@@ -161,6 +165,49 @@ void TestSettings::localResolverSettings() {
     // A time limit that is no positive number keeps the one before it.
     env.insert("VIDRAKE_YTDLP_TIMEOUT_MS", "0");
     QCOMPARE(ServiceSettings::load(file, env).ytdlpTimeoutMs, 1500);
+}
+
+// The proxy and the lowest download speed: defaults, the file, the environment winning,
+// and a proxy that is none ignored without its text reaching the log (it may carry a
+// password).
+void TestSettings::networkSettings() {
+    const ServiceSettings none = ServiceSettings::load(QString(), QProcessEnvironment());
+    QCOMPARE(none.proxyChoice(), net::Proxy{});
+    QCOMPARE(none.downloadLowSpeedBytes, qint64(64 * 1024));
+    QCOMPARE(none.downloadLowSpeedWindowMs, 60000);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("services.ini");
+    QVERIFY(ServiceSettings::saveProxy(file, "socks5://127.0.0.1:1080", "me", "pw"));
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        ini.setValue("download/low_speed_bytes", 1000);
+        ini.setValue("download/low_speed_window_ms", 5000);
+    }
+    const ServiceSettings fromFile = ServiceSettings::load(file, QProcessEnvironment());
+    const net::Proxy proxy = fromFile.proxyChoice();
+    QCOMPARE(proxy.mode, net::Proxy::Mode::Manual);
+    QCOMPARE(proxy.toQt().type(), QNetworkProxy::Socks5Proxy);
+    QCOMPARE(proxy.hostPort(), QStringLiteral("127.0.0.1:1080"));
+    QCOMPARE(proxy.user, QStringLiteral("me"));
+    QCOMPARE(proxy.password, QStringLiteral("pw"));
+    QCOMPARE(fromFile.downloadLowSpeedBytes, qint64(1000));
+    QCOMPARE(fromFile.downloadLowSpeedWindowMs, 5000);
+    QCOMPARE(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+
+    QProcessEnvironment env;
+    env.insert("VIDRAKE_PROXY", "none");
+    env.insert("VIDRAKE_DOWNLOAD_LOW_SPEED_BYTES", "0");
+    const ServiceSettings fromEnv = ServiceSettings::load(file, env);
+    QCOMPARE(fromEnv.proxyChoice().mode, net::Proxy::Mode::None);
+    QCOMPARE(fromEnv.downloadLowSpeedBytes, qint64(0));
+
+    env.insert("VIDRAKE_PROXY", "ftp://me:S3cret@proxy.lan:21");
+    LogCapture log;
+    QCOMPARE(ServiceSettings::load(file, env).proxyChoice().mode, net::Proxy::Mode::Manual);
+    QVERIFY(log.contains(QStringLiteral("代理设置无效")));
+    QVERIFY(!log.contains(QStringLiteral("S3cret")));
 }
 
 void TestSettings::environmentHoldsNoSettingOfOurs() {

@@ -8,22 +8,28 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "core/app/AppContext.h"
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
+#include "core/app/ServiceSettings.h"
 #include "core/app/progressValues.h"
 #include "core/download/download.h"
+#include "core/net/proxy.h"
 #include "core/plugin/pluginHost.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
+#include "gui/dialogs/ProxyDialog.h"
 #include "gui/dialogs/VideoRreslutView.h"
 #include "gui/kit/GetVideoCell.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/kit/Overlay.h"
+#include "gui/kit/PasswordField.h"
 #include "gui/kit/ProgressView.h"
 #include "gui/kit/openUri.h"
 #include "gui/kit/saveBrowse.h"
@@ -391,8 +397,10 @@ void TestSaveAndOpen::settingsPage() {
     QTest::mouseClick(app->home()->settingsButton(), Qt::LeftButton);
     auto* settings = qobject_cast<SettingActivity*>(app->topPage());
     QVERIFY(settings);
-    QCOMPARE(settings->rows().size(), 1);
+    QCOMPARE(settings->rows().size(), 2);
     QCOMPARE(settings->rows().first().title, QStringLiteral("下载目录"));
+    QCOMPARE(settings->rows()[1].title, QStringLiteral("网络代理"));
+    QCOMPARE(settings->rows()[1].value, QStringLiteral("跟随系统"));
     QCOMPARE(settings->rows().first().value, *global::defaultDocumentDir);  // none chosen yet
     QTest::qWait(ui::kPageTransitionMs + 100);
     guitest::screenshot(app, "settings_page");
@@ -411,6 +419,52 @@ void TestSaveAndOpen::settingsPage() {
     QCOMPARE(global::defaultDir, std::optional<QString>(folder));
     QCOMPARE(testenv::storedPreferences().value(QString::fromUtf8(prefs::kDefaultDir)).toString(),
              folder);
+
+    // "网络代理": an address that is none is refused in the field and nothing is saved;
+    // a good one is saved (the password readable by the owner only), in use at once,
+    // and shown in the row.
+    const QString ini = scratch.filePath("services.ini");
+    AppContext::current().servicesFile = ini;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    ProxyDialog* proxy = nullptr;
+    QTRY_VERIFY((proxy = qobject_cast<ProxyDialog*>(ModalLayer::instance()->topPanel())));
+    QVERIFY(proxy->systemChoice()->isChecked());
+    QVERIFY(!proxy->addressField()->isEnabled());
+    QTest::mouseClick(proxy->manualChoice(), Qt::LeftButton);
+    QVERIFY(proxy->addressField()->isEnabled());
+    QTest::keyClicks(proxy->addressField(), "proxy.lan:3128");
+    QTest::mouseClick(proxy->saveButton(), Qt::LeftButton);
+    QVERIFY(proxy->errorLabel()->isVisible());
+    QCOMPARE(proxy->errorLabel()->text(),
+             QStringLiteral("代理地址应为 http://主机:端口 或 socks5://主机:端口"));
+    QVERIFY(!QFileInfo::exists(ini));
+    QCOMPARE(net::proxy().mode, net::Proxy::Mode::System);
+    guitest::screenshot(proxy, "proxy_dialog_refused");
+
+    proxy->addressField()->clear();
+    QTest::keyClicks(proxy->addressField(), "http://127.0.0.1:3128");
+    QVERIFY(!proxy->errorLabel()->isVisible());
+    QTest::keyClicks(proxy->userField(), "me");
+    QTest::keyClicks(proxy->passwordField(), "pw");
+    QTest::keyClick(proxy->passwordField(), Qt::Key_Return);
+    QTRY_VERIFY(!ModalLayer::instance()->topPanel());
+    QCOMPARE(net::proxy().mode, net::Proxy::Mode::Manual);
+    QCOMPARE(net::proxy().hostPort(), QStringLiteral("127.0.0.1:3128"));
+    QCOMPARE(net::proxy().user, QStringLiteral("me"));
+    QCOMPARE(settings->rows()[1].value, QStringLiteral("手动:http://127.0.0.1:3128"));
+    {
+        QSettings stored(ini, QSettings::IniFormat);
+        QCOMPARE(stored.value("network/proxy").toString(), QStringLiteral("http://127.0.0.1:3128"));
+        QCOMPARE(stored.value("network/proxy_password").toString(), QStringLiteral("pw"));
+        QCOMPARE(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QCOMPARE(ServiceSettings::load(ini, {}).proxyChoice(), net::proxy());
+    }
+    ServiceSettings::current().proxy = QStringLiteral("system");
+    ServiceSettings::current().proxyUser.clear();
+    ServiceSettings::current().proxyPassword.clear();
+    net::useProxy(net::Proxy{});
 
     QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
     QCOMPARE(app->topPage(), app->home());

@@ -43,6 +43,11 @@ void prepare() {
     const QStringList names = QProcessEnvironment::systemEnvironment().keys();
     for (const QString& name : names)
         if (name.startsWith(QLatin1String("VIDRAKE_"))) qunsetenv(name.toLocal8Bit().constData());
+    // Nor does the machine's proxy: the test servers are all on this computer, and a test
+    // that wants a proxy chooses its own.
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                             "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+        qunsetenv(name);
 }
 
 QString home() {

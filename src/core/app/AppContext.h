@@ -31,6 +31,9 @@ public:
     Preferences* sharedPreferences = nullptr;
 
     ServiceSettings services;
+    // The file the service settings were read from (services.ini, or --config's); the
+    // settings page writes the network proxy there.
+    QString servicesFile;
     global::Environment environment = global::Environment::native();
     QPointer<QObject> plugins;  // the plug-in host; goes with the application object
 

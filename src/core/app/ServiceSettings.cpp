@@ -1,6 +1,8 @@
 #include "core/app/ServiceSettings.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -32,6 +34,8 @@ const Entry kEntries[] = {
      "VIDRAKE_PLACEHOLDER_IMAGE_URL"},
     {&ServiceSettings::ytdlpPath, "parse/ytdlp", "VIDRAKE_YTDLP"},
     {&ServiceSettings::ytdlpCookies, "parse/ytdlp_cookies", "VIDRAKE_YTDLP_COOKIES"},
+    {&ServiceSettings::proxyUser, "network/proxy_user", "VIDRAKE_PROXY_USER"},
+    {&ServiceSettings::proxyPassword, "network/proxy_password", "VIDRAKE_PROXY_PASSWORD"},
 };
 
 // A positive number of milliseconds, or nothing.
@@ -62,6 +66,24 @@ std::optional<int> parallelFiles(const QString& text, const QString& where) {
                                     .arg(bounded)
                                     .arg(where);
     return bounded;
+}
+
+// A number of bytes, 0 or more, or nothing.
+std::optional<qint64> bytesOf(const QString& text) {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (ok && value >= 0) return value;
+    return std::nullopt;
+}
+
+// A proxy setting that reads as one ("system", "none" or an address), or nothing (a
+// log line says why, without the text: it may hold a password).
+std::optional<QString> proxyOf(const QString& text, const QString& where) {
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    QString why;
+    if (const auto proxy = net::Proxy::fromSetting(text, &why)) return proxy->setting();
+    qWarning().noquote() << QStringLiteral("错误:代理设置无效,已忽略(%1):%2").arg(where, why);
+    return std::nullopt;
 }
 
 // "auto", "service" or "local" (any case), or nothing.
@@ -117,6 +139,15 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
             s.downloadParallel = *n;
         if (const auto engine = engineNamed(ini.value(QStringLiteral("parse/engine")).toString()))
             s.parseEngine = *engine;
+        if (const auto bytes =
+                bytesOf(ini.value(QStringLiteral("download/low_speed_bytes")).toString()))
+            s.downloadLowSpeedBytes = *bytes;
+        if (const auto ms =
+                positiveMs(ini.value(QStringLiteral("download/low_speed_window_ms")).toString()))
+            s.downloadLowSpeedWindowMs = *ms;
+        if (const auto proxy = proxyOf(ini.value(QStringLiteral("network/proxy")).toString(),
+                                       QStringLiteral("[network] proxy")))
+            s.proxy = *proxy;
     }
     for (const Entry& e : kEntries) {
         const QString name = QLatin1String(e.envName);
@@ -137,8 +168,54 @@ ServiceSettings ServiceSettings::load(const QString& file, const QProcessEnviron
         s.downloadParallel = *n;
     if (const auto engine = engineNamed(env.value(QStringLiteral("VIDRAKE_PARSE_ENGINE"))))
         s.parseEngine = *engine;
+    if (const auto bytes = bytesOf(env.value(QStringLiteral("VIDRAKE_DOWNLOAD_LOW_SPEED_BYTES"))))
+        s.downloadLowSpeedBytes = *bytes;
+    if (const auto ms =
+            positiveMs(env.value(QStringLiteral("VIDRAKE_DOWNLOAD_LOW_SPEED_WINDOW_MS"))))
+        s.downloadLowSpeedWindowMs = *ms;
+    if (const auto proxy =
+            proxyOf(env.value(QStringLiteral("VIDRAKE_PROXY")), QStringLiteral("VIDRAKE_PROXY")))
+        s.proxy = *proxy;
     trimBase(s.parseBaseUrl);
     trimBase(s.cloudBaseUrl);
     trimBase(s.siteBaseUrl);
     return s;
+}
+
+bool ServiceSettings::saveProxy(const QString& file, const QString& proxy, const QString& user,
+                                const QString& password, QString* error) {
+    const auto fail = [&](const QString& why) {
+        qWarning().noquote() << QStringLiteral("错误:无法保存代理设置:") + why;
+        if (error) *error = QStringLiteral("无法保存代理设置:") + why;
+        return false;
+    };
+    if (file.isEmpty()) return fail(QStringLiteral("没有设置文件"));
+    if (!QFileInfo(file).absoluteDir().exists() && !QDir().mkpath(QFileInfo(file).absolutePath()))
+        return fail(QStringLiteral("无法创建文件夹 ") + QFileInfo(file).absolutePath());
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("network/proxy"), proxy);
+        const auto setOrRemove = [&ini](const QString& key, const QString& value) {
+            if (value.isEmpty())
+                ini.remove(key);
+            else
+                ini.setValue(key, value);
+        };
+        setOrRemove(QStringLiteral("network/proxy_user"), user);
+        setOrRemove(QStringLiteral("network/proxy_password"), password);
+        ini.sync();
+        if (ini.status() != QSettings::NoError) return fail(file);
+    }
+    // The file holds the services' keys and now maybe a password: its owner's alone.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+net::Proxy ServiceSettings::proxyChoice() const {
+    net::Proxy choice = net::Proxy::fromSetting(proxy).value_or(net::Proxy{});
+    if (choice.mode == net::Proxy::Mode::Manual) {
+        choice.user = proxyUser;
+        choice.password = proxyPassword;
+    }
+    return choice;
 }

@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include "core/net/proxy.h"
+
 // Addresses and credentials of the remote services. None has a built-in value: they
 // come from `services.ini` (in the application's config folder, or the file given
 // with --config) and from VIDRAKE_* environment variables, which win over the file.
@@ -33,6 +35,22 @@ struct ServiceSettings {
     // A download that receives nothing for this long fails and removes its partial
     // file. [download] stall_timeout_ms   VIDRAKE_DOWNLOAD_STALL_TIMEOUT_MS
     int downloadStallTimeoutMs = 30000;
+    // A download that receives fewer than low_speed_bytes in any low_speed_window_ms
+    // (window after window from its start) fails ("下载速度过低") and removes its partial
+    // file; 0 turns the check off. [download] low_speed_bytes
+    // VIDRAKE_DOWNLOAD_LOW_SPEED_BYTES, [download] low_speed_window_ms
+    // VIDRAKE_DOWNLOAD_LOW_SPEED_WINDOW_MS
+    qint64 downloadLowSpeedBytes = 64 * 1024;
+    int downloadLowSpeedWindowMs = 60000;
+    // The proxy of every request and of yt-dlp: "system" (the desktop's, and
+    // http_proxy/https_proxy/no_proxy), "none", or "http://host:port" or
+    // "socks5://host:port". An address that is not one of these is ignored with a log
+    // line. [network] proxy   VIDRAKE_PROXY
+    QString proxy = QStringLiteral("system");
+    // The manual proxy's user name and password, when it asks for them. Never logged.
+    // [network] proxy_user VIDRAKE_PROXY_USER, [network] proxy_password VIDRAKE_PROXY_PASSWORD
+    QString proxyUser;
+    QString proxyPassword;
     // How many files of a batch download arrive at once (1: one after another). A
     // number outside 1..8 is brought to the nearer bound, anything else ignored, both
     // with a log line. [download] parallel   VIDRAKE_DOWNLOAD_PARALLEL
@@ -64,6 +82,16 @@ struct ServiceSettings {
     // Reads `file` (missing is fine) and then the environment.
     static ServiceSettings load(const QString& file, const QProcessEnvironment& env =
                                                          QProcessEnvironment::systemEnvironment());
+
+    // The proxy choice of `proxy`, `proxyUser` and `proxyPassword` (System when `proxy`
+    // does not read as one).
+    net::Proxy proxyChoice() const;
+
+    // Writes the network proxy choice (proxy, proxy_user, proxy_password of [network])
+    // into `file`, keeping everything else in it; the file is readable by its owner
+    // only. False with the reason in `error` when it could not be written.
+    static bool saveProxy(const QString& file, const QString& proxy, const QString& user,
+                          const QString& password, QString* error = nullptr);
 
     // The settings the running application uses (a member of AppContext).
     static ServiceSettings& current();

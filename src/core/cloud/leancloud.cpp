@@ -199,6 +199,7 @@ void send(const Call& call, Done done) {
             switch (r.end) {
                 case End::Deadline:
                 case End::TooLarge:
+                case End::TooSlow:
                 case End::Unsupported:
                     failure = r.message;
                     break;

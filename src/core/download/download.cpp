@@ -40,7 +40,6 @@ namespace {
 const QString kStopped = QStringLiteral("已终止!");
 const QString kNoSpace = QStringLiteral("磁盘空间不足");
 const QString kEmptyFile = QStringLiteral("下载的文件为空");
-const QString kCompressed = QStringLiteral("服务器返回了压缩的数据");
 const QString kWebPage = QStringLiteral("服务器返回的是网页,不是视频");
 const QString kGone = QString::fromUtf8(kGoneText);
 
@@ -437,7 +436,7 @@ struct Job::Transfer {
     qint64 received = 0;
     QString writeError;
     // Why the reply is not taken as the file, found in its headers before any byte
-    // is written (compressed, larger than the free space).
+    // is written (a web page, larger than the free space).
     QString refusal;
     bool headersChecked = false;
     bool video = false;  // a web page is not the file
@@ -717,7 +716,12 @@ std::shared_ptr<Job::Transfer> Job::begin(const File& file, ProgressFn progress)
     request.headers = {{"Accept-Encoding", "identity"}};
     for (const auto& [name, value] : file.headers)
         if (isHostHeader(name)) request.headers.append({name, value});
-    request.stallMs = ServiceSettings::current().downloadStallTimeoutMs;
+    const ServiceSettings& settings = ServiceSettings::current();
+    request.stallMs = settings.downloadStallTimeoutMs;
+    // A server that trickles (a byte now and then, never nothing for the stall
+    // time-out) ends too.
+    request.lowSpeedBytes = settings.downloadLowSpeedBytes;
+    request.lowSpeedWindowMs = settings.downloadLowSpeedWindowMs;
     request.streaming = true;
     request.readBufferBytes = kReadBufferBytes;
     net::Reply* reply = net::send(request);
@@ -741,9 +745,10 @@ std::shared_ptr<Job::Transfer> Job::begin(const File& file, ProgressFn progress)
     return t;
 }
 
-// Looks at a successful reply's headers before its body is written: a body the server
-// compressed although it was asked not to is not the file, and a length that does not
-// fit on the disk is refused at once instead of filling it. Either aborts the reply.
+// Looks at a successful reply's headers before its body is written: a web page is not
+// the video, and a length that does not fit on the disk is refused at once instead of
+// filling it. Either aborts the reply. (A body compressed although the request asked
+// for the bytes as they are never gets this far: the client refuses it.)
 void Job::checkHeaders(Transfer& t) {
     net::Reply* reply = t.reply;
     if (!reply || t.headersChecked || !t.refusal.isEmpty()) return;
@@ -752,15 +757,10 @@ void Job::checkHeaders(Transfer& t) {
     t.headersChecked = true;
     if (code < 200 || code > 299) return;  // a failure of its own, reported at the end
 
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     if (t.video && reply->rawHeader("Content-Type").trimmed().toLower().startsWith("text/html")) {
         qWarning().noquote() << QStringLiteral("服务器返回的是网页(Content-Type text/html)");
         t.refusal = kWebPage;
         t.gone = true;
-    } else if (!encoding.isEmpty() && encoding != "identity") {
-        qWarning().noquote() << QStringLiteral("服务器返回了压缩的数据:") +
-                                    QString::fromLatin1(encoding);
-        t.refusal = kCompressed;
     } else if (const qint64 length = reply->contentLength(); length >= 0) {
         const qint64 free = freeSpace(QFileInfo(t.partial).absolutePath(), length);
         if (free >= 0 && length > free) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -11,39 +12,58 @@
 #include <utility>
 
 class QTimer;
+class QNetworkCookieJar;
 
-namespace net::stream {
-class Exchange;
-}
-
-// The one HTTP client of the application. A streaming GET (a download) goes over the
-// client's own HTTP/1.1 connections of the interface thread (httpStream), kept for the
-// next request to the same server; every other request, and one that needs what only
-// Qt offers (a proxy, credentials, compression), goes through the access manager made
-// here (at its first use). A Request says what the caller needs, and its Reply ends
-// exactly once with a Result, the same whichever carries it.
+// The one HTTP client of the application: every request goes through the access manager
+// made here (at its first use, on the interface thread), which reads the sockets on a
+// thread of its own and keeps connections for reuse. A Request says what the caller
+// needs, and its Reply ends exactly once with a Result.
+//
+// Redirects are followed here, one hop at a time, so that each hop is sent by the rules
+// of the web: cookies go only where their domain, path and secure flag allow, and a hop
+// to another origin (scheme, host or port) carries no credential header.
 namespace net {
 
 // What happens to a 3xx reply that names another address.
 enum class Redirects {
-    // Followed to http and https addresses, but never from https to http; another
-    // scheme ends the reply as Unsupported, a downgrade as Network.
+    // Followed (at most kMaxRedirects hops) to http and https addresses, but never from
+    // https to http; another scheme ends the reply as Unsupported, a downgrade and too
+    // many hops as Network.
     Follow,
     // Not followed: the 3xx reply comes back as it is (an HTTP failure), and no body is
     // sent on to another address.
     Refuse,
 };
 
+inline constexpr int kMaxRedirects = 10;
+
+// The most of a failure's body (a status outside 200-299) that is read and kept in the
+// Result; a longer one ends the reply there. Such a body is never handed out in chunks.
+inline constexpr qint64 kMaxFailureBodyBytes = 1 << 20;
+
 struct Request {
     QByteArray method = "GET";  // GET, POST, PUT, DELETE...
     QUrl url;                   // http or https only; anything else ends as Unsupported
+    // Sent to the first address and to every hop of the same origin; a hop to another
+    // origin keeps only those that carry no credential (User-Agent, Referer, Accept...).
+    // A name or value with a line break or NUL ends the request before anything is sent.
+    // "Cookie" and "Set-Cookie" are never sent as they stand: they become cookies of
+    // the request (see `cookies`).
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // Cookies the request may send. Each goes only to the hosts its domain names (one
+    // without a domain only to the host of `url`), under its path, and over https only
+    // when it is secure; an expired one goes nowhere.
+    QList<QNetworkCookie> cookies;
     QByteArray body;  // sent with POST and PUT
     // Nothing received for this long ends the reply as Stalled; 0: no limit.
     int stallMs = 0;
     // The reply must have ended this long after it was sent, or it ends as Deadline
     // (against a server that trickles); 0: no limit.
     int deadlineMs = 0;
+    // Fewer than lowSpeedBytes body bytes arriving in any lowSpeedWindowMs (counted
+    // from the start, window after window) ends the reply as TooSlow; 0: no limit.
+    qint64 lowSpeedBytes = 0;
+    int lowSpeedWindowMs = 0;
     // A reply that announces or sends more bytes ends as TooLarge; -1: no cap.
     qint64 maxBytes = -1;
     Redirects redirects = Redirects::Follow;
@@ -66,14 +86,17 @@ struct Result {
         Http,         // a reply with another status (its status and body are here)
         Network,      // no usable reply: refused, reset, host not found, TLS...
         Stalled,      // nothing arrived for Request::stallMs
+        TooSlow,      // less than Request::lowSpeedBytes in a window
         Deadline,     // not ended within Request::deadlineMs
         TooLarge,     // more than Request::maxBytes
         Cancelled,    // Reply::cancel()
         Unsupported,  // not an http or https address (or a redirect to one)
     };
     End end = End::Network;
-    int status = 0;             // the HTTP status, 0 without one
-    QByteArray body;            // the whole body, unless streaming
+    int status = 0;  // the HTTP status, 0 without one
+    // The whole body of a success, unless streaming; of a failure (Http) at most
+    // kMaxFailureBodyBytes, streaming or not.
+    QByteArray body;
     qint64 received = 0;        // body bytes received
     qint64 contentLength = -1;  // the length the reply stated, -1 without one
     QNetworkReply::NetworkError code = QNetworkReply::NoError;  // Qt's, when it had one
@@ -118,12 +141,17 @@ private:
     friend Reply* send(const Request& request, QObject* parent);
     Reply(const Request& request, QObject* parent);
     void start();
-    void startStream();
-    void startDeadline();
+    // Sends one hop: the first request, or the next after a redirect.
+    void sendHop();
+    void startTimers();
     void onMetaData();
     void onReadyRead();
-    void onRedirected(const QUrl& target);
     void onFinished();
+    void onLowSpeedTick();
+    // Follows the redirect the current hop answered with, or ends the reply.
+    void redirect();
+    // The final reply's head: false (and the reply ended) when it cannot be taken.
+    bool acceptHead();
     // Reads what is available; false when the reply ended meanwhile.
     bool readAvailable();
     // Counts body bytes and hands them out; false when the reply ended meanwhile.
@@ -131,16 +159,24 @@ private:
     // Stops the network reply and reports `result`.
     void endWith(Result result);
     void finish(Result result);
-    bool isFollowedRedirect() const;
+    // Lets go of the current network reply (aborted, and deleted later).
+    void dropNetworkReply();
+    bool isRedirect() const;
 
     Request request_;
     QPointer<QNetworkReply> reply_;
-    QPointer<stream::Exchange> stream_;  // instead of reply_ on the own transport
-    QUrl at_;  // where the access manager's request went last (after the redirects followed)
+    QNetworkCookieJar* jar_ = nullptr;  // the request's cookies, with their scopes
+    QUrl at_;                           // where the current hop went
+    QByteArray method_;                 // the current hop's method and body
+    QByteArray sentBody_;
+    int hops_ = 0;
     QTimer* deadline_ = nullptr;
+    QTimer* lowSpeed_ = nullptr;
+    qint64 lowSpeedMark_ = 0;  // what had arrived at the start of the window
     QByteArray body_;
     qint64 received_ = 0;
     bool headersSeen_ = false;
+    bool success_ = false;  // the final reply's status is 200-299
     bool ended_ = false;
     int inSignal_ = 0;  // depth of the network reply's signals being handled
 };

@@ -119,6 +119,16 @@ QString tooLarge() {
     return QStringLiteral("回复内容过大");
 }
 
+QString tooSlow() {
+    return QStringLiteral("下载速度过低");
+}
+
+QString throughProxy(QNetworkReply::NetworkError error, const QString& hostPort) {
+    if (error == QNetworkReply::ProxyAuthenticationRequiredError)
+        return QStringLiteral("代理服务器 %1 需要身份验证(请检查用户名和密码)").arg(hostPort);
+    return QStringLiteral("无法通过代理服务器 %1 连接").arg(hostPort);
+}
+
 QString describe(const QNetworkReply* reply) {
     if (!reply) return QString();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

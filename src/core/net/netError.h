@@ -29,4 +29,10 @@ QString deadline(int deadlineMs);
 // A reply longer than the caller accepts.
 QString tooLarge();
 
+// A reply whose bytes came slower than the lowest speed the caller accepts.
+QString tooSlow();
+
+// A failure of the proxy at `hostPort` (a proxy error of Qt's), naming the proxy.
+QString throughProxy(QNetworkReply::NetworkError error, const QString& hostPort);
+
 }  // namespace netError

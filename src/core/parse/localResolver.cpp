@@ -1,5 +1,6 @@
 #include "core/parse/localResolver.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -8,8 +9,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QList>
+#include <QNetworkCookie>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -18,6 +21,7 @@
 
 #include "core/app/ServiceSettings.h"
 #include "core/net/netError.h"
+#include "core/net/proxy.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -93,7 +97,9 @@ public:
         registry().removeOne(this);
     }
 
-    void start(const QString& program, const QStringList& arguments) {
+    void start(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
         m_limit.start();
         m_process.start(program, arguments, QIODevice::ReadOnly);
     }
@@ -236,20 +242,47 @@ QString bestFormat(const QJsonArray& formats) {
     return best;
 }
 
-// yt-dlp's `cookies` field ("name=value; Domain=...; Path=/; ...") as a Cookie value.
-QByteArray cookieHeaderOf(const QString& cookies) {
-    static const QStringList attributes = {
-        QStringLiteral("domain"),   QStringLiteral("path"),    QStringLiteral("expires"),
-        QStringLiteral("max-age"),  QStringLiteral("secure"),  QStringLiteral("httponly"),
-        QStringLiteral("samesite"), QStringLiteral("version"), QStringLiteral("comment")};
-    QStringList pairs;
+// yt-dlp's `cookies` field: the cookies of the video's address, each "name=value"
+// followed by its attributes ("Domain=.example.com; Path=/; Secure; Expires=<seconds>"),
+// all joined with "; ". Each becomes a Set-Cookie line that keeps its scope: a domain
+// with a leading dot covers its subdomains, one without it only that host.
+QList<QByteArray> setCookieLinesOf(const QString& cookies) {
+    QList<QNetworkCookie> parsed;
     for (const QString& part : cookies.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString item = part.trimmed();
         const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
-        if (name.isEmpty() || attributes.contains(name.toLower())) continue;
-        pairs << item;
+        const QString value = item.section(QLatin1Char('='), 1).trimmed();
+        const QString attribute = name.toLower();
+        if (name.isEmpty()) continue;
+        if (attribute == QLatin1String("domain") || attribute == QLatin1String("path") ||
+            attribute == QLatin1String("secure") || attribute == QLatin1String("expires") ||
+            attribute == QLatin1String("max-age") || attribute == QLatin1String("httponly") ||
+            attribute == QLatin1String("samesite") || attribute == QLatin1String("version") ||
+            attribute == QLatin1String("comment")) {
+            if (parsed.isEmpty()) continue;
+            QNetworkCookie& cookie = parsed.last();
+            if (attribute == QLatin1String("domain")) cookie.setDomain(value);
+            if (attribute == QLatin1String("path")) cookie.setPath(value);
+            if (attribute == QLatin1String("secure")) cookie.setSecure(true);
+            if (attribute == QLatin1String("httponly")) cookie.setHttpOnly(true);
+            if (attribute == QLatin1String("expires")) {
+                bool number = false;
+                const qint64 seconds = value.toLongLong(&number);
+                if (number) cookie.setExpirationDate(QDateTime::fromSecsSinceEpoch(seconds));
+            }
+            continue;
+        }
+        parsed.append(QNetworkCookie(name.toUtf8(), value.toUtf8()));
     }
-    return pairs.join(QStringLiteral("; ")).toUtf8();
+    QList<QByteArray> lines;
+    for (const QNetworkCookie& cookie : std::as_const(parsed)) {
+        // A cookie that names no host would be sent to the video's host, whichever it
+        // is: it is not taken.
+        if (cookie.domain().isEmpty()) continue;
+        const QByteArray line = cookie.toRawForm(QNetworkCookie::Full);
+        if (!line.contains('\r') && !line.contains('\n')) lines.append(line);
+    }
+    return lines;
 }
 
 parse::Headers headersOf(const QJsonObject& info) {
@@ -267,11 +300,11 @@ parse::Headers headersOf(const QJsonObject& info) {
         if (name.compare("cookie", Qt::CaseInsensitive) == 0) hasCookie = true;
         headers.append({name, value});
     }
-    const QString cookies = text(info, "cookies");
-    if (!hasCookie && !cookies.isEmpty()) {
-        const QByteArray value = cookieHeaderOf(cookies);
-        if (!value.isEmpty() && !value.contains('\r') && !value.contains('\n'))
-            headers.append({QByteArrayLiteral("Cookie"), value});
+    // A Cookie header (older yt-dlp) holds the cookies of the video's own host; the
+    // `cookies` field says where each belongs.
+    if (!hasCookie) {
+        for (const QByteArray& line : setCookieLinesOf(text(info, "cookies")))
+            headers.append({QByteArrayLiteral("Set-Cookie"), line});
     }
     return headers;
 }
@@ -368,6 +401,26 @@ Cancel resolve(const QString& link, Failure onFailure, Resolved onResolved) {
                              QStringLiteral("--no-warnings"), QStringLiteral("--skip-download")};
     if (!settings.ytdlpCookies.isEmpty())
         arguments << QStringLiteral("--cookies") << settings.ytdlpCookies;
+    // The application's proxy: the system's is yt-dlp's own default (the environment's
+    // http_proxy and https_proxy); none is an empty --proxy. A proxy with a password
+    // goes in the child's environment, not on its command line, which any user of the
+    // computer can read.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const net::Proxy proxy = settings.proxyChoice();
+    if (proxy.mode == net::Proxy::Mode::None) {
+        arguments << QStringLiteral("--proxy") << QString();
+    } else if (proxy.mode == net::Proxy::Mode::Manual && proxy.user.isEmpty()) {
+        arguments << QStringLiteral("--proxy") << proxy.address.toString();
+    } else if (proxy.mode == net::Proxy::Mode::Manual) {
+        QUrl withCredentials = proxy.address;
+        withCredentials.setUserName(proxy.user);
+        withCredentials.setPassword(proxy.password);
+        const QString value = QString::fromLatin1(withCredentials.toEncoded());
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            environment.insert(QLatin1String(name), value);
+        for (const char* name : {"no_proxy", "NO_PROXY"}) environment.remove(QLatin1String(name));
+    }
     // After "--" the link is never an option, whatever it starts with.
     arguments << QStringLiteral("--") << link;
 
@@ -410,7 +463,7 @@ Cancel resolve(const QString& link, Failure onFailure, Resolved onResolved) {
             if (onResolved) onResolved(resolution);
         });
     });
-    child->start(program, arguments);
+    child->start(program, arguments, environment);
     QPointer<Child> running(child);
     return [running] {
         if (running && !running->ended()) running->end(End::Cancelled);
@@ -456,7 +509,7 @@ void describeEngine(QObject* context, std::function<void(const QString& text)> d
     });
     // The question dies with the one who asked it.
     if (context) child->setParent(context);
-    child->start(program, {QStringLiteral("--version")});
+    child->start(program, {QStringLiteral("--version")}, QProcessEnvironment::systemEnvironment());
 }
 
 }  // namespace localResolver

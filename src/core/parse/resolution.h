@@ -16,8 +16,10 @@ struct Resolution {
     QString title;
     QString cover;  // the cover image's address
     QString video;  // the video's address
-    // What the video host needs besides the address (Referer, User-Agent, Cookie...).
-    // The parse service names none.
+    // What the video host needs besides the address (Referer, User-Agent...). Cookies
+    // come as "Cookie" (for the video's own host) or as "Set-Cookie" lines that name
+    // the domain, path and secure flag each belongs to; the HTTP client sends each only
+    // where it belongs. The parse service names none.
     Headers headers;
 };
 

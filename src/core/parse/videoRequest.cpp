@@ -113,6 +113,7 @@ Cancel askService(const QString& encodedLink, const Failure& onFailure,
             using End = net::Result::End;
             switch (r.end) {
                 case End::TooLarge:
+                case End::TooSlow:
                     reportLater(onFailure, netError::requestError(r.message));
                     return;
                 case End::Stalled:

@@ -29,8 +29,11 @@ QString memoryKey(const Database& db, const QString& address) {
     return db.path() + QLatin1Char('\n') + address;
 }
 
+// A cookie, as a Cookie header or as a Set-Cookie line that says where it belongs.
 bool isCookie(const QByteArray& name) {
-    return name.trimmed().compare("cookie", Qt::CaseInsensitive) == 0;
+    const QByteArray trimmed = name.trimmed();
+    return trimmed.compare("cookie", Qt::CaseInsensitive) == 0 ||
+           trimmed.compare("set-cookie", Qt::CaseInsensitive) == 0;
 }
 
 QString ensureTable(Database& db) {

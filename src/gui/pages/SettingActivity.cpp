@@ -12,8 +12,10 @@
 
 #include "core/app/Global.h"
 #include "core/app/Preferences.h"
+#include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
 #include "core/parse/localResolver.h"
+#include "gui/dialogs/ProxyDialog.h"
 #include "gui/kit/MaterialButtonEx.h"
 #include "gui/kit/TextAppBar.h"
 #include "gui/kit/saveBrowse.h"
@@ -242,6 +244,19 @@ bool SettingActivity::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QString SettingActivity::proxyText() {
+    const net::Proxy proxy = ServiceSettings::current().proxyChoice();
+    switch (proxy.mode) {
+        case net::Proxy::Mode::System:
+            return QStringLiteral("跟随系统");
+        case net::Proxy::Mode::None:
+            return QStringLiteral("不使用");
+        case net::Proxy::Mode::Manual:
+            break;
+    }
+    return QStringLiteral("手动:") + proxy.setting();
+}
+
 QString SettingActivity::currentFolder() {
     return global::defaultDir.value_or(global::defaultDocumentDir.value_or(QString()));
 }
@@ -252,6 +267,10 @@ void SettingActivity::fillRows(const QString& folder) {
     row.title = QStringLiteral("下载目录");
     row.value = folder;
     row.image = QStringLiteral("images/download.png");
+    m_rows << row;
+    row.title = QStringLiteral("网络代理");
+    row.value = proxyText();
+    row.image = QStringLiteral("images/web.png");
     m_rows << row;
     m_list->clear();
     for (const BasicClass& r : m_rows) {
@@ -265,8 +284,14 @@ void SettingActivity::fillRows(const QString& folder) {
 }
 
 void SettingActivity::onRow(int index) {
-    if (index != 0) return;
     QPointer<SettingActivity> self(this);
+    if (index == 1) {
+        connect(ProxyDialog::show(), &ProxyDialog::saved, this, [self] {
+            if (self) self->fillRows(self->m_rows.first().value);
+        });
+        return;
+    }
+    if (index != 0) return;
     saveBrowse::getSaveDir(m_rows.first().value, [self](const QString& folder) {
         // The folder serves this run either way; the user learns when the next start
         // will not know it.

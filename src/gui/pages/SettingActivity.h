@@ -10,7 +10,8 @@ class QAbstractButton;
 class QLabel;
 
 // The settings page: the row "下载目录", showing the save folder (choosing a new
-// folder makes it the default); beneath it a switch for the extraction page's
+// folder makes it the default), and the row "网络代理" with the proxy in use (it opens
+// the proxy dialog); beneath them a switch for the extraction page's
 // clipboard bar and the parse engine extractions use ("解析方式: ...").
 class SettingActivity : public QWidget {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
 
     // The folder the row shows: the chosen save folder, else the documents folder.
     static QString currentFolder();
+    // What the row "网络代理" shows: 跟随系统, 不使用 or 手动 and the address.
+    static QString proxyText();
 
 protected:
     // Esc closes the page, as its close button does.
