@@ -28,6 +28,7 @@
 #include "core/download/download.h"
 #include "core/flows/TaskActivityState.h"
 #include "core/flows/freshAddress.h"
+#include "core/net/http.h"
 #include "core/store/Database.h"
 #include "core/store/Objects.h"
 #include "core/store/addressHeaders.h"
@@ -91,6 +92,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~VideoHost() {
+        net::closeIdleConnections();  // the server waits for the kept ones to close
         m_server.stop();
         if (m_thread.joinable()) m_thread.join();
     }

@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "core/net/http.h"
 #include "gui/media/CoverCache.h"
 #include "gui/models/coverArt.h"
 #include "support/FileServer.h"
@@ -80,6 +81,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~PictureStatusServer() {
+        net::closeIdleConnections();  // the server waits for the kept ones to close
         server_.stop();
         thread_.join();
     }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/net/http.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/media/player.h"
 #include "gui/media/preview.h"
@@ -46,6 +47,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~RecordingServer() {
+        net::closeIdleConnections();  // the server waits for the kept ones to close
         m_server.stop();
         if (m_thread.joinable()) m_thread.join();
     }

@@ -431,7 +431,10 @@ void TestSaveAndOpen::settingsPage() {
     QTRY_VERIFY((proxy = qobject_cast<ProxyDialog*>(ModalLayer::instance()->topPanel())));
     QVERIFY(proxy->systemChoice()->isChecked());
     QVERIFY(!proxy->addressField()->isEnabled());
-    QTest::mouseClick(proxy->manualChoice(), Qt::LeftButton);
+    guitest::screenshot(proxy, "proxy_dialog");
+    // On its round mark, as a person clicks it.
+    QTest::mouseClick(proxy->manualChoice(), Qt::LeftButton, {},
+                      QPoint(8, proxy->manualChoice()->height() / 2));
     QVERIFY(proxy->addressField()->isEnabled());
     QTest::keyClicks(proxy->addressField(), "proxy.lan:3128");
     QTest::mouseClick(proxy->saveButton(), Qt::LeftButton);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/net/http.h"
 #include "gui/kit/ModalLayer.h"
 #include "gui/media/player.h"
 #include "gui/media/preview.h"
@@ -77,6 +78,7 @@ public:
     }
     ~ClipServer() {
         stopping_ = true;
+        net::closeIdleConnections();  // the server waits for the kept ones to close
         server_.stop();
         if (thread_.joinable()) thread_.join();
     }

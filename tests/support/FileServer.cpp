@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/net/http.h"
+
 namespace {
 constexpr size_t kPiece = 64 * 1024;
 
@@ -209,6 +211,7 @@ FileServer::FileServer() : m_server(std::make_unique<httplib::Server>()) {
 FileServer::~FileServer() {
     m_delayMs = 0;
     m_stopping = true;
+    net::closeIdleConnections();  // the server waits for the kept ones to close
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
 }

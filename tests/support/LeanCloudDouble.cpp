@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/app/ServiceSettings.h"
+#include "core/net/http.h"
 
 const QString LeanCloudDouble::kAppId = QStringLiteral("Vd7kQm2PzX9wLc4RtB6nHs1J-gzGzoHsz");
 const QString LeanCloudDouble::kAppKey = QStringLiteral("p3Xw8ZqL5mN2vB7cR4tY9kHd");
@@ -470,6 +471,7 @@ LeanCloudDouble::~LeanCloudDouble() {
         d->stopping = true;
     }
     d->hangEnded.notify_all();
+    net::closeIdleConnections();  // the server waits for the kept ones to close
     d->server.stop();
     if (d->thread.joinable()) d->thread.join();
 }

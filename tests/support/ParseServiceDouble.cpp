@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "core/app/ServiceSettings.h"
+#include "core/net/http.h"
 
 const QString ParseServiceDouble::kKey = QStringLiteral("AB12CD34EF56GH78IJ90KL");
 const QString ParseServiceDouble::kToken = QStringLiteral("1234567890ABCDEFGHI");
@@ -32,6 +33,7 @@ ParseServiceDouble::ParseServiceDouble() : m_server(std::make_unique<httplib::Se
 
 ParseServiceDouble::~ParseServiceDouble() {
     release();
+    net::closeIdleConnections();  // the server waits for the kept ones to close
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
 }

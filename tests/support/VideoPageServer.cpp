@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+#include "core/net/http.h"
+
 VideoPageServer::VideoPageServer() : m_server(std::make_unique<httplib::Server>()) {
     auto record = [this](const httplib::Request& req) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -41,6 +43,7 @@ VideoPageServer::VideoPageServer() : m_server(std::make_unique<httplib::Server>(
 }
 
 VideoPageServer::~VideoPageServer() {
+    net::closeIdleConnections();  // the server waits for the kept ones to close
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
 }

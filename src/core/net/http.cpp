@@ -21,6 +21,12 @@ QPointer<QNetworkAccessManager>& managerSlot() {
 }
 }  // namespace
 
+// Requests sent and not yet ended.
+int& inFlight() {
+    static int count = 0;
+    return count;
+}
+
 QNetworkAccessManager* existingManager() {
     return managerSlot();
 }
@@ -153,11 +159,19 @@ Reply* send(const Request& request, QObject* parent) {
     return reply;
 }
 
-Reply::Reply(const Request& request, QObject* parent) : QObject(parent), request_(request) {}
+void closeIdleConnections() {
+    if (inFlight() > 0) return;
+    if (QNetworkAccessManager* made = existingManager()) made->clearConnectionCache();
+}
+
+Reply::Reply(const Request& request, QObject* parent) : QObject(parent), request_(request) {
+    ++inFlight();
+}
 
 Reply::~Reply() {
     if (!ended_) {
         ended_ = true;
+        --inFlight();
         if (reply_) {
             disconnect(reply_, nullptr, this, nullptr);
             reply_->abort();
@@ -253,8 +267,6 @@ void Reply::sendHop() {
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
@@ -541,6 +553,7 @@ void Reply::cancel() {
 void Reply::finish(Result result) {
     if (ended_) return;
     ended_ = true;
+    --inFlight();
     if (deadline_) deadline_->stop();
     if (lowSpeed_) lowSpeed_->stop();
     if (reply_) {

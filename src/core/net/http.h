@@ -186,6 +186,11 @@ private:
 // event loop, like every other: connect to `finished` right after this call.
 Reply* send(const Request& request, QObject* parent = nullptr);
 
+// Closes the connections kept for reuse, when no request is in flight (else it does
+// nothing): the next request opens a new one. Kept connections close by themselves
+// after two minutes unused; a server that is going away (a test's) need not wait.
+void closeIdleConnections();
+
 // The text Result::message holds for an end without an HTTP reply.
 QString describe(Result::End end, const Request& request);
 
