@@ -142,6 +142,8 @@ private slots:
     void faultsEndWithTheirMessage_data();
     void faultsEndWithTheirMessage();
     void cookieValuesNeverReachTheLog();
+    void proxyIsHandedOver_data();
+    void proxyIsHandedOver();
     void dashLinkStaysALink();
     void stopAndQuitEndTheChild();
     void jsonIsRead_data();
@@ -323,6 +325,50 @@ void TestLocalResolver::faultsEndWithTheirMessage() {
 
 // yt-dlp's own words reach the log, never a cookie's value: neither the cookies file's
 // values nor a Cookie header it printed. The cookies file is handed to yt-dlp.
+// The application's proxy reaches yt-dlp: the system's is yt-dlp's own default, none is
+// an empty --proxy, a manual one --proxy with its address, and one with a password goes
+// in the environment only, never on the command line.
+void TestLocalResolver::proxyIsHandedOver_data() {
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QStringList>("arguments");  // after --skip-download, before "--"
+    QTest::addColumn<QString>("environment");    // http_proxy as yt-dlp sees it
+    QTest::newRow("system") << "system"
+                            << "" << QStringList() << "";
+    QTest::newRow("none") << "none"
+                          << "" << QStringList{"--proxy", ""} << "";
+    QTest::newRow("manual") << "socks5://127.0.0.1:1080"
+                            << "" << QStringList{"--proxy", "socks5://127.0.0.1:1080"} << "";
+    QTest::newRow("manual with a password")
+        << "http://127.0.0.1:3128"
+        << "me" << QStringList() << "http://me:p%40ss@127.0.0.1:3128";
+}
+
+void TestLocalResolver::proxyIsHandedOver() {
+    QFETCH(QString, proxy);
+    QFETCH(QString, user);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    const QString envFile = dir->filePath(QStringLiteral("fake.env"));
+    useFake("printf '%s' \"$http_proxy\" > '" + envFile.toUtf8() + "'\nexit 1");
+    ServiceSettings::current().proxy = proxy;
+    ServiceSettings::current().proxyUser = user;
+    ServiceSettings::current().proxyPassword = QStringLiteral("p@ss");
+    resolveNow(QStringLiteral("https://v.example.com/x"));
+    QStringList args = fakeArgs();
+    // fakeArgs skips empty lines: an empty --proxy shows as --proxy followed by "--".
+    const qsizetype from = args.indexOf(QStringLiteral("--skip-download")) + 1;
+    const qsizetype to = args.indexOf(QStringLiteral("--"));
+    QVERIFY(from > 0 && to >= from);
+    QStringList expected = arguments;
+    expected.removeAll(QString());
+    QCOMPARE(args.mid(from, to - from), expected);
+    QVERIFY(!fakeArgs().join(' ').contains(QStringLiteral("p@ss")));
+    QFile env(envFile);
+    QVERIFY(env.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(env.readAll()), environment);
+}
+
 void TestLocalResolver::cookieValuesNeverReachTheLog() {
     const QString cookies = dir->filePath(QStringLiteral("cookies.txt"));
     QFile f(cookies);
