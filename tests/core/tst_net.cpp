@@ -246,6 +246,17 @@ QByteArray redirectTo(const QByteArray& target) {
     return "HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n";
 }
 
+// A download's request: of `path` on the file server, or (no path) of what `raw` answers.
+net::Request downloadOf(const QString& path, const RawServer& raw, const FileServer& files) {
+    net::Request request;
+    request.url = QUrl(path.isEmpty() ? raw.url(QStringLiteral("/v.mp4")) : files.url(path));
+    request.streaming = true;
+    request.headers = {{"Accept-Encoding", "identity"}};
+    request.readBufferBytes = 65536;
+    request.stallMs = 10000;
+    return request;
+}
+
 // Chooses `proxy` for the test's requests and goes back to the system's afterwards.
 struct ProxyInUse {
     explicit ProxyInUse(const net::Proxy& proxy) { net::useProxy(proxy); }
@@ -542,12 +553,7 @@ void TestNet::bodies() {
     RawServer raw([&reply, pieceBytes](int, int, const QByteArray&) {
         return RawServer::Answer{reply, true, pieceBytes};
     });
-    net::Request request;
-    request.url = QUrl(path.isEmpty() ? raw.url(QStringLiteral("/v.mp4")) : server->url(path));
-    request.streaming = true;
-    request.headers = {{"Accept-Encoding", "identity"}};
-    request.readBufferBytes = 65536;
-    request.stallMs = 10000;
+    net::Request request = downloadOf(path, raw, *server);
     net::Reply* sent = net::send(request);
     const auto out = watch(sent);
     qint64 largest = 0;
@@ -642,12 +648,7 @@ void TestNet::badReplies() {
     RawServer raw([&reply, pieceBytes](int, int, const QByteArray&) {
         return RawServer::Answer{reply, true, pieceBytes};
     });
-    net::Request request;
-    request.url = QUrl(path.isEmpty() ? raw.url(QStringLiteral("/v.mp4")) : server->url(path));
-    request.streaming = true;
-    request.headers = {{"Accept-Encoding", "identity"}};
-    request.readBufferBytes = 65536;
-    request.stallMs = 10000;
+    net::Request request = downloadOf(path, raw, *server);
     // (Qt takes seconds to read a head of a megabyte.)
     request.lowSpeedBytes = 8000;
     request.lowSpeedWindowMs = 8000;

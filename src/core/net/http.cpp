@@ -3,44 +3,48 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 #include <QTimer>
 
 #include <algorithm>
 
-#include "core/net/httpManager.h"
 #include "core/net/netError.h"
 #include "core/net/proxy.h"
 
 namespace net {
 
 namespace {
+
 QPointer<QNetworkAccessManager>& managerSlot() {
     static QPointer<QNetworkAccessManager> instance;
     return instance;
 }
-}  // namespace
+
+// The access manager of the process, made at its first use on the interface thread and
+// owned by the application object, with the proxy in use.
+QNetworkAccessManager* manager() {
+    static int appliedRevision = -1;
+    QPointer<QNetworkAccessManager>& instance = managerSlot();
+    if (!instance) {
+        instance = new QNetworkAccessManager(QCoreApplication::instance());
+        appliedRevision = -1;
+    }
+    if (appliedRevision != proxyRevision()) {
+        // Only the system's choice is asked of the system; an explicit one is the
+        // manager's.
+        QNetworkProxyFactory::setUseSystemConfiguration(proxy().mode == Proxy::Mode::System);
+        instance->setProxy(proxy().toQt());
+        appliedRevision = proxyRevision();
+    }
+    return instance;
+}
 
 // Requests sent and not yet ended.
 int& inFlight() {
     static int count = 0;
     return count;
 }
-
-QNetworkAccessManager* existingManager() {
-    return managerSlot();
-}
-
-QNetworkAccessManager* manager() {
-    QPointer<QNetworkAccessManager>& instance = managerSlot();
-    if (!instance) {
-        instance = new QNetworkAccessManager(QCoreApplication::instance());
-        applyProxy(instance);
-    }
-    return instance;
-}
-
-namespace {
 
 bool isWebScheme(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -161,7 +165,7 @@ Reply* send(const Request& request, QObject* parent) {
 
 void closeIdleConnections() {
     if (inFlight() > 0) return;
-    if (QNetworkAccessManager* made = existingManager()) made->clearConnectionCache();
+    if (QNetworkAccessManager* made = managerSlot()) made->clearConnectionCache();
 }
 
 Reply::Reply(const Request& request, QObject* parent) : QObject(parent), request_(request) {

@@ -1,16 +1,16 @@
 #include "core/net/proxy.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-
-#include "core/net/httpManager.h"
-
 namespace net {
 namespace {
 
 Proxy& current() {
     static Proxy choice;
     return choice;
+}
+
+int& revision() {
+    static int count = 0;
+    return count;
 }
 
 const QString kShape = QStringLiteral("代理地址应为 http://主机:端口 或 socks5://主机:端口");
@@ -86,14 +86,11 @@ QNetworkProxy Proxy::toQt() const {
 
 void useProxy(const Proxy& proxy) {
     current() = proxy;
-    if (QNetworkAccessManager* made = existingManager()) applyProxy(made);
+    ++revision();
 }
 
-void applyProxy(QNetworkAccessManager* manager) {
-    const Proxy& choice = current();
-    // Only the system's choice is asked of the system; an explicit one is the manager's.
-    QNetworkProxyFactory::setUseSystemConfiguration(choice.mode == Proxy::Mode::System);
-    manager->setProxy(choice.toQt());
+int proxyRevision() {
+    return revision();
 }
 
 const Proxy& proxy() {

@@ -34,6 +34,9 @@ struct Proxy {
 
 // Every request sent from now on uses `proxy`.
 void useProxy(const Proxy& proxy);
+// Counts the calls of useProxy: the HTTP client takes the choice up again when it
+// changed.
+int proxyRevision();
 // The choice in use (System until useProxy is called).
 const Proxy& proxy();
 
