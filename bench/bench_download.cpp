@@ -4,7 +4,7 @@
 // on its way, as the link to a distant server does.
 //
 //   bench_download [--size MB] [--files N] [--parallel N] [--rounds N] [--relay-ms N]
-//                  [--only-loopback | --only-relay] [--small]
+//                  [--only-loopback | --only-relay] [--probe PATH] [--small]
 //
 // The engine is download_probe, which runs the application's download engine. Cases,
 // all by default, each with its goal for the ratio of the medians, engine / curl:
@@ -33,6 +33,8 @@
 // --size, --files and --parallel choose one case of their own (--size alone: one file;
 // --files alone: files of 1 MB, one at a time), run both ways. --only-loopback and
 // --only-relay pick one way. --relay-ms: the relay's delay each way (default 15).
+// --probe PATH: the download_probe of another build (of an earlier version, say), to
+// measure that build's engine the same way.
 // --rounds: runs of each program (default 5). --small: over 127.0.0.1 one file of 8 MB,
 // 5 x 1 MB and 5 x 1 MB 2 at once; through the relay 5 x 1 MB and 5 x 1 MB 2 at once;
 // one round.
@@ -447,6 +449,12 @@ QString caseLabel(const Case& c, int relayMs) {
     return label;
 }
 
+// The engine's program: this build's download_probe, or another build's (--probe).
+std::string& probePath() {
+    static std::string path = VIDRAKE_PROBE_PATH;
+    return path;
+}
+
 // Runs one case, engine and curl alternately; nothing when a download failed.
 std::optional<Outcome> runCase(const Case& c, int port, const DelayRelay* relay, int relayMs,
                                const QString& work, int rounds) {
@@ -458,7 +466,7 @@ std::optional<Outcome> runCase(const Case& c, int port, const DelayRelay* relay,
                            .arg(bytes)
                            .arg(i)
                            .toStdString());
-    const std::string probe = VIDRAKE_PROBE_PATH;
+    const std::string probe = probePath();
     const std::string resultFile = (work + QStringLiteral("/measured.txt")).toStdString();
     const QString gapFile = work + QStringLiteral("/ui-gap.txt");
     const double limitSeconds = runLimitSeconds(c, relayMs);
@@ -611,6 +619,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, args[++i].toInt());
         } else if (args[i] == u"--relay-ms" && i + 1 < args.size()) {
             relayMs = std::clamp(args[++i].toInt(), 0, 1000);
+        } else if (args[i] == u"--probe" && i + 1 < args.size()) {
+            probePath() = args[++i].toStdString();
         } else if (args[i] == u"--only-loopback") {
             relayWay = false;
         } else if (args[i] == u"--only-relay") {

@@ -29,6 +29,10 @@ QNetworkAccessManager* manager() {
     if (!instance) {
         instance = new QNetworkAccessManager(QCoreApplication::instance());
         appliedRevision = -1;
+        // The kept connections close before the program ends, while the manager's
+        // thread can still take them down in order.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, instance,
+                         [] { closeIdleConnections(); });
     }
     if (appliedRevision != proxyRevision()) {
         // Only the system's choice is asked of the system; an explicit one is the
