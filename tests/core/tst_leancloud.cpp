@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+#include <utility>
+
 #include "core/app/Global.h"
 #include "core/app/ServiceSettings.h"
 #include "core/app/UiPort.h"
@@ -207,6 +210,7 @@ private slots:
     void clearing_data();
     void clearing();
     void clearingSkipsRecordsWithoutId();
+    void groupDeletionPagesAndBatches();
     void taskGroupWrapsNameAndCover();
     void secretsStayOutOfTheLog();
 };
@@ -929,6 +933,68 @@ void TestLeanCloud::secretsStayOutOfTheLog() {
     for (const QString& secret : tokens + QStringList{kPassword, QStringLiteral("Wrong-Secret-77"),
                                                       LeanCloudDouble::kAppKey})
         QVERIFY2(!log.contains(secret), qPrintable(secret));
+}
+
+// A group's cloud records go whatever their number: the listing pages through them and
+// each page goes in batches of at most kBatchSize, with progress; another group's and
+// another account's records stay. A refused record is counted, and the group's record
+// then stays too (the next load brings back both, not a material without its group).
+void TestLeanCloud::groupDeletionPagesAndBatches() {
+    QList<QJsonObject> group;
+    for (int i = 0; i < 1500; ++i)
+        group << QJsonObject{{"username", kAccount},
+                             {"task_key", "G"},
+                             {"source_key", QStringLiteral("m%1").arg(i)}};
+    cloud->addRecords("SynchronousObject", group);
+    cloud->addRecord("SynchronousObject", {{"username", kAccount}, {"task_key", "other"}});
+    cloud->addRecord("SynchronousObject", {{"username", "someone"}, {"task_key", "G"}});
+    cloud->addRecord("TaskGroupObject", {{"username", kAccount}, {"key", "G"}, {"name", "g"}});
+
+    const auto run = [](QList<std::pair<int, int>>* steps) {
+        std::optional<leancloud::Clearing> outcome;
+        leancloud::deleteGroupRecords(
+            "G", kAccount,
+            [steps](int deleted, int total) {
+                steps->append({deleted, total});
+            },
+            [&outcome](const leancloud::Clearing& c) { outcome = c; });
+        static_cast<void>(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 60000));
+        return outcome;
+    };
+    QList<std::pair<int, int>> steps;
+    const std::optional<leancloud::Clearing> all = run(&steps);
+    QVERIFY(all);
+    QCOMPARE(all->failure, QString());
+    QCOMPARE(all->refused, 0);
+    QCOMPARE(all->deleted, 1501);
+    QCOMPARE(all->total, 1501);
+    QCOMPARE(leancloud::deletionFailure(*all), QString());
+    QCOMPARE(cloud->records("SynchronousObject").size(), 2);
+    QCOMPARE(cloud->records("SynchronousObject", "task_key", "G").size(), 1);  // someone's
+    QCOMPARE(cloud->records("TaskGroupObject").size(), 0);
+    const auto batches = cloud->received("POST", "/1.1/batch");
+    QCOMPARE(batches.size(), 16);  // 15 of materials, then the group's
+    for (const auto& batch : batches)
+        QVERIFY(batch.json()["requests"].toArray().size() <= leancloud::kBatchSize);
+    QCOMPARE(steps.size(), 16);
+    QCOMPARE(steps.first(), std::make_pair(100, 1500));
+    QCOMPARE(steps.last(), std::make_pair(1501, 1501));
+
+    cloud->clearReceived();
+    cloud->addRecord("SynchronousObject", {{"username", kAccount}, {"task_key", "G"}});
+    const QString kept =
+        cloud->addRecord("SynchronousObject", {{"username", kAccount}, {"task_key", "G"}});
+    cloud->addRecord("TaskGroupObject", {{"username", kAccount}, {"key", "G"}, {"name", "g"}});
+    cloud->refuseDelete(kept, 403, "Forbidden to delete by class permissions.");
+    steps.clear();
+    const std::optional<leancloud::Clearing> refused = run(&steps);
+    QVERIFY(refused);
+    QCOMPARE(refused->deleted, 1);
+    QCOMPARE(refused->refused, 1);
+    QVERIFY2(leancloud::deletionFailure(*refused).startsWith(QStringLiteral("1 条记录未能删除:")),
+             qPrintable(leancloud::deletionFailure(*refused)));
+    QCOMPARE(cloud->records("SynchronousObject", "task_key", "G").size(), 2);
+    QCOMPARE(cloud->records("TaskGroupObject").size(), 1);
 }
 
 VIDRAKE_TEST_GUILESS_MAIN(TestLeanCloud)

@@ -490,7 +490,8 @@ void TestCloudLoad::deletingHereDeletesTheCloudRecords() {
     confirmDeleteGroup();
     QTRY_COMPARE(mine("TaskGroupObject", "key", "task-a"), 0);
     QTRY_COMPARE(mine("SynchronousObject", "task_key", "task-a"), 0);
-    QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 1);
+    // The materials' records a page at a time, then the group's.
+    QCOMPARE(cloud->received("POST", "/1.1/batch").size(), 2);
     QCOMPARE(mine("TaskGroupObject", "key", "task-b"), 1);
     QCOMPARE(mine("SynchronousObject", "task_key", "task-b"), 1);
     // The next cloud load does not bring it back.

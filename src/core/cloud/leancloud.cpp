@@ -524,7 +524,8 @@ namespace {
 struct Paging {
     QString name;
     QString className;
-    QString username;
+    QJsonObject where;        // the account, and any other field the records must hold
+    bool background = false;  // not ended by cancelWaiting()
     PageHandler onPage;
     std::function<void(const QString&)> done;
     QString cursor;  // the largest objectId read so far; empty before the first page
@@ -532,10 +533,9 @@ struct Paging {
     int total = -1;
 };
 
-// The query of one page: the account's records after the cursor (all of them on the
-// first page, which also asks for their count), by objectId, kPageSize at a time.
-QString pageQuery(const QString& username, const QString& cursor) {
-    QJsonObject where{{QStringLiteral("username"), username}};
+// The query of one page: the records matching `where` after the cursor (all of them on
+// the first page, which also asks for their count), by objectId, kPageSize at a time.
+QString pageQuery(QJsonObject where, const QString& cursor) {
     if (!cursor.isEmpty())
         where.insert(QStringLiteral("objectId"), QJsonObject{{QStringLiteral("$gt"), cursor}});
     const QByteArray text = QJsonDocument(where).toJson(QJsonDocument::Compact);
@@ -565,9 +565,10 @@ void nextPage(const std::shared_ptr<Paging>& paging) {
     call.name = paging->name;
     call.verb = "GET";
     call.path = QStringLiteral("/1.1/classes/") + paging->className +
-                pageQuery(paging->username, paging->cursor);
+                pageQuery(paging->where, paging->cursor);
     call.expect = Expect::Results;
     call.replyBody = std::make_shared<QByteArray>();
+    if (paging->background) call = background(call);
     const auto body = call.replyBody;
     send(call, [paging, body](const Outcome& outcome) {
         if (outcome.kind != Kind::Success) {
@@ -609,8 +610,10 @@ void nextPage(const std::shared_ptr<Paging>& paging) {
 
 // The deletion of a list of records, kBatchSize per request, one request after the other.
 struct Batches {
+    QString name;
     QString className;
     QStringList ids;
+    bool background = false;  // not ended by cancelWaiting()
     qsizetype next = 0;
     Deletion result;
     std::function<void(int deleted)> progress;
@@ -627,8 +630,9 @@ void nextBatch(const std::shared_ptr<Batches>& batches) {
     for (qsizetype i = batches->next; i < end; ++i)
         paths << QStringLiteral("/1.1/classes/") + batches->className + u'/' + batches->ids.at(i);
     batches->next = end;
-    Call call = batchDeletion(QStringLiteral("清空") + batches->className, paths);
+    Call call = batchDeletion(batches->name, paths);
     call.replyBody = std::make_shared<QByteArray>();
+    if (batches->background) call = background(call);
     const auto body = call.replyBody;
     qInfo().noquote() << call.name + QStringLiteral(":删除%1条").arg(paths.size());
     send(call, [batches, body](const Outcome& outcome) {
@@ -654,50 +658,60 @@ void nextBatch(const std::shared_ptr<Batches>& batches) {
 
 }  // namespace
 
-void listAllRecords(const QString& className, const QString& username, PageHandler onPage,
-                    std::function<void(const QString& failure)> done) {
+namespace {
+
+void listWhere(const QString& name, const QString& className, const QJsonObject& where,
+               bool inBackground, PageHandler onPage,
+               std::function<void(const QString& failure)> done) {
     auto paging = std::make_shared<Paging>();
-    paging->name = QStringLiteral("加载") + className;
+    paging->name = name;
     paging->className = className;
-    paging->username = username;
+    paging->where = where;
+    paging->background = inBackground;
     paging->onPage = std::move(onPage);
     paging->done = std::move(done);
     nextPage(paging);
 }
 
-void deleteInBatches(const QString& className, const QStringList& objectIds,
-                     std::function<void(int deleted)> progress,
-                     std::function<void(const Deletion&)> done) {
+void deleteBatches(const QString& name, const QString& className, const QStringList& objectIds,
+                   bool inBackground, std::function<void(int deleted)> progress,
+                   std::function<void(const Deletion&)> done) {
     auto batches = std::make_shared<Batches>();
+    batches->name = name;
     batches->className = className;
     batches->ids = objectIds;
+    batches->background = inBackground;
     batches->progress = std::move(progress);
     batches->done = std::move(done);
     nextBatch(batches);
 }
 
-void clearSynchronousObjects(const QString& username, ClearProgress progress,
-                             std::function<void(const Clearing&)> done) {
-    const QString className = QStringLiteral("SynchronousObject");
-    auto state = std::make_shared<Clearing>();
+// Deletes every record of `className` matching `where`, a page of the listing at a
+// time, each page in batches before the next page is read; adds what it achieved to
+// `state` (its total grows by the records listed). `failure` holds the listing's or a
+// whole batch's failure; refused items are counted and the deletion goes on.
+void deleteWhere(const QString& name, const QString& className, const QJsonObject& where,
+                 bool inBackground, std::shared_ptr<Clearing> state, ClearProgress progress,
+                 std::function<void()> done) {
+    const int totalBefore = state->total;
     auto listed = std::make_shared<int>(0);
-    listAllRecords(
-        className, username,
-        [state, listed, className, progress](const QJsonArray& records, int total, Next next) {
+    listWhere(
+        name, className, where, inBackground,
+        [=](const QJsonArray& records, int total, Next next) {
             QStringList ids;
             for (const QJsonValue& record : records) {
                 const QJsonValue id = record.toObject().value(QLatin1String("objectId"));
                 if (id.isString()) ids << id.toString();
             }
             *listed += int(records.size());
-            state->total = std::max(total, *listed);
+            state->total = totalBefore + std::max(total, *listed);
             if (ids.isEmpty()) {
                 next(true);
                 return;
             }
             const int before = state->deleted;
-            deleteInBatches(
-                className, ids,
+            deleteBatches(
+                name, className, ids, inBackground,
                 [state, before, progress](int deleted) {
                     if (progress) progress(before + deleted, state->total);
                 },
@@ -711,80 +725,77 @@ void clearSynchronousObjects(const QString& username, ClearProgress progress,
         },
         [state, done](const QString& failure) {
             if (state->failure.isEmpty()) state->failure = failure;
-            if (done) done(*state);
+            done();
         });
 }
 
-namespace {
-
-// One lookup of records to delete: those of `className` whose `field` is `value`.
-struct Lookup {
-    QString className;
-    QString field;
-    QString value;
-};
-
-// Looks the lookups up for the account one after the other, collecting the paths of
-// the records found, then deletes them all in one batch (none when nothing was found).
-void deleteFound(std::shared_ptr<QList<Lookup>> lookups, QString username,
-                 std::shared_ptr<QStringList> paths, std::function<void(const QString&)> done) {
-    const QString name = QStringLiteral("删除云端记录");
-    if (lookups->isEmpty()) {
-        if (paths->isEmpty()) {
-            done(QString());
-            return;
-        }
-        const Call call = batchDeletion(name, *paths);
-        qInfo().noquote() << name + QLatin1Char(':') + QString::fromUtf8(call.body);
-        send(background(call), [done](const Outcome& outcome) { done(failureOf(outcome)); });
-        return;
-    }
-    const Lookup lookup = lookups->takeFirst();
-    const QByteArray where = QJsonDocument(QJsonObject{{QStringLiteral("username"), username},
-                                                       {lookup.field, lookup.value}})
-                                 .toJson(QJsonDocument::Compact);
-    Call call;
-    call.name = name;
-    call.verb = "GET";
-    call.path = QStringLiteral("/1.1/classes/") + lookup.className + QStringLiteral("?where=") +
-                encode::encodeComponent(QString::fromUtf8(where)) + QStringLiteral("&limit=1000");
-    call.expect = Expect::Results;
-    send(background(call), [lookups, username, paths, done,
-                            className = lookup.className](const Outcome& outcome) {
-        if (outcome.kind != Kind::Success) {
-            done(failureOf(outcome));
-            return;
-        }
-        for (const QJsonValue& record : outcome.results) {
-            const QJsonValue id = record.toObject().value(QLatin1String("objectId"));
-            if (id.isString())
-                paths->append(QStringLiteral("/1.1/classes/") + className + u'/' + id.toString());
-        }
-        deleteFound(lookups, username, paths, done);
-    });
-}
-
-void startDeletion(QList<Lookup> lookups, const QString& username,
-                   std::function<void(const QString&)> done) {
-    if (!done) done = [](const QString&) {};
-    deleteFound(std::make_shared<QList<Lookup>>(std::move(lookups)), username,
-                std::make_shared<QStringList>(), std::move(done));
+QJsonObject accountWhere(const QString& username) {
+    return QJsonObject{{QStringLiteral("username"), username}};
 }
 
 }  // namespace
 
-void deleteMaterialRecords(const QString& materialKey, const QString& username,
-                           std::function<void(const QString& failure)> done) {
-    startDeletion(
-        {{QStringLiteral("SynchronousObject"), QStringLiteral("source_key"), materialKey}},
-        username, std::move(done));
+void listAllRecords(const QString& className, const QString& username, PageHandler onPage,
+                    std::function<void(const QString& failure)> done) {
+    listWhere(QStringLiteral("加载") + className, className, accountWhere(username), false,
+              std::move(onPage), std::move(done));
 }
 
-void deleteGroupRecords(const QString& groupKey, const QString& username,
-                        std::function<void(const QString& failure)> done) {
-    startDeletion({{QStringLiteral("SynchronousObject"), QStringLiteral("task_key"), groupKey},
-                   {QStringLiteral("TaskGroupObject"), QStringLiteral("key"), groupKey}},
-                  username, std::move(done));
+void deleteInBatches(const QString& className, const QStringList& objectIds,
+                     std::function<void(int deleted)> progress,
+                     std::function<void(const Deletion&)> done) {
+    deleteBatches(QStringLiteral("清空") + className, className, objectIds, false,
+                  std::move(progress), std::move(done));
+}
+
+void clearSynchronousObjects(const QString& username, ClearProgress progress,
+                             std::function<void(const Clearing&)> done) {
+    const QString className = QStringLiteral("SynchronousObject");
+    auto state = std::make_shared<Clearing>();
+    deleteWhere(QStringLiteral("清空") + className, className, accountWhere(username), false, state,
+                std::move(progress), [state, done] {
+                    if (done) done(*state);
+                });
+}
+
+QString deletionFailure(const Clearing& outcome) {
+    if (!outcome.failure.isEmpty()) return outcome.failure;
+    if (outcome.refused > 0)
+        return QStringLiteral("%1 条记录未能删除:").arg(outcome.refused) + outcome.firstRefusal;
+    return {};
+}
+
+void deleteMaterialRecords(const QString& materialKey, const QString& username,
+                           std::function<void(const QString& failure)> done) {
+    QJsonObject where = accountWhere(username);
+    where.insert(QStringLiteral("source_key"), materialKey);
+    auto state = std::make_shared<Clearing>();
+    deleteWhere(QStringLiteral("删除云端记录"), QStringLiteral("SynchronousObject"), where, true,
+                state, {}, [state, done] {
+                    if (done) done(deletionFailure(*state));
+                });
+}
+
+void deleteGroupRecords(const QString& groupKey, const QString& username, ClearProgress progress,
+                        std::function<void(const Clearing&)> done) {
+    const QString name = QStringLiteral("删除云端记录");
+    QJsonObject materials = accountWhere(username);
+    materials.insert(QStringLiteral("task_key"), groupKey);
+    QJsonObject group = accountWhere(username);
+    group.insert(QStringLiteral("key"), groupKey);
+    auto state = std::make_shared<Clearing>();
+    // The group's record goes last, and only once every material of it is gone: while one
+    // is left in the cloud, so is the group it belongs to.
+    deleteWhere(name, QStringLiteral("SynchronousObject"), materials, true, state, progress, [=] {
+        if (!state->failure.isEmpty() || state->refused > 0) {
+            if (done) done(*state);
+            return;
+        }
+        deleteWhere(name, QStringLiteral("TaskGroupObject"), group, true, state, progress,
+                    [state, done] {
+                        if (done) done(*state);
+                    });
+    });
 }
 
 // --- Feedback ------------------------------------------------------------------

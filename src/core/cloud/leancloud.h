@@ -146,17 +146,23 @@ void clearSynchronousObjects(const QString& username, ClearProgress progress,
                              std::function<void(const Clearing&)> done);
 
 // What the user deleted on this client, deleted in the cloud too, so that the next
-// cloud load does not bring it back: the records are looked up by key and account,
-// then deleted in one batch (none is sent when nothing was found). These run in the
-// background: cancelWaiting() leaves them alone. `done` gets the empty text when every
-// record is gone (or there was none), the reason in the user's words otherwise.
-// The account's SynchronousObject records of the material `materialKey`.
+// cloud load does not bring it back: the records are listed by key and account a page
+// at a time, as listAllRecords does, and each page is deleted in batches of kBatchSize.
+// These run in the background: cancelWaiting() leaves them alone.
+// The account's SynchronousObject records of the material `materialKey`. `done` gets
+// the empty text when every record is gone (or there was none), the reason in the
+// user's words otherwise (deletionFailure).
 void deleteMaterialRecords(const QString& materialKey, const QString& username,
                            std::function<void(const QString& failure)> done);
-// The account's TaskGroupObject records of the group `groupKey` and the
-// SynchronousObject records of its materials.
-void deleteGroupRecords(const QString& groupKey, const QString& username,
-                        std::function<void(const QString& failure)> done);
+// The SynchronousObject records of the account's materials of the group `groupKey`,
+// then (when all of them are gone) the group's TaskGroupObject records. `progress` gets
+// the records deleted and listed so far after each batch; `done` what was achieved,
+// refused items counted as clearing counts them.
+void deleteGroupRecords(const QString& groupKey, const QString& username, ClearProgress progress,
+                        std::function<void(const Clearing&)> done);
+// What a deletion's outcome tells the user: empty when it achieved everything, else the
+// failure, or how many records were refused and the first refusal.
+QString deletionFailure(const Clearing& outcome);
 
 // --- Feedback ------------------------------------------------------------------
 // Fields username, idea, os "windows", myapp_version "1.0". (true, "") on success;

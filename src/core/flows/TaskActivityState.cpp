@@ -335,8 +335,23 @@ void TaskActivityState::deleteGroup(const TaskObject& shown) {
         global::zhuangtailan(QStringLiteral("默认保存的任务组修改为:") + current->name);
         DataEvents::instance().announceCurrentGroupChanged(current->key);
     }
-    if (const QString user = userName(); !user.isEmpty())
-        leancloud::deleteGroupRecords(shown.key, user, reportCloudFailure);
+    if (const QString user = userName(); !user.isEmpty()) {
+        // A group of more than one batch shows how far its cloud records are.
+        leancloud::deleteGroupRecords(
+            shown.key, user,
+            [](int deleted, int total) {
+                if (total > leancloud::kBatchSize)
+                    global::zhuangtailan(
+                        QStringLiteral("正在删除云端记录 %1/%2").arg(deleted).arg(total));
+            },
+            [](const leancloud::Clearing& outcome) {
+                if (outcome.total > leancloud::kBatchSize && outcome.failure.isEmpty() &&
+                    outcome.refused == 0)
+                    global::zhuangtailan(
+                        QStringLiteral("已删除云端记录 %1 条").arg(outcome.deleted));
+                reportCloudFailure(leancloud::deletionFailure(outcome));
+            });
+    }
     if (readGroups()) {
         if (!readShownGroup() && !m_groups.isEmpty()) m_ctObject1 = m_groups.first();
         readMaterials();
