@@ -513,6 +513,21 @@ void TestLocalResolver::jsonIsRead_data() {
         << ""
         << "https://v/u.mp4"
         << "Cookie: sid=abc; lang=zh";
+    QTest::newRow("the page's title, without the number yt-dlp gave its first video")
+        << QByteArray(R"json({"_type":"playlist","title":"网页视频 cat","entries":[
+            {"url":"https://v/1.mp4","title":"网页视频 cat (1)"},
+            {"url":"https://v/1.mp4","title":"网页视频 cat (2)"}]})json")
+        << "网页视频 cat"
+        << ""
+        << "https://v/1.mp4"
+        << "";
+    QTest::newRow("a number that is the video's own stays")
+        << QByteArray(R"json({"_type":"playlist","title":"合集","entries":[
+            {"url":"https://v/1.mp4","title":"第一集 (1)"}]})json")
+        << "第一集 (1)"
+        << ""
+        << "https://v/1.mp4"
+        << "";
     QTest::newRow("a page of several videos: the first")
         << QByteArray(R"({"_type":"playlist","title":"Page","entries":[
             {"url":"https://v/1.mp4"},{"url":"https://v/2.mp4","title":"two"}]})")

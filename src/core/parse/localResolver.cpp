@@ -350,6 +350,15 @@ QString timeoutMessage(int timeoutMs) {
     return QStringLiteral("本地解析超时 (%1 秒)").arg(seconds);
 }
 
+// yt-dlp names the videos of a page that has several (the same clip as og:video and as
+// <video>, say) after the page with a number of its own making: "title (1)". That
+// number is no part of the video's title.
+QString withoutEntryNumber(const QString& title, const QString& pageTitle) {
+    if (pageTitle.isEmpty() || !title.startsWith(pageTitle + QStringLiteral(" ("))) return title;
+    static const QRegularExpression number(QStringLiteral("^ \\(\\d+\\)$"));
+    return number.match(title.mid(pageTitle.size())).hasMatch() ? pageTitle : title;
+}
+
 QString readResolution(const QByteArray& json, parse::Resolution* out) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
@@ -368,7 +377,7 @@ QString readResolution(const QByteArray& json, parse::Resolution* out) {
     r.video = text(info, "url");
     if (r.video.isEmpty()) r.video = bestFormat(info.value(QLatin1String("formats")).toArray());
     if (r.video.isEmpty()) return kNoVideo;
-    r.title = text(info, "title");
+    r.title = withoutEntryNumber(text(info, "title"), pageTitle);
     if (r.title.isEmpty()) r.title = pageTitle;
     if (r.title.isEmpty()) r.title = text(info, "fulltitle");
     if (r.title.isEmpty()) r.title = text(info, "webpage_url_basename");
