@@ -34,6 +34,7 @@ class UserPort final : public UiPort {
 public:
     QStringList events;  // what reached the user, in order: "toast:…", "copy:…", "url:…"…
     std::optional<bool> confirmAnswer;  // the answer to a yes/no question (none: no answer)
+    QString lastQuestion;               // the message of the last yes/no question
     std::optional<QString> textAnswer;  // the answer to a text question
     std::function<void()> action;       // the button of the last action notice
 
@@ -53,8 +54,10 @@ public:
         events << QStringLiteral("dismiss");
         if (done) done();
     }
-    void confirm(const QString& title, const QString&, std::function<void(bool)> answer) override {
+    void confirm(const QString& title, const QString& message,
+                 std::function<void(bool)> answer) override {
         events << QStringLiteral("confirm:") + title;
+        lastQuestion = message;
         if (confirmAnswer) answer(*confirmAnswer);
     }
     void askText(const QString& title, const QString&,
@@ -249,7 +252,11 @@ void TestPageFlows::taskGroupDeletionAsksFirstAndAnnounces() {
     // "取消": nothing changes.
     port->confirmAnswer = false;
     state.deleteAll();
-    QCOMPARE(port->events.last(), QStringLiteral("confirm:删除任务组"));
+    // (The files are counted aside: the question comes a moment later.)
+    QTRY_VERIFY(port->events.contains(QStringLiteral("confirm:删除任务组")));
+    // The question says that the downloaded files (a video and a cover) go too.
+    QVERIFY2(port->lastQuestion.endsWith(QStringLiteral("\n将同时删除已下载的 2 个文件")),
+             qPrintable(port->lastQuestion));
     QCOMPARE(state.groups().size(), 2);
     QVERIFY(materials::materialByKey(*global::db, m.key));
     QVERIFY(groupsDeleted.isEmpty());
@@ -258,7 +265,7 @@ void TestPageFlows::taskGroupDeletionAsksFirstAndAnnounces() {
     // shown and current one, and the other pages are told.
     port->confirmAnswer = true;
     state.deleteAll();
-    QCOMPARE(state.groups().size(), 1);
+    QTRY_COMPARE(state.groups().size(), 1);
     QCOMPARE(state.ctObject1().key, older.key);
     QVERIFY(state.materials().isEmpty());
     QVERIFY(!materials::materialByKey(*global::db, m.key));
@@ -412,7 +419,7 @@ void TestPageFlows::extractionStoresIntoTheSaveGroupAndFollowsOtherPages() {
     QCOMPARE(tasks.ctObject1().key, save.key);
     port->confirmAnswer = true;
     tasks.deleteAll();
-    QVERIFY(!materials::materialByKey(*global::db, shown.key));
+    QTRY_VERIFY(!materials::materialByKey(*global::db, shown.key));
     QVERIFY(flow.materialObject().key != shown.key);
     QVERIFY(flow.materialObject().url.isEmpty());
     QCOMPARE(flow.taskObject().key, other.key);

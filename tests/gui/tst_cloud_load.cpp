@@ -469,6 +469,11 @@ void TestCloudLoad::deletingHereDeletesTheCloudRecords() {
         auto* confirm =
             guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton"));
         QVERIFY(confirm);
+        // A deletion that cannot be undone: Enter answers "取消".
+        auto* cancel =
+            guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        QVERIFY(cancel && cancel->isDefault() && !confirm->isDefault());
+        QTRY_VERIFY(cancel->hasFocus());
         QTest::mouseClick(confirm, Qt::LeftButton);
     };
     TaskActivityState::setUndoWindowMs(50);

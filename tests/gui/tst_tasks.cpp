@@ -403,12 +403,14 @@ void TestTasks::deleteTheShownGroup() {
 
     // Cancelling keeps everything.
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
-    QWidget* dialog = guitest::activeDialog();
-    QVERIFY(dialog);
+    QWidget* dialog = nullptr;
+    QTRY_VERIFY((dialog = guitest::activeDialog()));
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
              QStringLiteral("删除任务组"));
-    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("messageLabel"))->text(),
-             QStringLiteral("您将清除当前:旧组,任务组所有数据,您确定吗?"));
+    // Of the five paths on record two are files: one is gone, two are a folder.
+    QCOMPARE(
+        dialog->findChild<QLabel*>(QStringLiteral("messageLabel"))->text(),
+        QStringLiteral("您将清除当前:旧组,任务组所有数据,您确定吗?\n将同时删除已下载的 2 个文件"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")),
                       Qt::LeftButton);
     QTRY_VERIFY(!guitest::activeDialog());
@@ -416,6 +418,7 @@ void TestTasks::deleteTheShownGroup() {
     QVERIFY(QFile::exists(docs + "/1.mp4"));
 
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTRY_VERIFY(guitest::activeDialog());
     QTest::mouseClick(
         guitest::activeDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
         Qt::LeftButton);

@@ -36,6 +36,11 @@ void UiPort::dismissNotice(std::function<void()> done) {
     if (done) done();
 }
 
+void UiPort::confirmDestructive(const QString& title, const QString& message,
+                                std::function<void(bool)> answer) {
+    confirm(title, message, std::move(answer));
+}
+
 void UiPort::confirm(const QString& title, const QString& message, std::function<void(bool)>) {
     qInfo().noquote() << title << message;
 }

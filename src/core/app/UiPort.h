@@ -34,6 +34,10 @@ public:
     // Asks a yes/no question; `answer` runs with the choice.
     virtual void confirm(const QString& title, const QString& message,
                          std::function<void(bool confirmed)> answer);
+    // The same for a step that deletes what cannot be brought back: "取消" is the
+    // answer Enter gives. By default asked as confirm() asks.
+    virtual void confirmDestructive(const QString& title, const QString& message,
+                                    std::function<void(bool confirmed)> answer);
     // Asks for a non-empty text; `onConfirm` runs only when the user confirms one.
     virtual void askText(const QString& title, const QString& label,
                          std::function<void(const QString&)> onConfirm);

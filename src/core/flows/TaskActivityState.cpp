@@ -1,10 +1,12 @@
 #include "core/flows/TaskActivityState.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -304,12 +306,31 @@ void TaskActivityState::deleteAll() {
     }
     const TaskObject shown = m_ctObject1;
     QPointer<TaskActivityState> self(this);
-    UiPort::current()->confirm(
-        QStringLiteral("删除任务组"),
-        QStringLiteral("您将清除当前:") + shown.name + QStringLiteral(",任务组所有数据,您确定吗?"),
-        [self, shown](bool confirmed) {
-            if (confirmed && self) self->deleteGroup(shown);
-        });
+    // The files on disk go too, and the question says how many.
+    const auto ask = [self, shown](int files) {
+        if (!self) return;
+        QString message = QStringLiteral("您将清除当前:") + shown.name +
+                          QStringLiteral(",任务组所有数据,您确定吗?");
+        if (files > 0) message += QStringLiteral("\n将同时删除已下载的 %1 个文件").arg(files);
+        UiPort::current()->confirmDestructive(QStringLiteral("删除任务组"), message,
+                                              [self, shown](bool confirmed) {
+                                                  if (confirmed && self) self->deleteGroup(shown);
+                                              });
+    };
+    const QStringList paths =
+        global::db ? materials::downloadedFilesOf(*global::db, shown.key) : QStringList();
+    if (paths.isEmpty()) {
+        ask(0);
+        return;
+    }
+    // Which of them are still files is asked of the disk aside: a large group has many.
+    QThreadPool::globalInstance()->start([paths, ask] {
+        int files = 0;
+        for (const QString& path : paths)
+            if (QFileInfo(path).isFile()) ++files;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [ask, files] { ask(files); }, Qt::QueuedConnection);
+    });
 }
 
 void TaskActivityState::deleteGroup(const TaskObject& shown) {

@@ -135,14 +135,17 @@ Restore restoreMaterial(Database& db, const MaterialObject& material, QString* e
     return groupGone ? Restore::GroupGone : Restore::Restored;
 }
 
-QStringList downloadedFiles(Database& db, QString* error) {
-    // Straight from the statement by column position: a clearing may read many rows,
-    // and a column of another type is simply no file.
+namespace {
+
+// Straight from the statement by column position: a clearing may read many rows, and a
+// column of another type is simply no file.
+QStringList filesWhere(Database& db, const QString& where, const QVariantList& args,
+                       QString* error) {
     QStringList paths;
     int imagePathColumn = -1;
     int pathColumn = -1;
     const QString failure = db.select(
-        QString::fromLatin1(MaterialObject::kTable), {}, {}, {},
+        QString::fromLatin1(MaterialObject::kTable), where, args, {},
         [&](const QStringList& columns) {
             imagePathColumn = int(columns.indexOf(QStringLiteral("imagePath")));
             pathColumn = int(columns.indexOf(QStringLiteral("path")));
@@ -157,6 +160,16 @@ QStringList downloadedFiles(Database& db, QString* error) {
         });
     if (error) *error = failure;
     return paths;
+}
+
+}  // namespace
+
+QStringList downloadedFiles(Database& db, QString* error) {
+    return filesWhere(db, {}, {}, error);
+}
+
+QStringList downloadedFilesOf(Database& db, const QString& groupKey, QString* error) {
+    return filesWhere(db, QStringLiteral("taskKey == ?"), {groupKey}, error);
 }
 
 }  // namespace materials

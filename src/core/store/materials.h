@@ -81,4 +81,8 @@ Restore restoreMaterial(Database& db, const MaterialObject& material, QString* e
 // The local files of every material (covers and videos), the empty paths left out.
 QStringList downloadedFiles(Database& db, QString* error = nullptr);
 
+// The local files (videos and covers) on record for the materials of the group
+// `groupKey`, the empty paths left out. Nothing is looked up on disk.
+QStringList downloadedFilesOf(Database& db, const QString& groupKey, QString* error = nullptr);
+
 }  // namespace materials

@@ -41,6 +41,11 @@ void GuiPort::confirm(const QString& title, const QString& message,
     alert::show_ok_canscl(title, message, std::move(answer));
 }
 
+void GuiPort::confirmDestructive(const QString& title, const QString& message,
+                                 std::function<void(bool)> answer) {
+    alert::show_ok_canscl(title, message, std::move(answer), alert::Default::Cancel);
+}
+
 void GuiPort::askText(const QString& title, const QString& label,
                       std::function<void(const QString&)> onConfirm) {
     alert::show_input(title, label, std::move(onConfirm));

@@ -17,6 +17,8 @@ public:
     void dismissNotice(std::function<void()> done) override;
     void confirm(const QString& title, const QString& message,
                  std::function<void(bool confirmed)> answer) override;
+    void confirmDestructive(const QString& title, const QString& message,
+                            std::function<void(bool)> answer) override;
     void askText(const QString& title, const QString& label,
                  std::function<void(const QString&)> onConfirm) override;
     void inform(const QString& message, std::function<void()> onClosed) override;

@@ -150,12 +150,13 @@ QDialog* show_input(const QString& title, const QString& label,
 }
 
 QDialog* show_ok_canscl(const QString& title, const QString& message,
-                        std::function<void(bool)> callback) {
+                        std::function<void(bool)> callback, Default focus) {
     auto* dialog = new AlertDialog(title);
     dialog->addMessage(message, 18);
     QPushButton* cancel = dialog->addButton(QStringLiteral("cancelButton"), kCancel);
     QPushButton* confirm = dialog->addButton(QStringLiteral("confirmButton"), kConfirm);
-    confirm->setDefault(true);
+    QPushButton* first = focus == Default::Cancel ? cancel : confirm;
+    first->setDefault(true);
 
     // "取消" and Escape answer false before the dialog closes.
     dialog->beforeReject = [callback] {
@@ -169,7 +170,7 @@ QDialog* show_ok_canscl(const QString& title, const QString& message,
         if (answer) answer(true);
     });
     dialog->open();
-    confirm->setFocus(Qt::OtherFocusReason);
+    first->setFocus(Qt::OtherFocusReason);
     return dialog;
 }
 
