@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
@@ -95,12 +96,17 @@ bool crossesOrigins(const QByteArray& name) {
     return kPlain.contains(name.trimmed().toLower());
 }
 
-bool isCookieHeader(const QByteArray& name) {
-    return name.trimmed().compare("cookie", Qt::CaseInsensitive) == 0;
+// Whether a header's `name` is `wanted` (lower case), as HTTP compares names.
+bool isNamed(const QByteArray& name, const char* wanted) {
+    return name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
-bool isSetCookieHeader(const QByteArray& name) {
-    return name.trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0;
+// The value of the first header named `wanted`, or null.
+const QByteArray* valueOf(const QList<std::pair<QByteArray, QByteArray>>& headers,
+                          const char* wanted) {
+    for (const auto& [name, value] : headers)
+        if (isNamed(name, wanted)) return &value;
+    return nullptr;
 }
 
 bool splitsARequest(const QByteArray& bytes) {
@@ -203,16 +209,16 @@ void Reply::start() {
     // belongs to the first address's host only; a Set-Cookie line says where it belongs.
     jar_ = new QNetworkCookieJar(this);
     QList<std::pair<QByteArray, QByteArray>> headers;
-    QList<QNetworkCookie> cookies = request_.cookies;
+    QList<QNetworkCookie> cookies;
     for (const auto& [name, value] : std::as_const(request_.headers)) {
         if (splitsARequest(name) || splitsARequest(value) || name.trimmed().isEmpty()) {
             endLater(failure(Result::End::Network, QNetworkReply::ProtocolInvalidOperationError,
                              QStringLiteral("请求头无效")));
             return;
         }
-        if (isCookieHeader(name))
+        if (isNamed(name, "cookie"))
             cookies += cookiesOfHeader(value);
-        else if (isSetCookieHeader(name))
+        else if (isNamed(name, "set-cookie"))
             cookies += QNetworkCookie::parseCookies(value);
         else
             headers.append({name, value});
@@ -376,7 +382,7 @@ void Reply::redirect() {
         method_ = "GET";
         sentBody_.clear();
         request_.headers.removeIf([](const std::pair<QByteArray, QByteArray>& header) {
-            return header.first.trimmed().compare("content-type", Qt::CaseInsensitive) == 0;
+            return isNamed(header.first, "content-type");
         });
     }
     // A credential named for one origin never reaches another, not even on the way
@@ -417,18 +423,12 @@ bool Reply::acceptHead() {
     }
     if (!success_) return true;
     // A part of the file, to a request that asked for all of it.
-    const bool askedRange =
-        std::any_of(request_.headers.cbegin(), request_.headers.cend(), [](const auto& header) {
-            return header.first.trimmed().compare("range", Qt::CaseInsensitive) == 0;
-        });
-    if (status() == 206 && !askedRange)
+    if (status() == 206 && !valueOf(request_.headers, "range"))
         return refuse(QNetworkReply::ProtocolFailure, QStringLiteral("服务器只返回了文件的一部分"));
     // Asked for the bytes as they are, the body must come as they are.
+    const QByteArray* accepted = valueOf(request_.headers, "accept-encoding");
     const bool identity =
-        std::any_of(request_.headers.cbegin(), request_.headers.cend(), [](const auto& header) {
-            return header.first.trimmed().compare("accept-encoding", Qt::CaseInsensitive) == 0 &&
-                   header.second.trimmed().compare("identity", Qt::CaseInsensitive) == 0;
-        });
+        accepted && accepted->trimmed().compare("identity", Qt::CaseInsensitive) == 0;
     const QByteArray encoding = reply_->rawHeader("Content-Encoding").trimmed();
     if (identity && !encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
         return refuse(QNetworkReply::ProtocolFailure, QStringLiteral("服务器返回了压缩的数据"));

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -47,13 +46,11 @@ struct Request {
     // Sent to the first address and to every hop of the same origin; a hop to another
     // origin keeps only those that carry no credential (User-Agent, Referer, Accept...).
     // A name or value with a line break or NUL ends the request before anything is sent.
-    // "Cookie" and "Set-Cookie" are never sent as they stand: they become cookies of
-    // the request (see `cookies`).
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    // Cookies the request may send. Each goes only to the hosts its domain names (one
-    // without a domain only to the host of `url`), under its path, and over https only
+    // "Cookie" and "Set-Cookie" are never sent as they stand: they become cookies of the
+    // request. Each goes only to the hosts its domain names (one of a Cookie header, or
+    // without a domain, only to the host of `url`), under its path, and over https only
     // when it is secure; an expired one goes nowhere.
-    QList<QNetworkCookie> cookies;
+    QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;  // sent with POST and PUT
     // Nothing received for this long ends the reply as Stalled; 0: no limit.
     int stallMs = 0;

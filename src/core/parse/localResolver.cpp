@@ -98,7 +98,7 @@ public:
     }
 
     void start(const QString& program, const QStringList& arguments,
-               const QProcessEnvironment& environment) {
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         m_process.setProcessEnvironment(environment);
         m_limit.start();
         m_process.start(program, arguments, QIODevice::ReadOnly);
@@ -518,7 +518,7 @@ void describeEngine(QObject* context, std::function<void(const QString& text)> d
     });
     // The question dies with the one who asked it.
     if (context) child->setParent(context);
-    child->start(program, {QStringLiteral("--version")}, QProcessEnvironment::systemEnvironment());
+    child->start(program, {QStringLiteral("--version")});
 }
 
 }  // namespace localResolver
